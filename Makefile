@@ -1,0 +1,38 @@
+# Thin wrapper around the CMake presets: every step it takes is a plain command you can run yourself.
+JOBS ?= $(shell nproc)
+
+.PHONY: all deps release debug run test test-tsan bench fuzz format clean
+
+all: release
+
+deps:
+	scripts/install-deps
+
+release: deps
+	cmake --preset release
+	cmake --build --preset release
+
+debug: deps
+	cmake --preset debug
+	cmake --build --preset debug
+
+run: release
+	./build/release/orvanel
+
+test: debug
+	ctest --preset debug -j $(JOBS)
+
+test-tsan: deps
+	cmake --preset tsan
+	cmake --build --preset tsan
+	ctest --preset tsan -j $(JOBS)
+
+bench: release
+	cmake --build --preset release --target benchmarks
+	scripts/bench build/release
+
+format:
+	clang-format -i $$(git ls-files '*.cpp' '*.h')
+
+clean:
+	rm -rf build

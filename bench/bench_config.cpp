@@ -1,0 +1,76 @@
+// Load and save of the settings file at two sizes: a large fleet and a usual setup.
+#include "uAppConfig.h"
+
+#include "BenchFigures.h"
+
+#include <filesystem>
+#include <stdlib.h>
+
+namespace {
+
+std::string GDir;
+
+void Fill(TAppConfig& AConfig, int AConnections, int ACommands)
+{
+    for (int i = 0; i < AConnections; ++i) {
+        auto* c = AConfig.AddConnection();
+        c->Name = "Server " + std::to_string(i);
+        c->Host = "host" + std::to_string(i) + ".example.org";
+        c->User = "admin";
+        c->Password = "secret" + std::to_string(i);
+        c->SavePassword = (i % 2) == 0;
+        c->AddTrust("SHA256:Rk9vYmFyYmF6cXV4eHl6enlYWVpaWVhCQVJGT09CQVo" + std::to_string(i % 7));
+    }
+    for (int i = 0; i < ACommands; ++i) {
+        auto* cmd = AConfig.AddCommand();
+        cmd->Name = "Command " + std::to_string(i);
+        cmd->Command = "systemctl status service" + std::to_string(i) + " | grep -i active";
+    }
+}
+
+void LoadSave(benchmark::State& AState, int AConnections, int ACommands)
+{
+    GConfigDirOverride = GDir + "/" + std::to_string(AConnections);
+    ConfigFilePathReset();
+    {
+        TAppConfig seed;
+        Fill(seed, AConnections, ACommands);
+        seed.Save();
+    }
+    TAppConfig config;
+    for (auto _ : AState) {
+        config.Load();
+        config.Save();
+    }
+    if (config.GetConnectionCount() != AConnections)
+        AState.SkipWithError("the configuration did not load back");
+}
+
+void BM_ConfigLoadSave10k(benchmark::State& AState)
+{
+    LoadSave(AState, 10000, 10000);
+}
+void BM_ConfigLoadSaveUsual(benchmark::State& AState)
+{
+    LoadSave(AState, 50, 200);
+}
+
+BENCHMARK(BM_ConfigLoadSave10k)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ConfigLoadSaveUsual)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    char tmpl[] = "/tmp/orvanel-bench-XXXXXX";
+    GDir = ::mkdtemp(tmpl);
+    benchmark::Initialize(&argc, argv);
+    TFigureReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    std::filesystem::remove_all(GDir);
+
+    PrintFigure("config_load_save_10k", reporter.MedianMs("BM_ConfigLoadSave10k"), "ms", 1);
+    PrintFigure("config_load_save_usual", reporter.MedianMs("BM_ConfigLoadSaveUsual"), "ms", 2);
+    return 0;
+}

@@ -1,0 +1,179 @@
+// The whole persistent state: connection profiles, saved commands and settings, and the settings file.
+#pragma once
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using TJson = nlohmann::ordered_json;
+
+enum TAuthKind : int32_t
+{
+    akPassword = 0,
+    akKey = 1,
+};
+
+inline constexpr int32_t DefaultKeepAliveMinutes = 5;
+inline constexpr int32_t MinKeepAliveMinutes = 1;
+inline constexpr int32_t MaxKeepAliveMinutes = 30;
+inline constexpr int32_t DefaultSSHPort = 22;
+
+// Process-wide settings-file resolution state (main thread only).
+extern std::string GConfigFilePath;
+extern bool GConfigFilePathResolved;
+extern std::string GConfigDirOverride;
+
+// The settings file path, resolved once per process and cached (empty when no folder is writable).
+std::string ConfigFilePath();
+// Forgets the cached resolution so the next ConfigFilePath resolves again (tests only).
+void ConfigFilePathReset();
+
+// The per-user folder in the temporary folder, created with mode 0700; empty when that name is taken by
+// anything but a folder of ours, since a folder another user made could expose the settings file.
+std::string ConfigTempDir();
+
+// A random (version 4) GUID, upper case, 36 characters, without braces.
+std::string NewId();
+
+// Reversible scrambling of saved secrets: keeps them out of plain sight, it is not encryption.
+std::string Obfuscate(const std::string& S);
+std::string Deobfuscate(const std::string& S);
+
+// Raised by TAppConfig::Save when the settings file cannot be written.
+class TConfigWriteError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Host-key fingerprints the user accepted: kept sorted, duplicates ignored, ASCII letters compared without case.
+class TTrustList
+{
+public:
+    // Adds AFingerprint unless it is empty or already present.
+    void Add(const std::string& AFingerprint);
+    bool Contains(const std::string& AFingerprint) const;
+    void Clear() { FItems.clear(); }
+    size_t Count() const { return FItems.size(); }
+    const std::string& operator[](size_t AIndex) const { return FItems.at(AIndex); }
+    std::vector<std::string>::const_iterator begin() const { return FItems.begin(); }
+    std::vector<std::string>::const_iterator end() const { return FItems.end(); }
+    bool operator==(const TTrustList&) const = default;
+
+private:
+    std::vector<std::string> FItems;
+};
+
+// One saved connection profile. Its fields are plain values the callers read and write directly.
+class TSSHConnection
+{
+public:
+    TSSHConnection();
+
+    std::string Id;
+    std::string Name;
+    std::string Host;
+    int32_t Port = DefaultSSHPort;
+    std::string User;
+    TAuthKind Auth = akPassword;
+    std::string Password;
+    bool SavePassword = false;
+    std::string PrivateKey;
+    std::string Passphrase;
+    bool SavePassphrase = false;
+    TTrustList Trusts;
+
+    // "name  (user@host:port)", or "user@host:port" without a name.
+    std::string Display() const;
+    void AddTrust(const std::string& AFingerprint) { Trusts.Add(AFingerprint); }
+    // Copies every field, Id and Trusts included. A null source changes nothing.
+    void Assign(const TSSHConnection* Source);
+    std::unique_ptr<TSSHConnection> Clone() const;
+    TJson ToJson() const;
+    void FromJson(const TJson& AJson);
+};
+
+// One saved command.
+class TCommandItem
+{
+public:
+    TCommandItem();
+
+    std::string Id;
+    std::string Name;
+    std::string Command;
+
+    // The command text alone, or name, full-width colon and command text.
+    std::string Display() const;
+    std::unique_ptr<TCommandItem> Clone() const;
+    TJson ToJson() const;
+    void FromJson(const TJson& AJson);
+};
+
+// The root of the configuration. It owns every profile and command it hands out.
+class TAppConfig
+{
+public:
+    TAppConfig();
+    ~TAppConfig();
+    TAppConfig(const TAppConfig&) = delete;
+    TAppConfig& operator=(const TAppConfig&) = delete;
+
+    std::string ActiveConnectionId;
+    std::string LastCommandId;
+    bool WordWrap = false;
+    int32_t KeepAliveMinutes = DefaultKeepAliveMinutes;
+    std::string Language;
+    int32_t CmdListWidth = 0;
+    int32_t CmdAreaHeight = 0;
+    int32_t WinLeft = 0;
+    int32_t WinTop = 0;
+    int32_t WinWidth = 0;
+    int32_t WinHeight = 0;
+    bool WinMaximized = false;
+    // Passphrase that seals and opens backups; empty means the built-in default.
+    std::string BackupPassphrase;
+    std::string FileName;
+
+    int GetConnectionCount() const { return static_cast<int>(FConnections.size()); }
+    // The item at a zero-based index; std::out_of_range outside 0 .. count-1.
+    TSSHConnection* GetConnection(int AIndex) const;
+    int GetCommandCount() const { return static_cast<int>(FCommands.size()); }
+    TCommandItem* GetCommand(int AIndex) const;
+
+    void ClearConnections() { FConnections.clear(); }
+    void ClearCommands() { FCommands.clear(); }
+    // Index of the first item whose Id equals AId exactly; -1 if none or AId is empty.
+    int IndexOfConnection(const std::string& AId) const;
+    int IndexOfCommand(const std::string& AId) const;
+    TSSHConnection* FindConnection(const std::string& AId) const;
+    TCommandItem* FindCommand(const std::string& AId) const;
+    TSSHConnection* AddConnection();
+    TCommandItem* AddCommand();
+    // Removes and frees the item, clearing ActiveConnectionId / LastCommandId when it named it.
+    void DeleteConnection(int AIndex);
+    void DeleteCommand(int AIndex);
+    // The active profile, else the first one; null only when there are none.
+    TSSHConnection* ActiveConnection() const;
+    void ResetSettings();
+
+    // Reads the settings file; any problem leaves the defaults in place without a message.
+    void Load();
+    // Replaces the whole configuration by the object AJson; null leaves it empty with default settings.
+    void LoadFromJson(const TJson* AJson);
+    TJson ToJson() const;
+    // The settings file's exact text: 2-space pretty JSON, " : " after names, CR LF line ends.
+    std::string ToText() const;
+    // Replaces the settings file atomically (mode 0600). Throws TConfigWriteError when it cannot.
+    void Save();
+
+private:
+    std::vector<std::unique_ptr<TSSHConnection>> FConnections;
+    std::vector<std::unique_ptr<TCommandItem>> FCommands;
+    // Set by Load when the file existed but could not be read or parsed: the first Save moves it aside.
+    bool FKeepAsideOnSave = false;
+};

@@ -1,0 +1,9 @@
+// Product constants: names and addresses that identify Orvanel.
+#pragma once
+
+inline constexpr const char* APP_TITLE = "Orvanel";
+inline constexpr const char* CONFIG_FILE_NAME = "pellmar.json";
+inline constexpr const char* CONFIG_PROBE_FILE_NAME = ".pellmar_probe";
+inline constexpr const char* CONFIG_TEMP_DIR_NAME = "pellmar";
+inline constexpr const char* MUTEX_NAME = "Orvanel_SingleInstance_5A17C0DE";
+inline constexpr const char* ICON_FILE_NAME = "Orvanel.ico";

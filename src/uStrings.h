@@ -1,0 +1,5 @@
+// Every text the user can see, one named constant each: S + place + purpose.
+#pragma once
+
+// Main window
+inline constexpr const char* SAppCaption = "Orvanel - SSH Connection Manager";
