@@ -3,3 +3,13 @@
 
 // Main window
 inline constexpr const char* SAppCaption = "Orvanel - SSH Connection Manager";
+
+// ---- SSH engine (session and job manager texts)
+
+// ---- Main window: menus, toolbar, buttons, status bar, output lines
+
+// ---- Dialogs
+
+// ---- Backup and restore
+
+// ---- Update
