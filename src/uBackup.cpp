@@ -264,13 +264,19 @@ TJson BackupOpenWith(const TBytes& ABytes, TBackupCounts& ACounts, const std::st
 
     std::string text = StrOf(plainBytes);
     TWipeOnExit wipeText(text);
-    if (IsJsonWhitespaceOnly(text))
+    return BackupReadPayload(text, ACounts);
+}
+
+TJson BackupReadPayload(const std::string& APlain, TBackupCounts& ACounts)
+{
+    ACounts = TBackupCounts{};
+    if (IsJsonWhitespaceOnly(APlain))
         throw TBackupError(beCorrupt, "payload is not an object");
     TPayloadScan scan;
-    (void)TJson::sax_parse(text, &scan);
+    (void)TJson::sax_parse(APlain, &scan);
     if (scan.TooLarge)
         throw TBackupError(beCorrupt, "payload object too large");
-    TJson payload = scan.SyntaxError ? TJson(TJson::value_t::discarded) : TJson::parse(text, nullptr, false);
+    TJson payload = scan.SyntaxError ? TJson(TJson::value_t::discarded) : TJson::parse(APlain, nullptr, false);
     if (payload.is_discarded())
         throw TBackupError(beCorrupt, "payload is not JSON");
     if (!payload.is_object())

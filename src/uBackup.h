@@ -71,6 +71,9 @@ TJson BackupOpenWith(const TBytes& ABytes, TBackupCounts& ACounts, const std::st
 // The header checks of BackupOpen on their own: the iteration count the file names, or TBackupError.
 uint32_t BackupCheckHeader(const TBytes& ABytes);
 
+// The payload checks of BackupOpen on their own, for a decrypted payload text.
+TJson BackupReadPayload(const std::string& APlain, TBackupCounts& ACounts);
+
 // Stores a backup (or a restored key file): replaced atomically and readable by the owner only (mode 0600),
 // since both hold secrets. False with a message naming the file and the cause.
 [[nodiscard]] bool WriteAllBytes(const std::string& APath, const TBytes& AData, std::string& AError);
