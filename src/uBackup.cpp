@@ -210,7 +210,9 @@ TBytes BackupSealWith(const TAppConfig& AConfig, const std::string& APassphrase,
     if (AIterations < MIN_ITERATIONS || AIterations > MAX_ITERATIONS)
         throw std::invalid_argument("backup iteration count out of range");
     // The payload holds the saved passwords (scrambled only) and the private keys: wipe it once sealed.
-    TBytes plain = BytesOf(BuildPayload(AConfig).dump(2, ' ', false, TJson::error_handler_t::replace));
+    std::string text = BuildPayload(AConfig).dump(2, ' ', false, TJson::error_handler_t::replace);
+    TWipeOnExit wipeText(text);
+    TBytes plain = BytesOf(text);
     TWipeOnExit wipePlain(plain);
     TBytes salt = RandomBytes(SALT_LEN);
     TBytes iv = RandomBytes(IV_LEN);

@@ -10,10 +10,23 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <ostream>
+#include <regex>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+// A case prints as its name, so test listings stay readable.
+template <typename T>
+requires requires(const T& ACase)
+{
+    ACase.Name;
+}
+void PrintTo(const T& ACase, std::ostream* AOut)
+{
+    *AOut << ACase.Name;
+}
 
 // Cheapest count the format accepts, so the many seals and opens below stay quick.
 constexpr uint32_t TestIterations = MIN_ITERATIONS;
@@ -194,6 +207,7 @@ TEST(BackupPassphrase, SettingSealsAndOpensAndEmptyMeansBuiltIn)
     EXPECT_EQ(EffectiveBackupPassphrase(own), "correct horse battery staple");
     TAppConfig builtIn;
     EXPECT_EQ(EffectiveBackupPassphrase(builtIn), PASSPHRASE);
+    EXPECT_TRUE(std::regex_match(PASSPHRASE, std::regex("([A-Z0-9]{4}-){6}[A-Z0-9]{2}")));
 
     TBytes file = BackupSeal(own);
     EXPECT_FALSE(OpenRaw(file, "correct horse battery staple").empty());

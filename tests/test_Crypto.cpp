@@ -5,10 +5,22 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <ostream>
 #include <stdexcept>
 #include <string>
 
 namespace {
+
+// A case prints as its name, so test listings stay readable.
+template <typename T>
+requires requires(const T& ACase)
+{
+    ACase.Name;
+}
+void PrintTo(const T& ACase, std::ostream* AOut)
+{
+    *AOut << ACase.Name;
+}
 
 TBytes Hex(const std::string& AHex)
 {
