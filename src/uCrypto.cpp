@@ -1,9 +1,14 @@
+// The PBKDF2 loop works on the low-level SHA-256 state, which OpenSSL 3 marks deprecated but still ships.
+#define OPENSSL_SUPPRESS_DEPRECATED
+
 #include "uCrypto.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <openssl/sha.h>
 
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <stdexcept>
@@ -168,16 +173,68 @@ TSHA256Digest HMACSHA256(const TBytes& AKey, const TBytes& AData)
     return mac;
 }
 
+// RFC 8018 PBKDF2 with HMAC-SHA-256 keyed once: the inner and outer pads are hashed a single time and each
+// iteration continues from copies of those two states, two SHA-256 blocks per iteration. libcrypto's own
+// PBKDF2 re-keys its HMAC through the provider layer every iteration and takes about twice as long; the
+// derivation is what a user waits for on every backup and restore. Results are checked against the RFC 7914
+// vectors and against PKCS5_PBKDF2_HMAC in the tests.
 TBytes PBKDF2_HMAC_SHA256(const TBytes& APassword, const TBytes& ASalt, int32_t AIterations, int32_t ADKLen)
 {
     if (AIterations < 1)
         throw std::invalid_argument(ErrIterations);
     if (ADKLen <= 0)
         return {};
-    TBytes out(static_cast<size_t>(ADKLen));
-    if (PKCS5_PBKDF2_HMAC(reinterpret_cast<const char*>(Ptr(APassword)), Len(APassword), Ptr(ASalt), Len(ASalt),
-                          AIterations, EVP_sha256(), ADKLen, out.data()) != 1)
-        ThrowLibcrypto("PBKDF2-HMAC-SHA256");
+
+    uint8_t key[64] = {};
+    if (APassword.size() > sizeof key)
+        ::SHA256(APassword.data(), APassword.size(), key);
+    else if (!APassword.empty())
+        std::memcpy(key, APassword.data(), APassword.size());
+    uint8_t pad[64];
+    SHA256_CTX inner, outer, work;
+    for (size_t i = 0; i < sizeof pad; ++i)
+        pad[i] = static_cast<uint8_t>(key[i] ^ 0x36);
+    SHA256_Init(&inner);
+    SHA256_Update(&inner, pad, sizeof pad);
+    for (size_t i = 0; i < sizeof pad; ++i)
+        pad[i] = static_cast<uint8_t>(key[i] ^ 0x5C);
+    SHA256_Init(&outer);
+    SHA256_Update(&outer, pad, sizeof pad);
+
+    TBytes out;
+    out.reserve(static_cast<size_t>(ADKLen) + SHA256_DIGEST_SIZE);
+    uint8_t u[SHA256_DIGEST_SIZE], t[SHA256_DIGEST_SIZE];
+    for (uint32_t block = 1; out.size() < static_cast<size_t>(ADKLen); ++block) {
+        const uint8_t index[4] = {static_cast<uint8_t>(block >> 24), static_cast<uint8_t>(block >> 16),
+                                  static_cast<uint8_t>(block >> 8), static_cast<uint8_t>(block)};
+        work = inner;
+        SHA256_Update(&work, Ptr(ASalt), ASalt.size());
+        SHA256_Update(&work, index, sizeof index);
+        SHA256_Final(u, &work);
+        work = outer;
+        SHA256_Update(&work, u, sizeof u);
+        SHA256_Final(u, &work);
+        std::memcpy(t, u, sizeof t);
+        for (int32_t j = 2; j <= AIterations; ++j) {
+            work = inner;
+            SHA256_Update(&work, u, sizeof u);
+            SHA256_Final(u, &work);
+            work = outer;
+            SHA256_Update(&work, u, sizeof u);
+            SHA256_Final(u, &work);
+            for (size_t i = 0; i < sizeof t; ++i)
+                t[i] ^= u[i];
+        }
+        out.insert(out.end(), t, t + sizeof t);
+    }
+    out.resize(static_cast<size_t>(ADKLen));
+    OPENSSL_cleanse(key, sizeof key);
+    OPENSSL_cleanse(pad, sizeof pad);
+    OPENSSL_cleanse(u, sizeof u);
+    OPENSSL_cleanse(t, sizeof t);
+    OPENSSL_cleanse(&inner, sizeof inner);
+    OPENSSL_cleanse(&outer, sizeof outer);
+    OPENSSL_cleanse(&work, sizeof work);
     return out;
 }
 

@@ -201,6 +201,29 @@ TEST(PBKDF2, NonPositiveLengthGivesEmptyAndBadIterationsAlwaysThrow)
         }
 }
 
+// Odd lengths of password (around the 64-byte block), salt and output against libcrypto's own PBKDF2.
+TEST(PBKDF2, AgreesWithLibcryptoAcrossLengths)
+{
+    for (size_t passLen : {0, 1, 32, 63, 64, 65, 200})
+        for (size_t saltLen : {0, 16, 61, 130})
+            for (int32_t iterations : {1, 2, 5})
+                for (int32_t dkLen : {1, 31, 32, 33, 64, 97}) {
+                    TBytes pass(passLen), salt(saltLen);
+                    for (size_t i = 0; i < passLen; ++i)
+                        pass[i] = static_cast<uint8_t>(i * 13 + passLen);
+                    for (size_t i = 0; i < saltLen; ++i)
+                        salt[i] = static_cast<uint8_t>(i * 7 + 3);
+                    TBytes expected(static_cast<size_t>(dkLen));
+                    ASSERT_EQ(PKCS5_PBKDF2_HMAC(reinterpret_cast<const char*>(pass.data()), static_cast<int>(passLen),
+                                                salt.data(), static_cast<int>(saltLen), iterations, EVP_sha256(), dkLen,
+                                                expected.data()),
+                              1);
+                    ASSERT_EQ(ToHex(PBKDF2_HMAC_SHA256(pass, salt, iterations, dkLen)), ToHex(expected))
+                        << passLen << "-byte password, " << saltLen << "-byte salt, " << iterations << " iterations, "
+                        << dkLen << " bytes";
+                }
+}
+
 // ---- AES-256 block: FIPS 197
 
 TEST(AES256, Fips197ExampleC3)
