@@ -1,5 +1,8 @@
 # Thin wrapper around the CMake presets: every step it takes is a plain command you can run yourself.
 JOBS ?= $(shell nproc)
+# Seconds each fuzz target runs: FUZZ_SECONDS for `make fuzz`, TEST_FUZZ_SECONDS inside `make test`.
+FUZZ_SECONDS ?= 60
+TEST_FUZZ_SECONDS ?= 20
 
 .PHONY: all deps release debug run test test-tsan bench fuzz format clean
 
@@ -21,6 +24,9 @@ run: release
 
 test: debug
 	ctest --preset debug -j $(JOBS)
+	cmake --preset fuzz
+	cmake --build --preset fuzz --target fuzzers
+	scripts/fuzz build/fuzz $(TEST_FUZZ_SECONDS)
 
 test-tsan: deps
 	cmake --preset tsan
@@ -30,6 +36,11 @@ test-tsan: deps
 bench: release
 	cmake --build --preset release --target benchmarks
 	scripts/bench build/release
+
+fuzz: deps
+	cmake --preset fuzz
+	cmake --build --preset fuzz --target fuzzers
+	scripts/fuzz build/fuzz $(FUZZ_SECONDS)
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
