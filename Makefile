@@ -22,11 +22,12 @@ debug: deps
 run: release
 	./build/release/orvanel
 
+# The fuzz targets run briefly first so that ctest's summary is the last thing printed.
 test: debug
-	ctest --preset debug -j $(JOBS)
 	cmake --preset fuzz
 	cmake --build --preset fuzz --target fuzzers
 	scripts/fuzz build/fuzz $(TEST_FUZZ_SECONDS)
+	ctest --preset debug -j $(JOBS)
 
 test-tsan: deps
 	cmake --preset tsan
