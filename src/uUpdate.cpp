@@ -311,7 +311,8 @@ bool HttpGet(const TGetRequest& ARequest, std::string& AError, std::string* AEff
     set(CURLOPT_REDIR_PROTOCOLS_STR, protocols);
     set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(opt.TimeoutMs));
     set(CURLOPT_BUFFERSIZE, static_cast<long>(HTTP_READ_BUFFER_SIZE));
-    set(CURLOPT_NOSIGNAL, 1L); // we run on worker threads
+    set(CURLOPT_NOSIGNAL, 1L);                 // we run on worker threads
+    set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L); // a proxy's answer to CONNECT is not the service's answer
     set(CURLOPT_HEADERFUNCTION, &OnCurlHeader);
     set(CURLOPT_HEADERDATA, &st);
     set(CURLOPT_WRITEFUNCTION, &OnCurlBody);

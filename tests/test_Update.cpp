@@ -15,6 +15,7 @@
 #include <netinet/in.h>
 #include <optional>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -443,6 +444,16 @@ TEST_F(UpdateServiceTest, UnreachableServiceKeepsTheSecondAttemptsError)
     EXPECT_FALSE(info.HasUpdate);
 }
 
+TEST_F(UpdateServiceTest, OnlyTheSecondAttemptsErrorIsKept)
+{
+    TUpdateOptions o = Options("dropall");
+    o.TrustedCAFile.clear(); // HTTPS fails on the certificate (60), plain HTTP on an empty reply (52)
+    TUpdateInfo info;
+    EXPECT_FALSE(CheckForUpdate(info, o));
+    EXPECT_EQ(info.Error, "InternetOpenUrl failed (52)");
+    EXPECT_EQ(GServer->Requests().size(), 1u);
+}
+
 TEST_F(UpdateServiceTest, SlowAnswerMissesTheReadDeadline)
 {
     TUpdateOptions o = Options("slow-150"); // four parts 150 ms apart
@@ -472,6 +483,29 @@ TEST_F(UpdateServiceTest, CancelledCheckMakesNoSecondAttempt)
     EXPECT_FALSE(CheckForUpdate(info, Options("stall-5000"), [] { return true; }));
     EXPECT_EQ(info.Error, "cancelled");
     EXPECT_TRUE(GServer->Requests().empty());
+}
+
+TEST_F(UpdateServiceTest, ChecksAndDownloadsRunSideBySideOnThreads)
+{
+    TTempFolder dir;
+    constexpr int Workers = 4;
+    std::vector<TUpdateInfo> infos(Workers);
+    std::vector<std::string> errors(Workers);
+    std::vector<char> results(Workers, 0);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < Workers; ++i)
+        threads.emplace_back([&, i] {
+            TUpdateOptions o = Options("newer");
+            results[i] = CheckForUpdate(infos[i], o) &&
+                         DownloadToFile(GServer->HttpsBase() + "/files/setup.bin", dir.File(std::to_string(i)),
+                                        infos[i].Sha256, nullptr, nullptr, errors[i], o);
+        });
+    for (auto& t : threads)
+        t.join();
+    for (int i = 0; i < Workers; ++i) {
+        EXPECT_TRUE(results[i]) << infos[i].Error << errors[i];
+        EXPECT_EQ(dir.Read(std::to_string(i)), GServer->Installer());
+    }
 }
 
 TEST_F(UpdateServiceTest, ProxyFromTheEnvironmentIsUsed)
@@ -567,6 +601,21 @@ INSTANTIATE_TEST_SUITE_P(
         {"RedirectToPlainHttpRefused", "tohttp.bin", false, "InternetOpenUrl failed (1)", pkNone},
     }),
     [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+
+TEST_F(UpdateServiceTest, FirstPieceIsReportedEvenAtZeroPercent)
+{
+    TTempFolder dir;
+    std::vector<int32_t> reports;
+    std::string error;
+    EXPECT_FALSE(DownloadToFile(
+        GServer->HttpsBase() + "/files/large.bin", dir.File("l.exe"), GServer->InstallerSha256(),
+        [&](int32_t APct) { reports.push_back(APct); }, nullptr, error, Options()));
+    EXPECT_EQ(error, "installer checksum mismatch"); // the checksum is the small installer's
+    ASSERT_EQ(reports.size(), 101u);                 // every percentage once: 0, 1, ..., 100
+    for (int32_t i = 0; i <= 100; ++i)
+        EXPECT_EQ(reports[static_cast<size_t>(i)], i);
+    EXPECT_TRUE(FilesIn(dir).empty());
+}
 
 TEST_F(UpdateServiceTest, EmptyBodyReportsOnlyTheEnd)
 {

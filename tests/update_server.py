@@ -163,6 +163,8 @@ class Handler(BaseHTTPRequestHandler):
         name, _, arg = scenario.partition("-")
         if name == "notfound":
             self.send_whole(404, NOT_FOUND_PAGE, "text/html")
+        elif name == "dropall":
+            self.drop()
         elif name == "plainonly" and self.tls:
             self.drop()
         elif name == "plainonly":
@@ -201,6 +203,8 @@ class Handler(BaseHTTPRequestHandler):
         octet = "application/octet-stream"
         if name == "setup.bin":
             self.send_whole(200, data, octet)
+        elif name == "large.bin":  # 2000000 bytes: the first read is less than one percent
+            self.send_whole(200, data * 20, octet)
         elif name == "empty.bin":
             self.send_whole(200, b"", octet)
         elif name == "nolength.bin":  # the end of the body is the end of the connection
