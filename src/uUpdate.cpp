@@ -8,10 +8,12 @@
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -211,9 +213,11 @@ struct TGetState
     const TGetRequest* Request = nullptr;
     CURL* Easy = nullptr;
     uint64_t Deadline = 0;
-    uint64_t LastActivity = 0;
-    bool Opened = false; // the final answer has begun: failures from here on are read failures
-    std::string Abort;   // set when this side stops the transfer
+    uint64_t LastActivity = 0; // when the request went out or the last bytes came in
+    bool Sent = false;         // the request has gone out: from here on silence counts as a stall
+    bool Opened = false;       // the final answer has begun: failures from here on are read failures
+    std::string Abort;         // set when this side stops the transfer
+    std::exception_ptr Raised; // thrown by a callback of the caller; rethrown once libcurl is out of the way
 };
 
 bool IsCancelledNow(const TIsCancelled* AIsCancelled)
@@ -226,6 +230,7 @@ size_t OnCurlHeader(char* AData, size_t ASize, size_t ACount, void* AUser)
     auto* st = static_cast<TGetState*>(AUser);
     size_t n = ASize * ACount;
     st->LastActivity = NowMs();
+    st->Sent = true;
     if (n > 0 && n <= 2 && (AData[0] == '\r' || AData[0] == '\n')) {
         // The blank line ends one answer's headers; a redirect that is followed does not open the body yet.
         long code = 0;
@@ -245,13 +250,19 @@ size_t OnCurlBody(char* AData, size_t ASize, size_t ACount, void* AUser)
     st->LastActivity = NowMs();
     if (n == 0)
         return 0;
-    if (IsCancelledNow(st->Request->IsCancelled)) {
-        st->Abort = SUpdErrCancelled;
-        return CURL_WRITEFUNC_ERROR;
-    }
-    std::string error;
-    if (!st->Request->OnPiece(st->Easy, AData, n, error)) {
-        st->Abort = error;
+    // No exception may cross libcurl's C frames.
+    try {
+        if (IsCancelledNow(st->Request->IsCancelled)) {
+            st->Abort = SUpdErrCancelled;
+            return CURL_WRITEFUNC_ERROR;
+        }
+        std::string error;
+        if (!st->Request->OnPiece(st->Easy, AData, n, error)) {
+            st->Abort = error;
+            return CURL_WRITEFUNC_ERROR;
+        }
+    } catch (...) {
+        st->Raised = std::current_exception();
         return CURL_WRITEFUNC_ERROR;
     }
     // Checked after every piece, so an answer that keeps trickling in still ends at the deadline.
@@ -336,6 +347,8 @@ bool HttpGet(const TGetRequest& ARequest, std::string& AError, std::string* AEff
         }
         int running = 0;
         CURLMcode mc = curl_multi_perform(multi.get(), &running);
+        if (st.Raised)
+            std::rethrow_exception(st.Raised);
         if (!st.Abort.empty())
             break;
         if (mc != CURLM_OK) {
@@ -349,7 +362,14 @@ bool HttpGet(const TGetRequest& ARequest, std::string& AError, std::string* AEff
             st.Abort = ARequest.DeadlineError;
             break;
         }
-        if (now - st.LastActivity > static_cast<uint64_t>(opt.TimeoutMs)) {
+        if (!st.Sent) {
+            // Until the request is out, the connect time-out (which covers the TLS handshake) applies.
+            curl_off_t sentAt = 0;
+            if (curl_easy_getinfo(h, CURLINFO_PRETRANSFER_TIME_T, &sentAt) == CURLE_OK && sentAt > 0) {
+                st.Sent = true;
+                st.LastActivity = std::max(st.LastActivity, now);
+            }
+        } else if (now - st.LastActivity > static_cast<uint64_t>(opt.TimeoutMs)) {
             st.Abort = WithCode(st.Opened ? SUpdErrRead : SUpdErrOpenUrl, CURLE_OPERATION_TIMEDOUT);
             break;
         }

@@ -53,8 +53,14 @@ TUpdateServer::TUpdateServer(const std::string& AScript)
         line.append(buf, static_cast<size_t>(n));
     }
     ::close(fds[0]);
-    if (line.rfind("READY ", 0) == 0)
-        FPort = std::atoi(line.c_str() + 6);
+    std::istringstream ready(line);
+    std::string word;
+    int port = 0;
+    int mute = 0;
+    if (ready >> word >> port >> mute && word == "READY" && port > 0 && mute > 0) {
+        FPort = port;
+        FMutePort = mute;
+    }
     if (FPort <= 0)
         FWhy = "the local update service (" + AScript + ") did not start: " + FDir.Read("server.err");
 }

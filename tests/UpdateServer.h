@@ -24,6 +24,8 @@ public:
     bool Running() const { return FPort > 0; }
     const std::string& Why() const { return FWhy; }
     int Port() const { return FPort; }
+    // A port that accepts connections but never answers, neither TLS nor HTTP.
+    int MutePort() const { return FMutePort; }
 
     // "https://127.0.0.1:<port>" and, for a scenario, "/s/<scenario>" after it: the base address whose
     // version check gives that scenario's answer and whose relative download addresses reach its files.
@@ -46,5 +48,6 @@ private:
     TTempFolder FDir;
     pid_t FPid = -1;
     int FPort = 0;
+    int FMutePort = 0;
     std::string FWhy;
 };

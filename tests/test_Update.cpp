@@ -14,6 +14,7 @@
 #include <memory>
 #include <netinet/in.h>
 #include <optional>
+#include <stdexcept>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -454,6 +455,17 @@ TEST_F(UpdateServiceTest, OnlyTheSecondAttemptsErrorIsKept)
     EXPECT_EQ(GServer->Requests().size(), 1u);
 }
 
+TEST_F(UpdateServiceTest, SilentServiceTimesOut)
+{
+    TUpdateOptions o = Options();
+    o.BaseURL = "https://127.0.0.1:" + std::to_string(GServer->MutePort());
+    o.TimeoutMs = 300;
+    TUpdateInfo info;
+    // HTTPS ends in the connect time-out (no TLS handshake), plain HTTP in the stall time-out (no answer).
+    EXPECT_FALSE(CheckForUpdate(info, o));
+    EXPECT_EQ(info.Error, "InternetOpenUrl failed (28)"); // CURLE_OPERATION_TIMEDOUT
+}
+
 TEST_F(UpdateServiceTest, SlowAnswerMissesTheReadDeadline)
 {
     TUpdateOptions o = Options("slow-150"); // four parts 150 ms apart
@@ -713,6 +725,17 @@ TEST_F(UpdateServiceTest, CancelTakesEffectWhileNothingArrives)
         GServer->HttpsBase() + "/files/stall-8000.bin", dir.File("setup.exe"), GServer->InstallerSha256(),
         [&](int32_t) { cancel = true; }, [&] { return cancel; }, error, o));
     EXPECT_EQ(error, "cancelled");
+    EXPECT_TRUE(FilesIn(dir).empty());
+}
+
+TEST_F(UpdateServiceTest, ErrorThrownByAProgressCallbackReachesTheCaller)
+{
+    TTempFolder dir;
+    std::string error;
+    EXPECT_THROW(static_cast<void>(DownloadToFile(
+                     GServer->HttpsBase() + "/files/setup.bin", dir.File("setup.exe"), GServer->InstallerSha256(),
+                     [](int32_t) { throw std::runtime_error("progress failed"); }, nullptr, error, Options())),
+                 std::runtime_error);
     EXPECT_TRUE(FilesIn(dir).empty());
 }
 

@@ -6,7 +6,8 @@ Usage: update_server.py FOLDER
 Listens on 127.0.0.1 on a free port and speaks plain HTTP and HTTPS on that one port: a connection whose
 first byte opens a TLS handshake is served over TLS with a certificate made for this run. Into FOLDER it
 writes cert.pem (the certificate to trust), installer.bin and installer.sha256 (the installer it serves)
-and requests.log (one JSON object per request). When ready it prints "READY <port>" on standard output.
+and requests.log (one JSON object per request). When ready it prints "READY <port> <mute port>" on
+standard output; the mute port accepts TCP connections and never says a word.
 
 Addresses: /s/<scenario>/api/orvanel/version answers a version check, /s/<scenario>/files/<name> serves a
 download; without the /s/<scenario> prefix the scenario is "newer". Requests in the absolute form a proxy
@@ -265,7 +266,11 @@ def main():
         f.write(INSTALLER_SHA)
     server = Server(("127.0.0.1", 0), Handler)
     PORT = server.server_address[1]
-    print("READY %d" % PORT, flush=True)
+    # A port that takes connections into its backlog and never answers them.
+    mute = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    mute.bind(("127.0.0.1", 0))
+    mute.listen(16)
+    print("READY %d %d" % (PORT, mute.getsockname()[1]), flush=True)
     server.serve_forever()
 
 
