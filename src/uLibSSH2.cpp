@@ -37,9 +37,10 @@ bool IsRegularFile(const std::string& APath)
     return ::stat(APath.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// Sorts one dlopen failure from the loader's message. glibc names a missing dependency after the file that
-// needs it ("/dir/libssh2.so.1: libcrypto.so.3: cannot open shared object file"), and reports a file built
-// for another machine as if it did not exist, so an existing path with that message means the wrong build.
+// Sorts one dlopen failure from the loader's message. glibc names the file it could not open, which is a
+// dependency when it is not the candidate itself ("libcrypto.so.3: cannot open shared object file"), and
+// reports a file built for another machine as if it did not exist, so an existing path with that message
+// means the wrong build.
 TLoadFailure ClassifyFailure(const std::string& APath, const std::string& AMessage)
 {
     TLoadFailure failure;
@@ -56,9 +57,11 @@ TLoadFailure ClassifyFailure(const std::string& APath, const std::string& AMessa
     }
     std::string head = AMessage.substr(0, tail);
     std::string prefix = APath + ": ";
-    if (head.rfind(prefix, 0) == 0 && head.size() > prefix.size()) {
+    if (head.rfind(prefix, 0) == 0)
+        head.erase(0, prefix.size());
+    if (head != APath) {
         failure.Kind = lfDependencyMissing;
-        failure.Dependency = head.substr(prefix.size());
+        failure.Dependency = head;
         return failure;
     }
     bool isPath = APath.find('/') != std::string::npos;
