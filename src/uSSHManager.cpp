@@ -7,6 +7,7 @@
 #include <exception>
 #include <iterator>
 #include <mutex>
+#include <pthread.h>
 
 // The fields a worker writes. The lock guards all of them and is held only for short copies.
 struct TSSHManager::TShared
@@ -85,6 +86,8 @@ void TSSHManager::StartJob(TSSHJobKind AKind)
     job->ConnectTimeoutMs = ConnectTimeoutMs;
 
     FThread = std::thread([shared = FShared, session = FSession, job]() {
+        // Named so a debugger, top or a test can tell the job workers apart.
+        ::pthread_setname_np(::pthread_self(), "ssh-job");
         bool ok = false;
         std::string error;
         int32_t exitCode = -1;
@@ -116,13 +119,25 @@ void TSSHManager::StartJob(TSSHJobKind AKind)
                                      : std::string(SStatusConnectFailed));
                 break;
             case jkExec: {
+                // Lines are collected here and handed over once per block of output: one lock per block
+                // instead of one per line.
+                std::vector<std::string> batch;
+                auto handOver = [&shared, &batch]() {
+                    if (batch.empty())
+                        return;
+                    std::lock_guard<std::mutex> guard(shared->Lock);
+                    if (shared->Lines.empty())
+                        shared->Lines.swap(batch);
+                    else {
+                        shared->Lines.insert(shared->Lines.end(), std::make_move_iterator(batch.begin()),
+                                             std::make_move_iterator(batch.end()));
+                        batch.clear();
+                    }
+                };
                 exitCode = session->Exec(
-                    job->Command,
-                    [&shared](std::string&& ALine) {
-                        std::lock_guard<std::mutex> guard(shared->Lock);
-                        shared->Lines.push_back(std::move(ALine));
-                    },
-                    error);
+                    job->Command, [&batch](std::string&& ALine) { batch.push_back(std::move(ALine)); }, error,
+                    handOver);
+                handOver();
                 shared->SetStatus(error.empty() ? StrFormat(SStatusFinished, p.Host.c_str(), exitCode)
                                                 : std::string(SStatusCommandFailed));
                 ok = error.empty();

@@ -12,6 +12,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <vector>
 
 namespace {
 
@@ -486,7 +487,8 @@ bool TSSHSession::Authenticate(const std::string& AUser, TAuthKind AAuth, const 
     return true;
 }
 
-int32_t TSSHSession::Exec(const std::string& ACmd, const TSSHLineSink& ASink, std::string& AError)
+int32_t TSSHSession::Exec(const std::string& ACmd, const TSSHLineSink& ASink, std::string& AError,
+                          const TSSHBlockDone& ABlockDone)
 {
     AError.clear();
     FLastText.clear();
@@ -520,11 +522,13 @@ int32_t TSSHSession::Exec(const std::string& ACmd, const TSSHLineSink& ASink, st
     }
 
     TLineSplitter splitter(ASink);
-    char buffer[ReadBlockBytes];
+    std::vector<char> buffer(ReadBlockBytes);
     for (;;) {
-        ssize_t n = api.libssh2_channel_read_ex(channel.get(), 0, buffer, sizeof buffer);
+        ssize_t n = api.libssh2_channel_read_ex(channel.get(), 0, buffer.data(), buffer.size());
         if (n > 0) {
-            splitter.Feed(buffer, static_cast<size_t>(n));
+            splitter.Feed(buffer.data(), static_cast<size_t>(n));
+            if (ABlockDone)
+                ABlockDone();
             continue;
         }
         if (n == 0)
@@ -537,6 +541,8 @@ int32_t TSSHSession::Exec(const std::string& ACmd, const TSSHLineSink& ASink, st
         return -1;
     }
     splitter.Finish();
+    if (ABlockDone)
+        ABlockDone();
 
     api.libssh2_channel_send_eof(channel.get());
     api.libssh2_channel_wait_eof(channel.get());

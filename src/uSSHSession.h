@@ -21,10 +21,13 @@ inline constexpr int32_t DefaultExecTimeoutMs = 600000;
 // A "line" without a line feed is handed on in pieces of at most this size, so output memory stays bounded.
 inline constexpr size_t MaxLineBytes = 1024 * 1024;
 // Command output is read in blocks of this size.
-inline constexpr size_t ReadBlockBytes = 8192;
+inline constexpr size_t ReadBlockBytes = 32768;
 
 // Receives one line of command output (UTF-8, without its line end). May be empty: lines are then dropped.
 using TSSHLineSink = std::function<void(std::string&& ALine)>;
+// Called after the lines of one block of output were handed to the line sink, and once at the end: a sink
+// that collects lines in batches hands them on here, so no line waits for more output.
+using TSSHBlockDone = std::function<void()>;
 
 // True when ABytes is well-formed UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
 bool LooksLikeUtf8(std::string_view ABytes);
@@ -73,7 +76,8 @@ public:
     // Runs ACmd on an exec channel, standard error merged into standard output, and hands every line to
     // ASink. Returns the exit status, -1 on failure; a command ended by a signal gives 128 + its number
     // and names the signal in AError.
-    [[nodiscard]] int32_t Exec(const std::string& ACmd, const TSSHLineSink& ASink, std::string& AError);
+    [[nodiscard]] int32_t Exec(const std::string& ACmd, const TSSHLineSink& ASink, std::string& AError,
+                               const TSSHBlockDone& ABlockDone = nullptr);
     void Close();
 
     // Read from any thread: a job manager asks while no job runs, or at any time for a quick look.

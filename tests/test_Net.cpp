@@ -84,7 +84,7 @@ TEST(Net, ConnectedSocketIsBlockingAndCloseOnExec)
 {
     TLocalPort listener(true);
     std::string error = "stale";
-    TSocket sock = NetConnect("127.0.0.1", listener.Port(), 0, error);
+    TSocket sock = NetConnect("127.0.0.1", listener.Port(), 2000, error);
     ASSERT_TRUE(NetSocketValid(sock)) << error;
     EXPECT_EQ(error, "");
     int fd = static_cast<int>(sock);

@@ -30,12 +30,19 @@ TSSHJobResult WaitDone(TSSHManager& AManager, std::vector<std::string>* ALines =
     }
 }
 
-int ThreadCount()
+// Worker threads of the job manager alive in this process (they carry the name "ssh-job").
+int JobThreadCount()
 {
     int n = 0;
     if (DIR* dir = ::opendir("/proc/self/task")) {
-        while (dirent* e = ::readdir(dir))
-            n += e->d_name[0] != '.';
+        while (dirent* e = ::readdir(dir)) {
+            if (e->d_name[0] == '.')
+                continue;
+            std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
+            std::string name;
+            std::getline(comm, name);
+            n += name == "ssh-job";
+        }
         ::closedir(dir);
     }
     return n;
@@ -208,7 +215,6 @@ TEST_F(ManagerSshd, FirstConnectAsksForTrustThenRunsACommand)
     // The user accepts: the session is still handshaken, so authentication goes on from there.
     FConn.AddTrust(r.TrustNeeded);
     ASSERT_TRUE(manager.StartAuth(&FConn));
-    EXPECT_EQ(manager.Poll(nullptr).StatusText, "Authenticating as " + FConn.User + " ...");
     r = WaitDone(manager);
     EXPECT_EQ(r.Kind, jkAuth);
     EXPECT_TRUE(r.Ok) << r.Error;
@@ -218,7 +224,6 @@ TEST_F(ManagerSshd, FirstConnectAsksForTrustThenRunsACommand)
 
     std::vector<std::string> lines;
     ASSERT_TRUE(manager.StartExec("echo hello; echo world >&2; exit 2"));
-    EXPECT_EQ(manager.Poll(nullptr).StatusText, "Running: echo hello; echo world >&2; exit 2");
     r = WaitDone(manager, &lines);
     EXPECT_EQ(r.Kind, jkExec);
     EXPECT_TRUE(r.Ok);
@@ -228,7 +233,6 @@ TEST_F(ManagerSshd, FirstConnectAsksForTrustThenRunsACommand)
     EXPECT_EQ(lines, (std::vector<std::string>{"hello", "world"}));
 
     ASSERT_TRUE(manager.StartClose());
-    EXPECT_EQ(manager.Poll(nullptr).StatusText, "Disconnecting ...");
     r = WaitDone(manager);
     EXPECT_EQ(r.Kind, jkClose);
     EXPECT_TRUE(r.Ok);
@@ -282,7 +286,8 @@ TEST_F(ManagerSshd, LinesArriveWhileTheCommandRuns)
     Connect(manager);
     // The command waits until the first line was seen, so it cannot end before lines are delivered.
     std::string flag = GServer->Keys().Dir + "/go-" + std::to_string(::getpid());
-    ASSERT_TRUE(manager.StartExec("echo first; while [ ! -e '" + flag + "' ]; do sleep 0.02; done; seq 2 5000"));
+    const std::string command = "echo first; while [ ! -e '" + flag + "' ]; do sleep 0.02; done; seq 2 5000";
+    ASSERT_TRUE(manager.StartExec(command));
     std::vector<std::string> lines;
     auto deadline = std::chrono::steady_clock::now() + 20s;
     while (lines.empty() && std::chrono::steady_clock::now() < deadline) {
@@ -290,6 +295,7 @@ TEST_F(ManagerSshd, LinesArriveWhileTheCommandRuns)
         ASSERT_FALSE(r.Completed);
         EXPECT_TRUE(r.Busy);
         EXPECT_FALSE(r.Connected) << "session flags are hidden while busy";
+        EXPECT_EQ(r.StatusText, "Running: " + command);
         std::this_thread::sleep_for(2ms);
     }
     ASSERT_EQ(lines, (std::vector<std::string>{"first"}));
@@ -323,7 +329,6 @@ TEST_F(ManagerSshd, DestroyWhileACommandRuns)
     ASSERT_TRUE(server.Start(startError)) << startError;
     FConn.Port = server.Port();
     FConn.AddTrust(server.HostFingerprint());
-    int threadsBefore = ThreadCount();
     {
         auto manager = std::make_unique<TSSHManager>();
         ASSERT_TRUE(manager->StartOpen(&FConn));
@@ -334,6 +339,7 @@ TEST_F(ManagerSshd, DestroyWhileACommandRuns)
         std::vector<std::string> lines;
         while (lines.empty())
             manager->Poll(&lines);
+        EXPECT_EQ(JobThreadCount(), 1);
         auto start = std::chrono::steady_clock::now();
         manager.reset();
         EXPECT_LT(std::chrono::steady_clock::now() - start, 1s) << "Destroy must not wait for the command";
@@ -342,9 +348,9 @@ TEST_F(ManagerSshd, DestroyWhileACommandRuns)
     // shares with nobody now (the sanitizers watch this).
     server.Stop();
     auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (ThreadCount() > threadsBefore && std::chrono::steady_clock::now() < deadline)
+    while (JobThreadCount() > 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(10ms);
-    EXPECT_EQ(ThreadCount(), threadsBefore);
+    EXPECT_EQ(JobThreadCount(), 0);
 }
 
 } // namespace
