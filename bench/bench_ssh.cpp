@@ -55,11 +55,14 @@ public:
     {
         auto start = TClock::now();
         TSSHManager manager;
-        if (!Step(manager, [&] { return manager.StartOpen(&FConn); }, nullptr) ||
-            !Step(manager, [&] { return manager.StartAuth(&FConn); }, nullptr))
+        if (!Step(
+                manager, [&] { return manager.StartOpen(&FConn); }, nullptr) ||
+            !Step(
+                manager, [&] { return manager.StartAuth(&FConn); }, nullptr))
             return -1;
         int64_t lines = 0;
-        if (!Step(manager, [&] { return manager.StartExec(ACmd); }, &lines))
+        if (!Step(
+                manager, [&] { return manager.StartExec(ACmd); }, &lines))
             return -1;
         double ms = MsSince(start);
         if (AExpectLines >= 0 && lines != AExpectLines) {

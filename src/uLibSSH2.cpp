@@ -33,7 +33,9 @@ struct TLoadFailure
 
 bool IsRegularFile(const std::string& APath)
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     return ::stat(APath.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
@@ -170,9 +172,9 @@ bool TLibSSH2Loader::Load(std::string& AError)
 
     std::string missing;
     TLibSSH2Api api;
-#define ORVANEL_LIBSSH2_BIND(AName, ARequired)                                                                 \
-    api.AName = reinterpret_cast<decltype(api.AName)>(::dlsym(handle, #AName));                                \
-    if (!api.AName && (ARequired))                                                                             \
+#define ORVANEL_LIBSSH2_BIND(AName, ARequired)                                                                         \
+    api.AName = reinterpret_cast<decltype(api.AName)>(::dlsym(handle, #AName));                                        \
+    if (!api.AName && (ARequired))                                                                                     \
         missing += (missing.empty() ? "" : ", ") + std::string(#AName);
     ORVANEL_LIBSSH2_ENTRIES(ORVANEL_LIBSSH2_BIND)
 #undef ORVANEL_LIBSSH2_BIND
@@ -217,34 +219,62 @@ bool LoadLibSSH2(std::string& AError)
 std::string SSH2ErrorText(int32_t ACode)
 {
     switch (ACode) {
-    case LIBSSH2_ERROR_NONE: return SSsh2ErrNone;
-    case LIBSSH2_ERROR_SOCKET_NONE: return SSsh2ErrSocketNone;
-    case LIBSSH2_ERROR_BANNER_RECV: return SSsh2ErrBannerRecv;
-    case LIBSSH2_ERROR_BANNER_SEND: return SSsh2ErrBannerSend;
-    case LIBSSH2_ERROR_KEX_FAILURE: return SSsh2ErrKexFailure;
-    case LIBSSH2_ERROR_ALLOC: return SSsh2ErrAlloc;
-    case LIBSSH2_ERROR_SOCKET_SEND: return SSsh2ErrSocketSend;
-    case LIBSSH2_ERROR_KEY_EXCHANGE_FAILURE: return SSsh2ErrKeyExchange;
-    case LIBSSH2_ERROR_TIMEOUT: return SSsh2ErrTimeout;
-    case LIBSSH2_ERROR_SOCKET_DISCONNECT: return SSsh2ErrSocketDisconnect;
-    case LIBSSH2_ERROR_PROTO: return SSsh2ErrProto;
-    case LIBSSH2_ERROR_PASSWORD_EXPIRED: return SSsh2ErrPasswordExpired;
-    case LIBSSH2_ERROR_FILE: return SSsh2ErrFile;
-    case LIBSSH2_ERROR_METHOD_NONE: return SSsh2ErrMethodNone;
-    case LIBSSH2_ERROR_AUTHENTICATION_FAILED: return SSsh2ErrAuthFailed;
-    case LIBSSH2_ERROR_CHANNEL_OUTOFORDER: return SSsh2ErrChannelOutOfOrder;
-    case LIBSSH2_ERROR_CHANNEL_FAILURE: return SSsh2ErrChannelFailure;
-    case LIBSSH2_ERROR_CHANNEL_CLOSED: return SSsh2ErrChannelClosed;
-    case LIBSSH2_ERROR_SOCKET_TIMEOUT: return SSsh2ErrSocketTimeout;
-    case LIBSSH2_ERROR_REQUEST_DENIED: return SSsh2ErrRequestDenied;
-    case LIBSSH2_ERROR_METHOD_NOT_SUPPORTED: return SSsh2ErrMethodNotSupported;
-    case LIBSSH2_ERROR_INVAL: return SSsh2ErrInval;
-    case LIBSSH2_ERROR_EAGAIN: return SSsh2ErrEagain;
-    case LIBSSH2_ERROR_SOCKET_RECV: return SSsh2ErrSocketRecv;
-    case LIBSSH2_ERROR_BAD_SOCKET: return SSsh2ErrBadSocket;
-    case LIBSSH2_ERROR_KNOWN_HOSTS: return SSsh2ErrKnownHosts;
-    case LIBSSH2_ERROR_KEYFILE_AUTH_FAILED: return SSsh2ErrKeyfileAuth;
-    default: return StrFormat(SSsh2ErrOther, ACode);
+    case LIBSSH2_ERROR_NONE:
+        return SSsh2ErrNone;
+    case LIBSSH2_ERROR_SOCKET_NONE:
+        return SSsh2ErrSocketNone;
+    case LIBSSH2_ERROR_BANNER_RECV:
+        return SSsh2ErrBannerRecv;
+    case LIBSSH2_ERROR_BANNER_SEND:
+        return SSsh2ErrBannerSend;
+    case LIBSSH2_ERROR_KEX_FAILURE:
+        return SSsh2ErrKexFailure;
+    case LIBSSH2_ERROR_ALLOC:
+        return SSsh2ErrAlloc;
+    case LIBSSH2_ERROR_SOCKET_SEND:
+        return SSsh2ErrSocketSend;
+    case LIBSSH2_ERROR_KEY_EXCHANGE_FAILURE:
+        return SSsh2ErrKeyExchange;
+    case LIBSSH2_ERROR_TIMEOUT:
+        return SSsh2ErrTimeout;
+    case LIBSSH2_ERROR_SOCKET_DISCONNECT:
+        return SSsh2ErrSocketDisconnect;
+    case LIBSSH2_ERROR_PROTO:
+        return SSsh2ErrProto;
+    case LIBSSH2_ERROR_PASSWORD_EXPIRED:
+        return SSsh2ErrPasswordExpired;
+    case LIBSSH2_ERROR_FILE:
+        return SSsh2ErrFile;
+    case LIBSSH2_ERROR_METHOD_NONE:
+        return SSsh2ErrMethodNone;
+    case LIBSSH2_ERROR_AUTHENTICATION_FAILED:
+        return SSsh2ErrAuthFailed;
+    case LIBSSH2_ERROR_CHANNEL_OUTOFORDER:
+        return SSsh2ErrChannelOutOfOrder;
+    case LIBSSH2_ERROR_CHANNEL_FAILURE:
+        return SSsh2ErrChannelFailure;
+    case LIBSSH2_ERROR_CHANNEL_CLOSED:
+        return SSsh2ErrChannelClosed;
+    case LIBSSH2_ERROR_SOCKET_TIMEOUT:
+        return SSsh2ErrSocketTimeout;
+    case LIBSSH2_ERROR_REQUEST_DENIED:
+        return SSsh2ErrRequestDenied;
+    case LIBSSH2_ERROR_METHOD_NOT_SUPPORTED:
+        return SSsh2ErrMethodNotSupported;
+    case LIBSSH2_ERROR_INVAL:
+        return SSsh2ErrInval;
+    case LIBSSH2_ERROR_EAGAIN:
+        return SSsh2ErrEagain;
+    case LIBSSH2_ERROR_SOCKET_RECV:
+        return SSsh2ErrSocketRecv;
+    case LIBSSH2_ERROR_BAD_SOCKET:
+        return SSsh2ErrBadSocket;
+    case LIBSSH2_ERROR_KNOWN_HOSTS:
+        return SSsh2ErrKnownHosts;
+    case LIBSSH2_ERROR_KEYFILE_AUTH_FAILED:
+        return SSsh2ErrKeyfileAuth;
+    default:
+        return StrFormat(SSsh2ErrOther, ACode);
     }
 }
 

@@ -12,33 +12,33 @@
 
 // Every bound entry in binding order, with whether the library must export it. The order is also the order
 // of the names in the missing-exports message. Optional entries stay null when absent and callers check.
-#define ORVANEL_LIBSSH2_ENTRIES(X)                                                                            \
-    X(libssh2_init, true)                                                                                    \
-    X(libssh2_exit, true)                                                                                    \
-    X(libssh2_session_init_ex, true)                                                                         \
-    X(libssh2_session_set_blocking, true)                                                                    \
-    X(libssh2_session_handshake, true)                                                                       \
-    X(libssh2_session_disconnect_ex, true)                                                                   \
-    X(libssh2_session_free, true)                                                                            \
-    X(libssh2_free, true)                                                                                    \
-    X(libssh2_hostkey_hash, true)                                                                            \
-    X(libssh2_session_last_error, true)                                                                      \
-    X(libssh2_session_last_errno, true)                                                                      \
-    X(libssh2_session_banner_get, true)                                                                      \
-    X(libssh2_session_set_timeout, false)                                                                    \
-    X(libssh2_userauth_password_ex, true)                                                                    \
-    X(libssh2_userauth_publickey_fromfile_ex, true)                                                          \
-    X(libssh2_channel_open_ex, true)                                                                         \
-    X(libssh2_channel_process_startup, true)                                                                 \
-    X(libssh2_channel_read_ex, true)                                                                         \
-    X(libssh2_channel_handle_extended_data2, true)                                                           \
-    X(libssh2_channel_send_eof, true)                                                                        \
-    X(libssh2_channel_wait_eof, true)                                                                        \
-    X(libssh2_channel_close, true)                                                                           \
-    X(libssh2_channel_wait_closed, true)                                                                     \
-    X(libssh2_channel_free, true)                                                                            \
-    X(libssh2_channel_get_exit_status, true)                                                                 \
-    X(libssh2_channel_get_exit_signal, false)                                                                \
+#define ORVANEL_LIBSSH2_ENTRIES(X)                                                                                     \
+    X(libssh2_init, true)                                                                                              \
+    X(libssh2_exit, true)                                                                                              \
+    X(libssh2_session_init_ex, true)                                                                                   \
+    X(libssh2_session_set_blocking, true)                                                                              \
+    X(libssh2_session_handshake, true)                                                                                 \
+    X(libssh2_session_disconnect_ex, true)                                                                             \
+    X(libssh2_session_free, true)                                                                                      \
+    X(libssh2_free, true)                                                                                              \
+    X(libssh2_hostkey_hash, true)                                                                                      \
+    X(libssh2_session_last_error, true)                                                                                \
+    X(libssh2_session_last_errno, true)                                                                                \
+    X(libssh2_session_banner_get, true)                                                                                \
+    X(libssh2_session_set_timeout, false)                                                                              \
+    X(libssh2_userauth_password_ex, true)                                                                              \
+    X(libssh2_userauth_publickey_fromfile_ex, true)                                                                    \
+    X(libssh2_channel_open_ex, true)                                                                                   \
+    X(libssh2_channel_process_startup, true)                                                                           \
+    X(libssh2_channel_read_ex, true)                                                                                   \
+    X(libssh2_channel_handle_extended_data2, true)                                                                     \
+    X(libssh2_channel_send_eof, true)                                                                                  \
+    X(libssh2_channel_wait_eof, true)                                                                                  \
+    X(libssh2_channel_close, true)                                                                                     \
+    X(libssh2_channel_wait_closed, true)                                                                               \
+    X(libssh2_channel_free, true)                                                                                      \
+    X(libssh2_channel_get_exit_status, true)                                                                           \
+    X(libssh2_channel_get_exit_signal, false)                                                                          \
     X(libssh2_session_callback_set, false)
 
 // The bound entry points, each typed from its libssh2.h prototype.

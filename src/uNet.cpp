@@ -152,16 +152,26 @@ void NetClose(TSocket& ASock)
 std::string NetErrorText(int AErrno)
 {
     switch (AErrno) {
-    case EWOULDBLOCK: return SNetErrWouldBlock;
-    case EINPROGRESS: return SNetErrInProgress;
-    case EADDRINUSE: return SNetErrAddrInUse;
-    case EADDRNOTAVAIL: return SNetErrAddrNotAvail;
-    case ECONNRESET: return SNetErrConnReset;
-    case ETIMEDOUT: return SNetErrTimedOut;
-    case ECONNREFUSED: return SNetErrConnRefused;
-    case EHOSTUNREACH: return SNetErrHostUnreach;
-    case ENETDOWN: return SNetErrNetDown;
-    default: return StrFormat(SNetErrOther, AErrno);
+    case EWOULDBLOCK:
+        return SNetErrWouldBlock;
+    case EINPROGRESS:
+        return SNetErrInProgress;
+    case EADDRINUSE:
+        return SNetErrAddrInUse;
+    case EADDRNOTAVAIL:
+        return SNetErrAddrNotAvail;
+    case ECONNRESET:
+        return SNetErrConnReset;
+    case ETIMEDOUT:
+        return SNetErrTimedOut;
+    case ECONNREFUSED:
+        return SNetErrConnRefused;
+    case EHOSTUNREACH:
+        return SNetErrHostUnreach;
+    case ENETDOWN:
+        return SNetErrNetDown;
+    default:
+        return StrFormat(SNetErrOther, AErrno);
     }
 }
 

@@ -100,7 +100,9 @@ void TSSHManager::StartJob(TSSHJobKind AKind)
                     break;
                 }
                 switch (DecideTrust(session->Fingerprint(), p.Trusted)) {
-                case tdTrusted: ok = true; break;
+                case tdTrusted:
+                    ok = true;
+                    break;
                 case tdAskUser: {
                     std::lock_guard<std::mutex> guard(shared->Lock);
                     shared->TrustNeeded = session->Fingerprint();
@@ -148,15 +150,14 @@ void TSSHManager::StartJob(TSSHJobKind AKind)
                 shared->SetStatus(SStatusDisconnected);
                 ok = true;
                 break;
-            case jkNone: break;
+            case jkNone:
+                break;
             }
-        }
-        catch (const std::exception& e) {
+        } catch (const std::exception& e) {
             ok = false;
             error = std::string(SSshInternalError) + e.what();
             exitCode = -1;
-        }
-        catch (...) {
+        } catch (...) {
             ok = false;
             error = std::string(SSshInternalError) + "unknown exception";
             exitCode = -1;
@@ -171,6 +172,27 @@ void TSSHManager::StartJob(TSSHJobKind AKind)
     FBusy = true;
 }
 
+void TSSHManager::CopyCredentials(const TSSHConnection& AConn)
+{
+    FParams.User = AConn.User;
+    FParams.Auth = AConn.Auth;
+    FParams.Password = AConn.Password;
+    FParams.PrivateKey = AConn.PrivateKey;
+    FParams.Passphrase = AConn.Passphrase;
+}
+
+void TSSHManager::PrepareJob(const std::string& AStatus, bool AClearTrust, bool AClearExitCode)
+{
+    std::lock_guard<std::mutex> guard(FShared->Lock);
+    if (AClearTrust)
+        FShared->TrustNeeded.clear();
+    if (AClearExitCode)
+        FShared->JobExitCode = -1;
+    FShared->JobError.clear();
+    FShared->JobDone = false;
+    FShared->StatusText = AStatus;
+}
+
 bool TSSHManager::StartOpen(const TSSHConnection* AConn)
 {
     if (FBusy || !AConn)
@@ -181,19 +203,9 @@ bool TSSHManager::StartOpen(const TSSHConnection* AConn)
     }
     FParams.Host = AConn->Host;
     FParams.Port = AConn->Port;
-    FParams.User = AConn->User;
-    FParams.Auth = AConn->Auth;
-    FParams.Password = AConn->Password;
-    FParams.PrivateKey = AConn->PrivateKey;
-    FParams.Passphrase = AConn->Passphrase;
+    CopyCredentials(*AConn);
     FParams.Trusted = AConn->Trusts;
-    {
-        std::lock_guard<std::mutex> guard(FShared->Lock);
-        FShared->TrustNeeded.clear();
-        FShared->JobError.clear();
-        FShared->JobDone = false;
-        FShared->StatusText = StrFormat(SStatusConnecting, FParams.Host.c_str(), FParams.Port);
-    }
+    PrepareJob(StrFormat(SStatusConnecting, FParams.Host.c_str(), FParams.Port), true, false);
     StartJob(jkOpen);
     return true;
 }
@@ -202,18 +214,9 @@ bool TSSHManager::StartAuth(const TSSHConnection* AConn)
 {
     if (FBusy || !AConn)
         return false;
-    FParams.User = AConn->User;
-    FParams.Auth = AConn->Auth;
-    FParams.Password = AConn->Password;
-    FParams.PrivateKey = AConn->PrivateKey;
-    FParams.Passphrase = AConn->Passphrase;
-    {
-        std::lock_guard<std::mutex> guard(FShared->Lock);
-        FShared->TrustNeeded.clear();
-        FShared->JobError.clear();
-        FShared->JobDone = false;
-        FShared->StatusText = StrFormat(SStatusAuthenticating, FParams.User.c_str());
-    }
+    // Host, port and the trusted fingerprints stay those of the open job.
+    CopyCredentials(*AConn);
+    PrepareJob(StrFormat(SStatusAuthenticating, FParams.User.c_str()), true, false);
     StartJob(jkAuth);
     return true;
 }
@@ -223,13 +226,7 @@ bool TSSHManager::StartExec(const std::string& ACmd)
     if (FBusy || ACmd.empty())
         return false;
     FCommand = ACmd;
-    {
-        std::lock_guard<std::mutex> guard(FShared->Lock);
-        FShared->JobError.clear();
-        FShared->JobExitCode = -1;
-        FShared->JobDone = false;
-        FShared->StatusText = StrFormat(SStatusRunning, ACmd.c_str());
-    }
+    PrepareJob(StrFormat(SStatusRunning, ACmd.c_str()), false, true);
     StartJob(jkExec);
     return true;
 }
@@ -238,12 +235,7 @@ bool TSSHManager::StartClose()
 {
     if (FBusy)
         return false;
-    {
-        std::lock_guard<std::mutex> guard(FShared->Lock);
-        FShared->JobError.clear();
-        FShared->JobDone = false;
-        FShared->StatusText = SStatusDisconnecting;
-    }
+    PrepareJob(SStatusDisconnecting, false, false);
     StartJob(jkClose);
     return true;
 }

@@ -86,6 +86,9 @@ public:
 private:
     struct TShared;
     void StartJob(TSSHJobKind AKind);
+    void CopyCredentials(const TSSHConnection& AConn);
+    // Sets the status of a job about to start and forgets the outcome of the last one.
+    void PrepareJob(const std::string& AStatus, bool AClearTrust, bool AClearExitCode);
     void SetStatus(const std::string& AText);
 
     // Held by the manager and by the running worker, so an abandoned worker never touches freed memory.

@@ -280,11 +280,9 @@ void TLineSplitter::Feed(const char* AData, size_t ALen)
                 FlushLongPending();
                 Deliver(FPending);
                 FPending.clear();
-            }
-            else
+            } else
                 Deliver(std::string_view(AData, len));
-        }
-        else {
+        } else {
             FPending.append(AData, len);
             FlushLongPending();
             Deliver(FPending);
@@ -445,8 +443,7 @@ bool TSSHSession::Open(const std::string& AHost, int32_t APort, int32_t ATimeout
 }
 
 bool TSSHSession::Authenticate(const std::string& AUser, TAuthKind AAuth, const std::string& APassword,
-                               const std::string& APrivateKey, const std::string& APassphrase,
-                               std::string& AError)
+                               const std::string& APrivateKey, const std::string& APassphrase, std::string& AError)
 {
     AError.clear();
     FLastText.clear();
@@ -462,11 +459,10 @@ bool TSSHSession::Authenticate(const std::string& AUser, TAuthKind AAuth, const 
     if (AAuth == akKey) {
         if (APrivateKey.empty())
             return Fail(SSshNoKeyPath, AError);
-        rc = Api().libssh2_userauth_publickey_fromfile_ex(FSession, AUser.c_str(), userLen, nullptr,
-                                                         APrivateKey.c_str(),
+        rc =
+            Api().libssh2_userauth_publickey_fromfile_ex(FSession, AUser.c_str(), userLen, nullptr, APrivateKey.c_str(),
                                                          APassphrase.empty() ? nullptr : APassphrase.c_str());
-    }
-    else {
+    } else {
         rc = Api().libssh2_userauth_password_ex(FSession, AUser.c_str(), userLen, APassword.c_str(),
                                                 static_cast<unsigned int>(APassword.size()), nullptr);
     }
@@ -474,8 +470,7 @@ bool TSSHSession::Authenticate(const std::string& AUser, TAuthKind AAuth, const 
         AError = SessionError(SSshAuthFailed);
         // libssh2 before 1.11 signs with RSA keys only as SHA-1 "ssh-rsa", which OpenSSH 8.8 and later
         // refuse by default; the bare "Authentication failed" would send the user after the wrong cause.
-        if (AAuth == akKey &&
-            (rc == LIBSSH2_ERROR_AUTHENTICATION_FAILED || rc == LIBSSH2_ERROR_PUBLICKEY_UNVERIFIED) &&
+        if (AAuth == akKey && (rc == LIBSSH2_ERROR_AUTHENTICATION_FAILED || rc == LIBSSH2_ERROR_PUBLICKEY_UNVERIFIED) &&
             KeyFileIsRsa(APrivateKey)) {
             FLastText += " ";
             FLastText += SSshRsaHint;

@@ -4,8 +4,7 @@
 #include <cstdio>
 #include <string>
 
-template <typename... TArgs>
-std::string StrFormat(const char* AFormat, TArgs... AArgs)
+template <typename... TArgs> std::string StrFormat(const char* AFormat, TArgs... AArgs)
 {
     int n = std::snprintf(nullptr, 0, AFormat, AArgs...);
     if (n <= 0)

@@ -342,3 +342,17 @@ void TSshdServer::Stop()
     ::waitpid(FPid, &status, 0);
     FPid = -1;
 }
+
+TSshdServer* SharedSshd(std::string& AError)
+{
+    static TSshdServer server;
+    static std::string startError;
+    static bool tried = false;
+    if (!tried) {
+        tried = true;
+        if (!server.Start(startError))
+            startError = "cannot start the test sshd: " + startError;
+    }
+    AError = startError;
+    return startError.empty() ? &server : nullptr;
+}

@@ -10,13 +10,13 @@
 struct TSshdKeys
 {
     std::string Dir;
-    std::string HostKey;          // ed25519 host key (private part; ".pub" beside it)
-    std::string Ed25519;          // OpenSSH format, no passphrase
-    std::string Ed25519Pass;      // OpenSSH format, protected by Passphrase
-    std::string EcdsaPem;         // ECDSA P-256 in PEM, no passphrase
-    std::string Rsa;              // RSA 2048 in PEM, no passphrase
+    std::string HostKey;     // ed25519 host key (private part; ".pub" beside it)
+    std::string Ed25519;     // OpenSSH format, no passphrase
+    std::string Ed25519Pass; // OpenSSH format, protected by Passphrase
+    std::string EcdsaPem;    // ECDSA P-256 in PEM, no passphrase
+    std::string Rsa;         // RSA 2048 in PEM, no passphrase
     std::string Passphrase;
-    std::string AuthorizedKeys;   // all four public keys
+    std::string AuthorizedKeys; // all four public keys
 };
 
 class TSshdServer
@@ -57,6 +57,10 @@ private:
     std::string FPassword;
     std::string FConfigDir;
 };
+
+// One server for all the tests of a process, started on first use and stopped at the process end. Null, with
+// the reason in AError, when it cannot start: the tests then skip with that message.
+TSshdServer* SharedSshd(std::string& AError);
 
 // Runs a shell command line and returns its standard output; AStatus gets the exit status.
 std::string RunCapture(const std::string& ACommand, int* AStatus = nullptr);

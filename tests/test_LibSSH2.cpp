@@ -27,17 +27,16 @@ TEST_P(FingerprintText, IsBase64WithoutPadding)
               c.Expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    LibSSH2, FingerprintText,
-    ::testing::ValuesIn(std::vector<THashCase>{
-        {"ThreeBytes", "abc", false, "SHA256:YWJj"},
-        {"TwoBytes", "ab", false, "SHA256:YWI"},
-        {"OneByte", "a", false, "SHA256:YQ"},
-        {"Null", "abc", true, ""},
-        {"Empty", "", false, ""},
-        {"HighBits", std::string("\xFF\xFE\xFD\xFC", 4), false, "SHA256://79/A"},
-    }),
-    [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+INSTANTIATE_TEST_SUITE_P(LibSSH2, FingerprintText,
+                         ::testing::ValuesIn(std::vector<THashCase>{
+                             {"ThreeBytes", "abc", false, "SHA256:YWJj"},
+                             {"TwoBytes", "ab", false, "SHA256:YWI"},
+                             {"OneByte", "a", false, "SHA256:YQ"},
+                             {"Null", "abc", true, ""},
+                             {"Empty", "", false, ""},
+                             {"HighBits", std::string("\xFF\xFE\xFD\xFC", 4), false, "SHA256://79/A"},
+                         }),
+                         [](const auto& AInfo) { return std::string(AInfo.param.Name); });
 
 TEST(LibSSH2, FingerprintLengthsOfRealHashes)
 {
@@ -115,7 +114,9 @@ TEST(LibSSH2, WrongArchitectureIsNamed)
 {
     TTempFolder dir;
     // A 32-bit ELF header: the loader refuses it for its class.
-    std::string elf32("\x7F" "ELF\x01\x01\x01", 7);
+    std::string elf32("\x7F"
+                      "ELF\x01\x01\x01",
+                      7);
     elf32.resize(64, '\0');
     dir.Write("libssh2.so.1", elf32);
     TLibSSH2Loader loader({dir.File("libssh2.so.1")}, dir.Path());

@@ -1,5 +1,7 @@
 #include "uNet.h"
 
+#include "LocalPort.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -10,32 +12,6 @@
 #include <unistd.h>
 
 namespace {
-
-// A listening socket on 127.0.0.1 on a free port; AListen false leaves it bound but not listening, so a
-// connect to it is refused.
-class TLocalPort
-{
-public:
-    explicit TLocalPort(bool AListen)
-    {
-        FFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        ::bind(FFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        ::getsockname(FFd, reinterpret_cast<sockaddr*>(&addr), &len);
-        FPort = ntohs(addr.sin_port);
-        if (AListen)
-            ::listen(FFd, 4);
-    }
-    ~TLocalPort() { ::close(FFd); }
-    int Port() const { return FPort; }
-
-private:
-    int FFd = -1;
-    int FPort = 0;
-};
 
 struct TBadArgCase
 {

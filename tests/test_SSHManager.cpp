@@ -9,8 +9,8 @@
 #include <chrono>
 #include <dirent.h>
 #include <fstream>
-#include <unistd.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -150,21 +150,12 @@ TEST(Manager, ConnectFailureReportsTheReason)
 class ManagerSshd : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        GServer = new TSshdServer();
-        if (!GServer->Start(GStartError))
-            GStartError = "cannot start the test sshd: " + GStartError;
-    }
-    static void TearDownTestSuite()
-    {
-        delete GServer;
-        GServer = nullptr;
-    }
     void SetUp() override
     {
-        if (!GStartError.empty())
-            GTEST_SKIP() << GStartError;
+        std::string error;
+        GServer = SharedSshd(error);
+        if (!GServer)
+            GTEST_SKIP() << error;
         FConn.Host = TSshdServer::Host;
         FConn.Port = GServer->Port();
         FConn.User = GServer->User();
@@ -185,12 +176,10 @@ protected:
     }
 
     static TSshdServer* GServer;
-    static std::string GStartError;
     TSSHConnection FConn;
 };
 
 TSshdServer* ManagerSshd::GServer = nullptr;
-std::string ManagerSshd::GStartError;
 
 TEST_F(ManagerSshd, FirstConnectAsksForTrustThenRunsACommand)
 {
@@ -248,7 +237,7 @@ TEST_F(ManagerSshd, KnownFingerprintInOtherCaseIsTrusted)
     std::string flipped = fp;
     for (char& c : flipped)
         c = std::isupper(static_cast<unsigned char>(c)) ? static_cast<char>(std::tolower(c))
-                                                         : static_cast<char>(std::toupper(c));
+                                                        : static_cast<char>(std::toupper(c));
     ASSERT_NE(flipped, fp);
     FConn.AddTrust(flipped);
     TSSHManager manager;
@@ -299,7 +288,9 @@ TEST_F(ManagerSshd, LinesArriveWhileTheCommandRuns)
         std::this_thread::sleep_for(2ms);
     }
     ASSERT_EQ(lines, (std::vector<std::string>{"first"}));
-    { std::ofstream(flag).put('1'); }
+    {
+        std::ofstream(flag).put('1');
+    }
     int polls = 0;
     TSSHJobResult r = WaitDone(manager, &lines, &polls);
     ::unlink(flag.c_str());

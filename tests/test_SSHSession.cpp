@@ -1,16 +1,14 @@
 #include "uSSHSession.h"
 
+#include "LocalPort.h"
 #include "SshdFixture.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <chrono>
 #include <future>
-#include <netinet/in.h>
 #include <set>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -147,21 +145,12 @@ TEST(LineSplitter, PiecesDoNotCutUtf8Sequences)
 class SshdTest : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        GServer = new TSshdServer();
-        if (!GServer->Start(GStartError))
-            GStartError = "cannot start the test sshd: " + GStartError;
-    }
-    static void TearDownTestSuite()
-    {
-        delete GServer;
-        GServer = nullptr;
-    }
     void SetUp() override
     {
-        if (!GStartError.empty())
-            GTEST_SKIP() << GStartError;
+        std::string error;
+        GServer = SharedSshd(error);
+        if (!GServer)
+            GTEST_SKIP() << error;
     }
 
     static TSshdServer& Server() { return *GServer; }
@@ -176,11 +165,9 @@ protected:
     }
 
     static TSshdServer* GServer;
-    static std::string GStartError;
 };
 
 TSshdServer* SshdTest::GServer = nullptr;
-std::string SshdTest::GStartError;
 
 TEST_F(SshdTest, OpenGivesFingerprintAndBanner)
 {
@@ -200,6 +187,28 @@ TEST_F(SshdTest, OpenGivesFingerprintAndBanner)
     EXPECT_FALSE(session.Handshaken());
     EXPECT_EQ(session.Fingerprint(), "");
     EXPECT_EQ(session.Banner(), "");
+}
+
+TEST_F(SshdTest, OpenAgainReplacesTheConnection)
+{
+    TSSHSession session;
+    Connect(session);
+    std::string error;
+    ASSERT_TRUE(session.Open(TSshdServer::Host, Port(), 5000, error)) << error;
+    EXPECT_TRUE(session.Handshaken());
+    EXPECT_FALSE(session.Authenticated()) << "a new connection starts unauthenticated";
+    EXPECT_EQ(session.Exec("true", nullptr, error), -1);
+    EXPECT_EQ(error, "Not authenticated yet");
+    ASSERT_TRUE(session.Authenticate(Server().User(), akKey, "", Server().Keys().EcdsaPem, "", error)) << error;
+    EXPECT_EQ(session.Exec("exit 6", nullptr, error), 6);
+
+    // A failed open leaves the session closed, with the failure kept.
+    EXPECT_FALSE(session.Open("no-such-host.invalid", 22, 1000, error));
+    EXPECT_FALSE(session.Handshaken());
+    EXPECT_FALSE(session.Authenticated());
+    EXPECT_EQ(session.Fingerprint(), "");
+    session.Close();
+    EXPECT_EQ(session.LastErrorText(), "Cannot resolve host \"no-such-host.invalid\"");
 }
 
 enum TKeyChoice
@@ -235,19 +244,27 @@ TEST_P(SshdAuth, OneAttempt)
     const auto& keys = Server().Keys();
     std::string key;
     switch (c.Key) {
-    case kcNone: break;
-    case kcEd25519: key = keys.Ed25519; break;
-    case kcEd25519Pass: key = keys.Ed25519Pass; break;
-    case kcEcdsaPem: key = keys.EcdsaPem; break;
-    case kcMissingFile: key = keys.Dir + "/no-such-key"; break;
+    case kcNone:
+        break;
+    case kcEd25519:
+        key = keys.Ed25519;
+        break;
+    case kcEd25519Pass:
+        key = keys.Ed25519Pass;
+        break;
+    case kcEcdsaPem:
+        key = keys.EcdsaPem;
+        break;
+    case kcMissingFile:
+        key = keys.Dir + "/no-such-key";
+        break;
     }
     std::string passphrase = c.Passphrase == "<right>" ? keys.Passphrase : c.Passphrase;
     TSSHSession session;
     std::string error;
     ASSERT_TRUE(session.Open(TSshdServer::Host, Port(), 5000, error)) << error;
     bool ok = session.Authenticate(c.UseRealUser ? Server().User() : "", c.Auth,
-                                   c.UseRealPassword ? Server().Password() : "wrong password", key, passphrase,
-                                   error);
+                                   c.UseRealPassword ? Server().Password() : "wrong password", key, passphrase, error);
     EXPECT_EQ(ok, c.Ok);
     EXPECT_EQ(error, c.Error);
     EXPECT_EQ(session.LastErrorText(), c.Error);
@@ -262,23 +279,23 @@ const std::string PassphraseError =
     "SSH authentication failed: Cannot read the file (the key file is not readable) (Unable to extract public key "
     "from private key file: Wrong passphrase or invalid/unrecognized private key file format)";
 
-INSTANTIATE_TEST_SUITE_P(
-    Session, SshdAuth,
-    ::testing::ValuesIn(std::vector<TAuthCase>{
-        {"Password", akPassword, true, true, kcNone, "", true, ""},
-        {"WrongPassword", akPassword, true, false, kcNone, "", false,
-         "SSH authentication failed: Authentication failed (wrong user name, password or key) "
-         "(Authentication failed (username/password))"},
-        {"Ed25519", akKey, true, false, kcEd25519, "", true, ""},
-        {"Ed25519WithPassphrase", akKey, true, false, kcEd25519Pass, "<right>", true, ""},
-        {"EcdsaPem", akKey, true, false, kcEcdsaPem, "", true, ""},
-        {"WrongPassphrase", akKey, true, false, kcEd25519Pass, "not it", false, PassphraseError},
-        {"MissingPassphrase", akKey, true, false, kcEd25519Pass, "", false, PassphraseError},
-        {"MissingKeyFile", akKey, true, false, kcMissingFile, "", false, FileError},
-        {"EmptyKeyPath", akKey, true, false, kcNone, "", false, "No private key file path given"},
-        {"EmptyUser", akKey, false, false, kcEd25519, "", false, "The user name must not be empty"},
-    }),
-    [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Session, SshdAuth,
+                         ::testing::ValuesIn(std::vector<TAuthCase>{
+                             {"Password", akPassword, true, true, kcNone, "", true, ""},
+                             {"WrongPassword", akPassword, true, false, kcNone, "", false,
+                              "SSH authentication failed: Authentication failed (wrong user name, password or key) "
+                              "(Authentication failed (username/password))"},
+                             {"Ed25519", akKey, true, false, kcEd25519, "", true, ""},
+                             {"Ed25519WithPassphrase", akKey, true, false, kcEd25519Pass, "<right>", true, ""},
+                             {"EcdsaPem", akKey, true, false, kcEcdsaPem, "", true, ""},
+                             {"WrongPassphrase", akKey, true, false, kcEd25519Pass, "not it", false, PassphraseError},
+                             {"MissingPassphrase", akKey, true, false, kcEd25519Pass, "", false, PassphraseError},
+                             {"MissingKeyFile", akKey, true, false, kcMissingFile, "", false, FileError},
+                             {"EmptyKeyPath", akKey, true, false, kcNone, "", false, "No private key file path given"},
+                             {"EmptyUser", akKey, false, false, kcEd25519, "", false,
+                              "The user name must not be empty"},
+                         }),
+                         [](const auto& AInfo) { return std::string(AInfo.param.Name); });
 
 TEST_F(SshdTest, StepsOutOfOrder)
 {
@@ -326,8 +343,8 @@ TEST_P(SshdExec, DeliversLinesAndExitCode)
     Connect(session);
     std::vector<std::string> lines;
     std::string error = "stale";
-    int32_t code = session.Exec(c.Command, [&lines](std::string&& ALine) { lines.push_back(std::move(ALine)); },
-                                error);
+    int32_t code = session.Exec(
+        c.Command, [&lines](std::string&& ALine) { lines.push_back(std::move(ALine)); }, error);
     EXPECT_EQ(lines, c.Lines);
     EXPECT_EQ(code, c.ExitCode);
     EXPECT_EQ(session.ExitCode(), c.ExitCode);
@@ -347,7 +364,10 @@ INSTANTIATE_TEST_SUITE_P(
         {"NoOutputExit3", "exit 3", {}, 3, ""},
         {"SeveralLines", "echo one\necho two\nexit 5", {"one", "two"}, 5, ""},
         {"StderrMerged", "echo to-stderr >&2; exit 1", {"to-stderr"}, 1, ""},
-        {"KilledBySignal", "echo before; kill -TERM $$", {"before"}, 143,
+        {"KilledBySignal",
+         "echo before; kill -TERM $$",
+         {"before"},
+         143,
          "The remote command was ended by signal TERM"},
         {"KilledBySigkill", "kill -KILL $$", {}, 137, "The remote command was ended by signal KILL"},
     }),
@@ -359,8 +379,8 @@ TEST_F(SshdTest, StdoutAndStderrArriveTogether)
     Connect(session);
     std::multiset<std::string> lines;
     std::string error;
-    EXPECT_EQ(session.Exec("echo out; echo err >&2; echo out2",
-                           [&lines](std::string&& ALine) { lines.insert(ALine); }, error),
+    EXPECT_EQ(session.Exec(
+                  "echo out; echo err >&2; echo out2", [&lines](std::string&& ALine) { lines.insert(ALine); }, error),
               0);
     EXPECT_EQ(lines, (std::multiset<std::string>{"out", "err", "out2"}));
 }
@@ -393,38 +413,22 @@ TEST_F(SshdTest, HugeLineWithoutLineFeedStaysBounded)
     std::vector<size_t> sizes;
     std::string error;
     // 3.5 MiB of one "line".
-    int32_t code = session.Exec("head -c 3670016 /dev/zero | tr '\\0' x",
-                                [&sizes](std::string&& ALine) { sizes.push_back(ALine.size()); }, error);
+    int32_t code = session.Exec(
+        "head -c 3670016 /dev/zero | tr '\\0' x", [&sizes](std::string&& ALine) { sizes.push_back(ALine.size()); },
+        error);
     EXPECT_EQ(code, 0) << error;
     EXPECT_EQ(sizes, (std::vector<size_t>{MaxLineBytes, MaxLineBytes, MaxLineBytes, MaxLineBytes / 2}));
 }
 
-struct TConnectFailCase
-{
-    const char* Name;
-    std::string Host;
-    bool UseClosedPort;
-    std::string ErrorPrefix;
-};
-
+// These need no server, but share the suite so they skip together with it when sshd is missing.
 TEST_F(SshdTest, ConnectRefused)
 {
-    TSshdServer other;
-    // A port nothing listens on: take a free one and do not listen.
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    int port = ntohs(addr.sin_port);
-
+    TLocalPort closed(false);
     TSSHSession session;
     std::string error;
-    EXPECT_FALSE(session.Open("127.0.0.1", port, 2000, error));
-    ::close(fd);
-    EXPECT_EQ(error, "Cannot connect to 127.0.0.1:" + std::to_string(port) + ": Connection refused (nothing is listening)");
+    EXPECT_FALSE(session.Open("127.0.0.1", closed.Port(), 2000, error));
+    EXPECT_EQ(error, "Cannot connect to 127.0.0.1:" + std::to_string(closed.Port()) +
+                         ": Connection refused (nothing is listening)");
     EXPECT_EQ(session.LastErrorText(), error);
     EXPECT_FALSE(session.Handshaken());
 
@@ -439,21 +443,12 @@ TEST_F(SshdTest, ConnectRefused)
 TEST_F(SshdTest, SilentListenerTimesOut)
 {
     // Accepts (through the kernel's backlog) and never says a word.
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::listen(fd, 4);
-
+    TLocalPort silent(true);
     TSSHSession session;
     std::string error;
     auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(session.Open("127.0.0.1", ntohs(addr.sin_port), 300, error));
+    EXPECT_FALSE(session.Open("127.0.0.1", silent.Port(), 300, error));
     auto took = std::chrono::steady_clock::now() - start;
-    ::close(fd);
     EXPECT_EQ(error, "SSH handshake failed: Operation timed out (Timed out waiting on socket)");
     EXPECT_FALSE(session.Handshaken());
     EXPECT_LT(took, std::chrono::seconds(5));
