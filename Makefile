@@ -1,7 +1,7 @@
 # Thin wrapper around the CMake presets: every step it takes is a plain command you can run yourself.
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps release debug run test test-tsan bench fuzz format clean
+.PHONY: all deps release debug run test test-tsan bench screenshot fuzz format clean
 
 all: release
 
@@ -30,6 +30,12 @@ test-tsan: deps
 bench: release
 	cmake --build --preset release --target benchmarks
 	scripts/bench build/release
+
+# A picture of the main window for the README, drawn offscreen (no display needed).
+screenshot: release
+	cmake --build --preset release --target orvanel_screenshot
+	mkdir -p docs
+	QT_QPA_PLATFORM=offscreen ./build/release/tools/orvanel_screenshot docs/screenshot.png
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

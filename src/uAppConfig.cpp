@@ -73,7 +73,9 @@ std::string ConfigTempDir()
     std::string dir = PathJoin(TempDir(), std::string(CONFIG_TEMP_DIR_NAME) + "-" + std::to_string(::getuid()));
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
         return {};
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
         return {};
     if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0)
@@ -134,13 +136,27 @@ void AppendJsonString(std::string& AOut, const std::string& AText)
         unsigned char c = s[i];
         if (c < 0x80) {
             switch (c) {
-            case '"': AOut += "\\\""; break;
-            case '\\': AOut += "\\\\"; break;
-            case '\b': AOut += "\\b"; break;
-            case '\f': AOut += "\\f"; break;
-            case '\n': AOut += "\\n"; break;
-            case '\r': AOut += "\\r"; break;
-            case '\t': AOut += "\\t"; break;
+            case '"':
+                AOut += "\\\"";
+                break;
+            case '\\':
+                AOut += "\\\\";
+                break;
+            case '\b':
+                AOut += "\\b";
+                break;
+            case '\f':
+                AOut += "\\f";
+                break;
+            case '\n':
+                AOut += "\\n";
+                break;
+            case '\r':
+                AOut += "\\r";
+                break;
+            case '\t':
+                AOut += "\\t";
+                break;
             default:
                 if (c < 0x20) {
                     char buf[8];

@@ -74,7 +74,9 @@ std::string PathJoin(std::string_view ADir, std::string_view AName)
 
 bool FileExists(const std::string& APath)
 {
-    struct stat st{};
+    struct stat st
+    {
+    };
     return ::stat(APath.c_str(), &st) == 0;
 }
 
@@ -87,7 +89,9 @@ bool ReadFileBytes(const std::string& APath, std::string& AData, std::string& AE
         return false;
     }
     TFdCloser closer(fd);
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (::fstat(fd, &st) == 0 && st.st_size > 0)
         AData.reserve(static_cast<size_t>(st.st_size));
     char buf[65536];
@@ -149,7 +153,9 @@ bool MakeDirs(const std::string& APath, unsigned AMode)
 {
     if (APath.empty())
         return false;
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (::stat(APath.c_str(), &st) == 0)
         return S_ISDIR(st.st_mode);
     auto slash = APath.find_last_of('/');

@@ -431,8 +431,10 @@ void TfrmMain::ClampSplitSizes()
         return;
     TFlagGuard clamping(FClamping, true);
     // The client area below menu and toolbar and above the status bar, laid out for the current window size.
-    if (layout())
-        layout()->activate();
+    if (QLayout* frame = layout()) {
+        frame->invalidate();
+        frame->activate();
+    }
     const QSize client = centralWidget()->size();
 
     int maxHeight = client.height() - UIPx(SplitterThick) - UIPx(OutMinHeight);

@@ -586,9 +586,15 @@ TUIScript* TUIScript::Active()
 void ApplyDialogStrings()
 {
     QCoreApplication* app = QCoreApplication::instance();
-    if (!app || app->findChild<TDialogStringsTranslator*>())
+    if (!app)
         return;
-    QCoreApplication::installTranslator(new TDialogStringsTranslator(app));
+    // Installed again when called again, so it stands before every translation loaded in between.
+    auto* translator = app->findChild<TDialogStringsTranslator*>();
+    if (translator)
+        QCoreApplication::removeTranslator(translator);
+    else
+        translator = new TDialogStringsTranslator(app);
+    QCoreApplication::installTranslator(translator);
 }
 
 std::unique_ptr<QMessageBox> UICreateMessageBox(QWidget* AParent, TMsgKind AKind, const QString& AText,

@@ -181,7 +181,8 @@ enum TMsgAnswer
 };
 
 // Fixes the captions and button texts of every standard box ("Information", "&Yes", "Cancel", ...) whatever the
-// system language or translation loaded. Call once after the application object exists, before any window shows.
+// system language or translation loaded. Call after the application object exists, before any window shows, and
+// again after loading a translation.
 void ApplyDialogStrings();
 
 // A real message box with the fixed caption of AKind and the fixed button texts; ADefault names the default
