@@ -104,6 +104,8 @@ TfrmMain::TfrmMain(std::unique_ptr<TAppConfig> AConfig, QWidget* AParent)
     : QMainWindow(AParent), FConfig(std::move(AConfig))
 {
     setObjectName(Name("frmMain"));
+    // No right-click menu for hiding the toolbar: the window has one fixed layout.
+    setContextMenuPolicy(Qt::NoContextMenu);
     setWindowTitle(UIStr(SAppCaption) + QString::fromStdString(AppVersionTitle()));
     setFont(UIDefaultFont());
     resize(UIPx(DefaultFormWidth), UIPx(DefaultFormHeight));
@@ -311,6 +313,12 @@ void TfrmMain::BuildOutput()
     StatusBar = new QStatusBar(this);
     StatusBar->setObjectName(Name("StatusBar"));
     StatusBar->setFocusPolicy(Qt::NoFocus);
+    // The text sits in a label rather than in the bar's temporary message, which hovering any menu item clears.
+    FStatusText = new QLabel(StatusBar);
+    FStatusText->setObjectName(Name("StatusText"));
+    // A long status text is cut off rather than widening the window.
+    FStatusText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    StatusBar->addWidget(FStatusText, 1);
     setStatusBar(StatusBar);
     SetStatus(UIStr(SStatusReady));
 }
@@ -668,8 +676,13 @@ void TfrmMain::DoToggleWordWrap()
 
 void TfrmMain::SetStatus(const QString& AText)
 {
-    if (StatusBar)
-        StatusBar->showMessage(AText);
+    if (FStatusText)
+        FStatusText->setText(AText);
+}
+
+QString TfrmMain::StatusText() const
+{
+    return FStatusText ? FStatusText->text() : QString();
 }
 
 void TfrmMain::DoExitApp()

@@ -8,10 +8,10 @@
 #include <nlohmann/json.hpp>
 
 #include <csignal>
-#include <functional>
-#include <optional>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sys/resource.h>
@@ -128,7 +128,9 @@ TEST_F(ConfigTest, SavedFileIsPrivateAndLeavesNoTemporaryFiles)
 {
     TAppConfig config;
     config.Save();
-    struct stat st{};
+    struct stat st
+    {
+    };
     ASSERT_EQ(::stat(SettingsFile().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     size_t files = 0;
@@ -224,7 +226,8 @@ const LoadCase LoadCases[] = {
          EXPECT_EQ(t[1], "SHA1:zz");
          EXPECT_EQ(t[2], "SHA256:Abc");
      }},
-    {"NonObjectsInListsAreSkipped", R"({"connections":["x",{"name":"a"},3,{"name":"b"}],"commands":[null,{"name":"c"}]})",
+    {"NonObjectsInListsAreSkipped",
+     R"({"connections":["x",{"name":"a"},3,{"name":"b"}],"commands":[null,{"name":"c"}]})",
      [](auto& c) {
          ASSERT_EQ(c.GetConnectionCount(), 2);
          EXPECT_EQ(c.GetConnection(0)->Name, "a");
@@ -310,7 +313,9 @@ TEST_F(ConfigTest, FailedWriteLeavesOldFileIntact)
     for (int i = 0; i < 200; ++i)
         config.AddCommand()->Command = std::string(100, 'x');
     // A file size limit makes the write fail like a full disk would, whoever runs the test.
-    struct rlimit old{};
+    struct rlimit old
+    {
+    };
     ::getrlimit(RLIMIT_FSIZE, &old);
     auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
     struct rlimit small = old;
@@ -504,7 +509,9 @@ TEST_F(ConfigPathTest, TemporaryFolderIsPerUserAndPrivate)
     ::setenv("TMPDIR", FDir.Path().c_str(), 1);
     const std::string own = FDir.File("pellmar-" + std::to_string(::getuid()));
     EXPECT_EQ(ConfigTempDir(), own);
-    struct stat st{};
+    struct stat st
+    {
+    };
     ASSERT_EQ(::lstat(own.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 

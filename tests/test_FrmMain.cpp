@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStatusBar>
+#include <QStatusTipEvent>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -432,7 +433,7 @@ void TestFrmMain::ConnectionLabelAndStatus()
     {
         auto frm = NewWindow(NewConfig());
         QCOMPARE(frm->LblCurConn->text(), Q("Conn: none"));
-        QCOMPARE(frm->StatusBar->currentMessage(), Q("No connection configured - press \"New\""));
+        QCOMPARE(frm->StatusText(), Q("No connection configured - press \"New\""));
     }
     auto config = NewConfig();
     TSSHConnection* first = config->AddConnection();
@@ -446,7 +447,15 @@ void TestFrmMain::ConnectionLabelAndStatus()
     config->ActiveConnectionId = second->Id;
     auto frm = NewWindow(std::move(config));
     QCOMPARE(frm->LblCurConn->text(), Q("Conn: Build server  (deploy@build.example:2222)"));
-    QCOMPARE(frm->StatusBar->currentMessage(), Q("Ready"));
+    QCOMPARE(frm->StatusText(), Q("Ready"));
+    // Hovering a menu item (an empty status tip) leaves the status text in place.
+    frm->show();
+    QVERIFY(QTest::qWaitForWindowExposed(frm.get()));
+    QStatusTipEvent tip{QString()};
+    QApplication::sendEvent(frm.get(), &tip);
+    auto* statusText = frm->StatusBar->findChild<QLabel*>(Q("StatusText"));
+    QVERIFY(statusText && statusText->isVisible());
+    QCOMPARE(statusText->text(), Q("Ready"));
     // A label sizes itself to its text.
     QVERIFY(frm->LblCurConn->width() >= frm->LblCurConn->sizeHint().width());
 
