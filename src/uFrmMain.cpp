@@ -48,7 +48,8 @@ QString NormalizeBreaks(QString AText)
     return AText;
 }
 
-// Of a text of lines separated by '\n', only the last AMax lines. Returns true when lines were dropped.
+// Of a text of lines separated by '\n', keeps only the last AMax lines. True when the text fills AMax lines or
+// more on its own, so that nothing shown before it can stay.
 bool KeepLastLines(QString& AText, int AMax)
 {
     int breaks = 0;
@@ -57,7 +58,7 @@ bool KeepLastLines(QString& AText, int AMax)
             AText.remove(0, i + 1);
             return true;
         }
-    return false;
+    return breaks + 1 >= AMax;
 }
 
 QString Name(const char* AName)
@@ -575,7 +576,7 @@ void TfrmMain::InsertOutText(QString AText)
     QTextCursor cursor(doc);
     cursor.beginEditBlock();
     if (KeepLastLines(AText, OutMaxLines)) {
-        // Everything already shown would be trimmed away: replace it instead of appending and deleting.
+        // Everything shown so far would be trimmed away: replace it rather than append and delete.
         cursor.select(QTextCursor::Document);
         cursor.insertText(AText);
     } else {

@@ -577,6 +577,12 @@ void TestFrmMain::OutputKeepsTheLast3000Lines()
     QCOMPARE(FirstOutLine(*frm), Q("line 2001"));
     QCOMPARE(LastOutLine(*frm), Q("line 5000"));
 
+    // A batch of exactly the limit replaces everything shown before it.
+    frm->AppendOutLines(StdLines(1, 3000));
+    QCOMPARE(frm->OutLineCount(), 3000);
+    QCOMPARE(FirstOutLine(*frm), Q("line 1"));
+    QCOMPARE(LastOutLine(*frm), Q("line 3000"));
+
     // Entries holding line breaks count as several lines.
     std::vector<std::string> multi(2999, "x");
     multi.push_back("a\nb\r\nc");
