@@ -423,6 +423,12 @@ void TestFrmMain::TabOrderVisitsEveryControlAndWraps()
         visited << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString());
     }
     QCOMPARE(visited, expected);
+
+    // The filter label's accelerator focuses the filter edit.
+    frm->MemCmd->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), frm->MemCmd);
+    QTest::keyClick(frm->MemCmd, Qt::Key_G, Qt::AltModifier);
+    QTRY_COMPARE(QApplication::focusWidget(), frm->EdFilter);
     QCOMPARE(frm->MemOut->focusPolicy() & Qt::TabFocus, 0);
     QCOMPARE(frm->SplitterOut->focusPolicy(), Qt::NoFocus);
     QCOMPARE(frm->SplitterCmd->focusPolicy(), Qt::NoFocus);
