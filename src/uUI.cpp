@@ -536,7 +536,9 @@ private:
             ++AScript.FUnanswered;
             return std::nullopt;
         }
-        std::optional<QString> value = std::move(AQueue.front());
+        std::optional<QString> value;
+        if (AQueue.front())
+            value.emplace(std::move(*AQueue.front()));
         AQueue.pop_front();
         return value;
     }
