@@ -155,6 +155,7 @@ private Q_SLOTS:
     void SplitSizesFallBackBelowMinimum_data();
     void SplitSizesFallBackBelowMinimum();
     void ClampingShrinksAndGrowsBack();
+    void OnlyTheNormalGeometryIsRecorded();
     void DraggingSplittersRecordsSizes();
 };
 
@@ -894,6 +895,30 @@ void TestFrmMain::ClampingShrinksAndGrowsBack()
     // The normal-state geometry follows every resize.
     QCOMPARE(frm->Config().WinWidth, UIPx(900));
     QCOMPARE(frm->Config().WinHeight, UIPx(720));
+}
+
+void TestFrmMain::OnlyTheNormalGeometryIsRecorded()
+{
+    auto config = NewConfig();
+    config->WinLeft = 10;
+    config->WinTop = 20;
+    config->WinWidth = UIPx(760);
+    config->WinHeight = UIPx(580);
+    auto frm = NewWindow(std::move(config));
+    frm->show();
+    QVERIFY(QTest::qWaitForWindowExposed(frm.get()));
+    frm->resize(UIPx(780), UIPx(590));
+    QTRY_COMPARE(frm->Config().WinWidth, UIPx(780));
+    QCOMPARE(frm->Config().WinHeight, UIPx(590));
+    QCOMPARE(frm->Config().WinLeft, 10);
+    QCOMPARE(frm->Config().WinTop, 20);
+
+    // Maximised, the window keeps reporting new sizes; the configuration keeps the last normal geometry.
+    frm->showMaximized();
+    QTRY_VERIFY(frm->width() != UIPx(780) || frm->height() != UIPx(590));
+    QCOMPARE(frm->Config().WinWidth, UIPx(780));
+    QCOMPARE(frm->Config().WinHeight, UIPx(590));
+    QVERIFY(!frm->Config().WinMaximized);
 }
 
 void TestFrmMain::DraggingSplittersRecordsSizes()
