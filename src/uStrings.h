@@ -11,5 +11,7 @@ inline constexpr const char* SAppCaption = "Orvanel - SSH Connection Manager";
 // ---- Dialogs
 
 // ---- Backup and restore
+inline constexpr const char* SRestoreComplete =
+    "Restore complete: %d connections (%d skipped), %d commands (%d skipped), %d key files.";
 
 // ---- Update
