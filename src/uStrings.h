@@ -31,4 +31,5 @@ inline constexpr const char* SUpdErrNotHttpsURL = "the installer address is not 
 inline constexpr const char* SUpdErrNoChecksum = "the update answer has no valid SHA-256 checksum";
 inline constexpr const char* SUpdErrChecksum = "installer checksum mismatch";
 inline constexpr const char* SUpdErrNoUpdate = "no update to download";
+inline constexpr const char* SUpdErrInternal = "unexpected error";
 inline constexpr const char* SUpdErrBadVersion = "the offered version cannot name the installer file";

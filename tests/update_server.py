@@ -166,6 +166,8 @@ class Handler(BaseHTTPRequestHandler):
             self.send_whole(404, NOT_FOUND_PAGE, "text/html")
         elif name == "dropall":
             self.drop()
+        elif name == "file":  # a newer version whose installer is /files/<arg>.bin, e.g. file-slow-200
+            self.send_whole(200, newer(download_url="/files/%s.bin" % arg))
         elif name == "plainonly" and self.tls:
             self.drop()
         elif name == "plainonly":
