@@ -267,7 +267,7 @@ TJson BackupOpenWith(const TBytes& ABytes, TBackupCounts& ACounts, const std::st
     TBytes plainBytes;
     TWipeOnExit wipePlainBytes(plainBytes);
     if (!GCMDecrypt(key, iv, header, cipherTag, plainBytes))
-        throw TBackupError(beCorrupt, "tag mismatch");
+        throw TBackupError(beCorrupt, BACKUP_TAG_MISMATCH);
 
     std::string text = StrOf(plainBytes);
     TWipeOnExit wipeText(text);

@@ -54,6 +54,9 @@ enum TBackupErrorKind : int32_t
     beCorrupt = 2,     // damaged, not decryptable or not a valid payload
 };
 
+// The message of the failure a backup sealed with another passphrase gives (a damaged one gives it too).
+inline constexpr const char* BACKUP_TAG_MISMATCH = "tag mismatch";
+
 // Raised by BackupOpen for every format failure; the message is a short technical text, not for the user.
 class TBackupError : public std::runtime_error
 {
