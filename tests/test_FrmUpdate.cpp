@@ -18,9 +18,6 @@
 
 #include <filesystem>
 #include <functional>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
@@ -32,22 +29,6 @@ QString Q(const char* AText)
 QString Q(const std::string& AText)
 {
     return QString::fromStdString(AText);
-}
-
-// A port on 127.0.0.1 where nobody listens.
-int ClosedPort()
-{
-    int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    int port = 0;
-    if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    ::close(s);
-    return port;
 }
 
 // What the update dialog showed while it ran, sampled far more often than it polls.
@@ -326,7 +307,7 @@ void TestFrmUpdate::FailuresAreNamed()
     QFETCH(QString, message);
     auto frm = NewWindow(scenario.toStdString());
     if (scenario == Q("unreachable"))
-        frm->UpdateOptions.Service.BaseURL = "https://127.0.0.1:" + std::to_string(ClosedPort());
+        frm->UpdateOptions.Service.BaseURL = "https://127.0.0.1:" + std::to_string(TUpdateServer::ClosedPort());
     TUIScript script;
     CheckForUpdates(*frm, script);
     QCOMPARE(script.Boxes().size(), size_t(1));

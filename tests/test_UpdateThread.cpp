@@ -11,11 +11,8 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
-#include <netinet/in.h>
 #include <ostream>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -27,22 +24,6 @@ requires requires(const T& ACase)
 void PrintTo(const T& ACase, std::ostream* AOut)
 {
     *AOut << ACase.Name;
-}
-
-// A port on 127.0.0.1 where nobody listens.
-int ClosedPort()
-{
-    int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    int port = 0;
-    if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    ::close(s);
-    return port;
 }
 
 // Polls until ACondition holds or a generous limit passes (a stuck worker fails the test, it does not hang it).
@@ -151,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(UpdateThreadTest, UnreachableServiceIsACheckFailure)
 {
     TUpdateRunOptions o = Options("");
-    o.Service.BaseURL = "https://127.0.0.1:" + std::to_string(ClosedPort());
+    o.Service.BaseURL = "https://127.0.0.1:" + std::to_string(TUpdateServer::ClosedPort());
     TUpdateSnapshot s = RunToEnd(o);
     EXPECT_EQ(s.Outcome, uoCheckFailed);
     EXPECT_EQ(s.Error, "InternetOpenUrl failed (7)");

@@ -10,8 +10,9 @@ and requests.log (one JSON object per request). When ready it prints "READY <por
 standard output; the mute port accepts TCP connections and never says a word.
 
 Addresses: /s/<scenario>/api/orvanel/version answers a version check, /s/<scenario>/files/<name> serves a
-download; without the /s/<scenario> prefix the scenario is "newer". Requests in the absolute form a proxy
-receives are answered the same way, so the server can stand in as an HTTP proxy.
+download; without the /s/<scenario> prefix the scenario is "newer"; file-<name> offers a newer version whose
+installer is /files/<name>.bin (file-slow-200, file-drop, ...). Requests in the absolute form a proxy receives
+are answered the same way, so the server can stand in as an HTTP proxy.
 """
 
 import hashlib
