@@ -85,45 +85,307 @@ std::string ConfigTempDir()
 
 namespace {
 
-int32_t JsonInt(const TJson& AJson, const char* AName, int32_t ADefault)
+// Readers of one member's value: a value of another JSON type yields the default.
+int32_t IntOf(const TJson& AValue, int32_t ADefault)
 {
-    auto it = AJson.find(AName);
-    if (it == AJson.end() || !it->is_number())
-        return ADefault;
-    if (it->is_number_integer()) {
-        if (it->is_number_unsigned()) {
-            auto v = it->get<uint64_t>();
-            return v > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()) ? std::numeric_limits<int32_t>::max()
-                                                                                  : static_cast<int32_t>(v);
-        }
-        auto v = it->get<int64_t>();
-        if (v > std::numeric_limits<int32_t>::max())
-            return std::numeric_limits<int32_t>::max();
-        if (v < std::numeric_limits<int32_t>::min())
-            return std::numeric_limits<int32_t>::min();
-        return static_cast<int32_t>(v);
+    constexpr auto lo = std::numeric_limits<int32_t>::min();
+    constexpr auto hi = std::numeric_limits<int32_t>::max();
+    if (AValue.is_number_unsigned()) {
+        auto v = AValue.get<uint64_t>();
+        return v > static_cast<uint64_t>(hi) ? hi : static_cast<int32_t>(v);
     }
-    double d = std::nearbyint(it->get<double>()); // rounds half to even
+    if (AValue.is_number_integer()) {
+        auto v = AValue.get<int64_t>();
+        return v > hi ? hi : (v < lo ? lo : static_cast<int32_t>(v));
+    }
+    if (!AValue.is_number_float())
+        return ADefault;
+    double d = std::nearbyint(AValue.get<double>()); // rounds half to even
     if (std::isnan(d))
         return ADefault;
-    if (d >= static_cast<double>(std::numeric_limits<int32_t>::max()))
-        return std::numeric_limits<int32_t>::max();
-    if (d <= static_cast<double>(std::numeric_limits<int32_t>::min()))
-        return std::numeric_limits<int32_t>::min();
-    return static_cast<int32_t>(d);
+    return d >= hi ? hi : (d <= lo ? lo : static_cast<int32_t>(d));
 }
 
-std::string JsonStr(const TJson& AJson, const char* AName)
+std::string StrOf(const TJson& AValue)
 {
-    auto it = AJson.find(AName);
-    return (it != AJson.end() && it->is_string()) ? it->get<std::string>() : std::string();
+    return AValue.is_string() ? AValue.get<std::string>() : std::string();
 }
 
-bool JsonBool(const TJson& AJson, const char* AName)
+bool BoolOf(const TJson& AValue)
 {
-    auto it = AJson.find(AName);
-    return it != AJson.end() && it->is_boolean() && it->get<bool>();
+    return AValue.is_boolean() && AValue.get<bool>();
 }
+
+// The rules of each object are applied member by member (the last of duplicate members wins) between a reset to
+// the defaults and a final correction, so the tree reader and the streaming reader share them.
+void ResetConnection(TSSHConnection& C)
+{
+    C.Id.clear();
+    C.Name.clear();
+    C.Host.clear();
+    C.Port = DefaultSSHPort;
+    C.User.clear();
+    C.Auth = akPassword;
+    C.Password.clear();
+    C.SavePassword = false;
+    C.PrivateKey.clear();
+    C.Passphrase.clear();
+    C.SavePassphrase = false;
+    C.Trusts.Clear();
+}
+
+void AddTrustValue(TSSHConnection& C, const TJson& AValue)
+{
+    if (AValue.is_string())
+        C.Trusts.Add(AValue.get_ref<const std::string&>());
+    else if (AValue.is_number())
+        C.Trusts.Add(AValue.dump());
+}
+
+void SetConnectionField(TSSHConnection& C, const std::string& AKey, const TJson& AValue)
+{
+    if (AKey == "id")
+        C.Id = StrOf(AValue);
+    else if (AKey == "name")
+        C.Name = StrOf(AValue);
+    else if (AKey == "host")
+        C.Host = StrOf(AValue);
+    else if (AKey == "user")
+        C.User = StrOf(AValue);
+    else if (AKey == "port")
+        C.Port = IntOf(AValue, DefaultSSHPort);
+    else if (AKey == "auth")
+        C.Auth = IntOf(AValue, akPassword) == akKey ? akKey : akPassword;
+    else if (AKey == "savePassword")
+        C.SavePassword = BoolOf(AValue);
+    else if (AKey == "password")
+        C.Password = Deobfuscate(StrOf(AValue));
+    else if (AKey == "privateKey")
+        C.PrivateKey = StrOf(AValue);
+    else if (AKey == "savePassphrase")
+        C.SavePassphrase = BoolOf(AValue);
+    else if (AKey == "passphrase")
+        C.Passphrase = Deobfuscate(StrOf(AValue));
+    else if (AKey == "trusts") {
+        C.Trusts.Clear();
+        if (AValue.is_array())
+            for (const auto& e : AValue)
+                AddTrustValue(C, e);
+    }
+}
+
+void FinishConnection(TSSHConnection& C)
+{
+    if (C.Id.empty())
+        C.Id = NewId();
+    if (C.Port < 1 || C.Port > 65535)
+        C.Port = DefaultSSHPort;
+}
+
+void ResetCommand(TCommandItem& C)
+{
+    C.Id.clear();
+    C.Name.clear();
+    C.Command.clear();
+}
+
+void SetCommandField(TCommandItem& C, const std::string& AKey, const TJson& AValue)
+{
+    if (AKey == "id")
+        C.Id = StrOf(AValue);
+    else if (AKey == "name")
+        C.Name = StrOf(AValue);
+    else if (AKey == "command")
+        C.Command = StrOf(AValue);
+}
+
+void FinishCommand(TCommandItem& C)
+{
+    if (C.Id.empty())
+        C.Id = NewId();
+}
+
+void SetSettingField(TAppConfig& A, const std::string& AKey, const TJson& AValue)
+{
+    if (AKey == "activeConnectionId")
+        A.ActiveConnectionId = StrOf(AValue);
+    else if (AKey == "lastCommandId")
+        A.LastCommandId = StrOf(AValue);
+    else if (AKey == "wordWrap")
+        A.WordWrap = BoolOf(AValue);
+    else if (AKey == "keepAliveMinutes")
+        A.KeepAliveMinutes = IntOf(AValue, DefaultKeepAliveMinutes);
+    else if (AKey == "language")
+        A.Language = StrOf(AValue);
+    else if (AKey == "cmdListWidth")
+        A.CmdListWidth = IntOf(AValue, 0);
+    else if (AKey == "cmdAreaHeight")
+        A.CmdAreaHeight = IntOf(AValue, 0);
+    else if (AKey == "winLeft")
+        A.WinLeft = IntOf(AValue, 0);
+    else if (AKey == "winTop")
+        A.WinTop = IntOf(AValue, 0);
+    else if (AKey == "winWidth")
+        A.WinWidth = IntOf(AValue, 0);
+    else if (AKey == "winHeight")
+        A.WinHeight = IntOf(AValue, 0);
+    else if (AKey == "winMaximized")
+        A.WinMaximized = BoolOf(AValue);
+    else if (AKey == "backupPassphrase")
+        A.BackupPassphrase = Deobfuscate(StrOf(AValue));
+}
+
+void FinishSettings(TAppConfig& A)
+{
+    if (A.KeepAliveMinutes < MinKeepAliveMinutes || A.KeepAliveMinutes > MaxKeepAliveMinutes)
+        A.KeepAliveMinutes = DefaultKeepAliveMinutes;
+    if (A.CmdListWidth < 0)
+        A.CmdListWidth = 0;
+    if (A.CmdAreaHeight < 0)
+        A.CmdAreaHeight = 0;
+    if (A.WinWidth < 0 || A.WinHeight < 0)
+        A.WinWidth = A.WinHeight = 0;
+}
+
+// Reads the settings file's text straight into the configuration without building a JSON tree, with the same
+// rules as LoadFromJson. Parsing stops (returns false) on a syntax error or when the top level is not an object.
+class TConfigSaxReader
+{
+public:
+    using json = TJson;
+    explicit TConfigSaxReader(TAppConfig& AConfig) : FConfig(AConfig) {}
+
+    bool null() { return Value(TJson()); }
+    bool boolean(bool AVal) { return Value(TJson(AVal)); }
+    bool number_integer(json::number_integer_t AVal) { return Value(TJson(AVal)); }
+    bool number_unsigned(json::number_unsigned_t AVal) { return Value(TJson(AVal)); }
+    bool number_float(json::number_float_t AVal, const json::string_t&) { return Value(TJson(AVal)); }
+    bool string(json::string_t& AVal) { return Value(TJson(std::move(AVal))); }
+    bool binary(json::binary_t&) { return Value(TJson()); }
+    bool start_object(std::size_t) { return Start(true); }
+    bool start_array(std::size_t) { return Start(false); }
+    bool end_object() { return End(); }
+    bool end_array() { return End(); }
+    bool key(json::string_t& AVal)
+    {
+        FKey = std::move(AVal);
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+private:
+    enum TPlace
+    {
+        plRoot,
+        plTop,
+        plConnList,
+        plCmdList,
+        plConn,
+        plCmd,
+        plTrusts,
+        plSkip,
+    };
+
+    bool Value(const TJson& AValue)
+    {
+        switch (FStack.empty() ? plRoot : FStack.back()) {
+        case plRoot:
+            return false; // the top level is not an object
+        case plTop:
+            ListMember();
+            SetSettingField(FConfig, FKey, AValue);
+            return true;
+        case plConn:
+            SetConnectionField(*FConn, FKey, AValue);
+            return true;
+        case plCmd:
+            SetCommandField(*FCmd, FKey, AValue);
+            return true;
+        case plTrusts:
+            AddTrustValue(*FConn, AValue);
+            return true;
+        default:
+            return true; // scalars inside lists of objects and skipped values are ignored
+        }
+    }
+
+    bool Start(bool AObject)
+    {
+        switch (FStack.empty() ? plRoot : FStack.back()) {
+        case plRoot:
+            if (!AObject)
+                return false;
+            FStack.push_back(plTop);
+            return true;
+        case plTop:
+            if (ListMember() && !AObject) {
+                FStack.push_back(FKey == "connections" ? plConnList : plCmdList);
+                return true;
+            }
+            SetSettingField(FConfig, FKey, TJson());
+            break;
+        case plConnList:
+            if (AObject) {
+                FConn = FConfig.AddConnection();
+                ResetConnection(*FConn);
+                FStack.push_back(plConn);
+                return true;
+            }
+            break;
+        case plCmdList:
+            if (AObject) {
+                FCmd = FConfig.AddCommand();
+                ResetCommand(*FCmd);
+                FStack.push_back(plCmd);
+                return true;
+            }
+            break;
+        case plConn:
+            SetConnectionField(*FConn, FKey, TJson());
+            if (FKey == "trusts" && !AObject) {
+                FStack.push_back(plTrusts);
+                return true;
+            }
+            break;
+        case plCmd:
+            SetCommandField(*FCmd, FKey, TJson());
+            break;
+        default:
+            break;
+        }
+        FStack.push_back(plSkip);
+        return true;
+    }
+
+    bool End()
+    {
+        TPlace place = FStack.back();
+        FStack.pop_back();
+        if (place == plConn)
+            FinishConnection(*FConn);
+        else if (place == plCmd)
+            FinishCommand(*FCmd);
+        return true;
+    }
+
+    // The lists follow the same "last member wins" rule as the settings: a repeated member starts them afresh.
+    bool ListMember()
+    {
+        if (FKey == "connections")
+            FConfig.ClearConnections();
+        else if (FKey == "commands")
+            FConfig.ClearCommands();
+        else
+            return false;
+        return true;
+    }
+
+    TAppConfig& FConfig;
+    std::vector<TPlace> FStack;
+    std::string FKey;
+    TSSHConnection* FConn = nullptr;
+    TCommandItem* FCmd = nullptr;
+};
 
 // Writes AText as a JSON string. Bytes that are not valid UTF-8 become U+FFFD so the file always parses again.
 void AppendJsonString(std::string& AOut, const std::string& AText)
@@ -202,54 +464,106 @@ void AppendJsonString(std::string& AOut, const std::string& AText)
     AOut += '"';
 }
 
-void AppendIndent(std::string& AOut, int ALevel)
+// Writers of the settings file's exact layout: one member or element per line, "name" : value, CR LF.
+class TConfigWriter
 {
-    AOut.append(static_cast<size_t>(ALevel) * 2, ' ');
+public:
+    explicit TConfigWriter(std::string& AOut) : FOut(AOut) {}
+
+    void Open(char ABracket)
+    {
+        FOut += ABracket;
+        FOut += "\r\n";
+        ++FLevel;
+        FFirst = true;
+    }
+    void Close(char ABracket)
+    {
+        FOut += "\r\n";
+        --FLevel;
+        Indent();
+        FOut += ABracket;
+        FFirst = false;
+    }
+    void Name(const char* AName)
+    {
+        Separate();
+        FOut += '"';
+        FOut += AName;
+        FOut += "\" : ";
+    }
+    void Element() { Separate(); }
+    void Str(const char* AName, const std::string& AValue)
+    {
+        Name(AName);
+        AppendJsonString(FOut, AValue);
+    }
+    void Int(const char* AName, int32_t AValue)
+    {
+        Name(AName);
+        FOut += std::to_string(AValue);
+    }
+    void Bool(const char* AName, bool AValue)
+    {
+        Name(AName);
+        FOut += AValue ? "true" : "false";
+    }
+    // An empty list stays on its member's line as "[]".
+    template <typename TList, typename TWriteItem> void Array(const char* AName, const TList& AList, TWriteItem AWrite)
+    {
+        Name(AName);
+        if (AList.begin() == AList.end()) {
+            FOut += "[]";
+            return;
+        }
+        Open('[');
+        for (const auto& item : AList) {
+            Element();
+            AWrite(item);
+        }
+        Close(']');
+    }
+
+private:
+    void Separate()
+    {
+        if (!FFirst)
+            FOut += ",\r\n";
+        FFirst = false;
+        Indent();
+    }
+    void Indent() { FOut.append(static_cast<size_t>(FLevel) * 2, ' '); }
+
+    std::string& FOut;
+    int FLevel = 0;
+    bool FFirst = true;
+};
+
+void WriteConnection(TConfigWriter& W, std::string& AOut, const TSSHConnection& C)
+{
+    W.Open('{');
+    W.Str("id", C.Id);
+    W.Str("name", C.Name);
+    W.Str("host", C.Host);
+    W.Int("port", C.Port);
+    W.Str("user", C.User);
+    W.Int("auth", static_cast<int32_t>(C.Auth));
+    W.Bool("savePassword", C.SavePassword);
+    W.Str("password", C.SavePassword ? Obfuscate(C.Password) : std::string());
+    W.Str("privateKey", C.PrivateKey);
+    W.Bool("savePassphrase", C.SavePassphrase);
+    W.Str("passphrase", C.SavePassphrase ? Obfuscate(C.Passphrase) : std::string());
+    W.Array("trusts", C.Trusts, [&](const std::string& T) { AppendJsonString(AOut, T); });
+    W.Close('}');
 }
 
-void AppendPretty(std::string& AOut, const TJson& AValue, int ALevel)
+void WriteCommand(TConfigWriter& W, const TCommandItem& C)
 {
-    switch (AValue.type()) {
-    case TJson::value_t::object: {
-        if (AValue.empty()) {
-            AOut += "{}";
-            return;
-        }
-        AOut += "{\r\n";
-        size_t k = 0;
-        for (auto it = AValue.begin(); it != AValue.end(); ++it, ++k) {
-            AppendIndent(AOut, ALevel + 1);
-            AppendJsonString(AOut, it.key());
-            AOut += " : ";
-            AppendPretty(AOut, it.value(), ALevel + 1);
-            AOut += (k + 1 < AValue.size()) ? ",\r\n" : "\r\n";
-        }
-        AppendIndent(AOut, ALevel);
-        AOut += '}';
-        return;
-    }
-    case TJson::value_t::array: {
-        if (AValue.empty()) {
-            AOut += "[]";
-            return;
-        }
-        AOut += "[\r\n";
-        for (size_t k = 0; k < AValue.size(); ++k) {
-            AppendIndent(AOut, ALevel + 1);
-            AppendPretty(AOut, AValue[k], ALevel + 1);
-            AOut += (k + 1 < AValue.size()) ? ",\r\n" : "\r\n";
-        }
-        AppendIndent(AOut, ALevel);
-        AOut += ']';
-        return;
-    }
-    case TJson::value_t::string:
-        AppendJsonString(AOut, AValue.get_ref<const std::string&>());
-        return;
-    default:
-        AOut += AValue.dump();
-        return;
-    }
+    W.Open('{');
+    W.Str("id", C.Id);
+    W.Str("name", C.Name);
+    W.Str("command", C.Command);
+    W.Close('}');
 }
 
 std::string ProbeFreeName(const std::string& ABase)
@@ -295,17 +609,24 @@ void ConfigFilePathReset()
 
 std::string NewId()
 {
-    uint8_t b[16];
-    size_t got = 0;
-    while (got < sizeof b) {
-        ssize_t n = ::getrandom(b + got, sizeof b - got, 0);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            throw std::runtime_error(std::string("Cannot get random bytes: ") + std::strerror(errno));
+    // Random bytes are fetched from the kernel a block at a time: loading a large file creates thousands of ids.
+    thread_local uint8_t pool[4096];
+    thread_local size_t used = sizeof pool;
+    if (used == sizeof pool) {
+        size_t got = 0;
+        while (got < sizeof pool) {
+            ssize_t n = ::getrandom(pool + got, sizeof pool - got, 0);
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                throw std::runtime_error(std::string("Cannot get random bytes: ") + std::strerror(errno));
+            }
+            got += static_cast<size_t>(n);
         }
-        got += static_cast<size_t>(n);
+        used = 0;
     }
+    uint8_t* b = pool + used;
+    used += 16;
     b[6] = static_cast<uint8_t>((b[6] & 0x0F) | 0x40); // version 4
     b[8] = static_cast<uint8_t>((b[8] & 0x3F) | 0x80); // RFC 4122 variant
     std::string id;
@@ -419,32 +740,11 @@ TJson TSSHConnection::ToJson() const
 
 void TSSHConnection::FromJson(const TJson& AJson)
 {
-    Id = JsonStr(AJson, "id");
-    if (Id.empty())
-        Id = NewId();
-    Name = JsonStr(AJson, "name");
-    Host = JsonStr(AJson, "host");
-    User = JsonStr(AJson, "user");
-    Port = JsonInt(AJson, "port", DefaultSSHPort);
-    if (Port < 1 || Port > 65535)
-        Port = DefaultSSHPort;
-    int32_t auth = JsonInt(AJson, "auth", akPassword);
-    Auth = (auth == akKey) ? akKey : akPassword;
-    SavePassword = JsonBool(AJson, "savePassword");
-    Password = Deobfuscate(JsonStr(AJson, "password"));
-    PrivateKey = JsonStr(AJson, "privateKey");
-    SavePassphrase = JsonBool(AJson, "savePassphrase");
-    Passphrase = Deobfuscate(JsonStr(AJson, "passphrase"));
-    Trusts.Clear();
-    auto it = AJson.find("trusts");
-    if (it != AJson.end() && it->is_array()) {
-        for (const auto& e : *it) {
-            if (e.is_string())
-                Trusts.Add(e.get<std::string>());
-            else if (e.is_number())
-                Trusts.Add(e.dump());
-        }
-    }
+    ResetConnection(*this);
+    if (AJson.is_object())
+        for (auto it = AJson.begin(); it != AJson.end(); ++it)
+            SetConnectionField(*this, it.key(), it.value());
+    FinishConnection(*this);
 }
 
 // ---- TCommandItem
@@ -472,11 +772,11 @@ TJson TCommandItem::ToJson() const
 
 void TCommandItem::FromJson(const TJson& AJson)
 {
-    Id = JsonStr(AJson, "id");
-    if (Id.empty())
-        Id = NewId();
-    Name = JsonStr(AJson, "name");
-    Command = JsonStr(AJson, "command");
+    ResetCommand(*this);
+    if (AJson.is_object())
+        for (auto it = AJson.begin(); it != AJson.end(); ++it)
+            SetCommandField(*this, it.key(), it.value());
+    FinishCommand(*this);
 }
 
 // ---- TAppConfig
@@ -591,12 +891,15 @@ void TAppConfig::Load()
     }
     if (text.empty())
         return;
-    TJson json = TJson::parse(text, nullptr, false);
-    if (json.is_discarded() || !json.is_object()) {
+    TConfigSaxReader reader(*this);
+    if (!TJson::sax_parse(text, &reader)) {
+        ClearConnections();
+        ClearCommands();
+        ResetSettings();
         FKeepAsideOnSave = true;
         return;
     }
-    LoadFromJson(&json);
+    FinishSettings(*this);
 }
 
 void TAppConfig::LoadFromJson(const TJson* AJson)
@@ -606,45 +909,28 @@ void TAppConfig::LoadFromJson(const TJson* AJson)
     ResetSettings();
     if (!AJson || !AJson->is_object())
         return;
-    const TJson& j = *AJson;
-
-    auto conns = j.find("connections");
-    if (conns != j.end() && conns->is_array()) {
-        FConnections.reserve(conns->size());
-        for (const auto& e : *conns)
-            if (e.is_object())
-                AddConnection()->FromJson(e);
+    for (auto it = AJson->begin(); it != AJson->end(); ++it) {
+        const std::string& key = it.key();
+        const TJson& value = it.value();
+        if (key == "connections") {
+            if (value.is_array()) {
+                FConnections.reserve(value.size());
+                for (const auto& e : value)
+                    if (e.is_object())
+                        AddConnection()->FromJson(e);
+            }
+        } else if (key == "commands") {
+            if (value.is_array()) {
+                FCommands.reserve(value.size());
+                for (const auto& e : value)
+                    if (e.is_object())
+                        AddCommand()->FromJson(e);
+            }
+        } else {
+            SetSettingField(*this, key, value);
+        }
     }
-    auto cmds = j.find("commands");
-    if (cmds != j.end() && cmds->is_array()) {
-        FCommands.reserve(cmds->size());
-        for (const auto& e : *cmds)
-            if (e.is_object())
-                AddCommand()->FromJson(e);
-    }
-
-    ActiveConnectionId = JsonStr(j, "activeConnectionId");
-    LastCommandId = JsonStr(j, "lastCommandId");
-    WordWrap = JsonBool(j, "wordWrap");
-    KeepAliveMinutes = JsonInt(j, "keepAliveMinutes", DefaultKeepAliveMinutes);
-    Language = JsonStr(j, "language");
-    CmdListWidth = JsonInt(j, "cmdListWidth", 0);
-    CmdAreaHeight = JsonInt(j, "cmdAreaHeight", 0);
-    WinLeft = JsonInt(j, "winLeft", 0);
-    WinTop = JsonInt(j, "winTop", 0);
-    WinWidth = JsonInt(j, "winWidth", 0);
-    WinHeight = JsonInt(j, "winHeight", 0);
-    WinMaximized = JsonBool(j, "winMaximized");
-    BackupPassphrase = Deobfuscate(JsonStr(j, "backupPassphrase"));
-
-    if (KeepAliveMinutes < MinKeepAliveMinutes || KeepAliveMinutes > MaxKeepAliveMinutes)
-        KeepAliveMinutes = DefaultKeepAliveMinutes;
-    if (CmdListWidth < 0)
-        CmdListWidth = 0;
-    if (CmdAreaHeight < 0)
-        CmdAreaHeight = 0;
-    if (WinWidth < 0 || WinHeight < 0)
-        WinWidth = WinHeight = 0;
+    FinishSettings(*this);
 }
 
 TJson TAppConfig::ToJson() const
@@ -677,9 +963,28 @@ TJson TAppConfig::ToJson() const
 
 std::string TAppConfig::ToText() const
 {
+    // Written straight from the model rather than through ToJson: the settings file is saved after every change.
     std::string text;
-    text.reserve(1024 + (FConnections.size() + FCommands.size()) * 400);
-    AppendPretty(text, ToJson(), 0);
+    text.reserve(1024 + FConnections.size() * 480 + FCommands.size() * 160);
+    TConfigWriter w(text);
+    w.Open('{');
+    w.Int("version", 1);
+    w.Array("connections", FConnections, [&](const auto& C) { WriteConnection(w, text, *C); });
+    w.Array("commands", FCommands, [&](const auto& C) { WriteCommand(w, *C); });
+    w.Str("activeConnectionId", ActiveConnectionId);
+    w.Str("lastCommandId", LastCommandId);
+    w.Bool("wordWrap", WordWrap);
+    w.Int("keepAliveMinutes", KeepAliveMinutes);
+    w.Str("language", Language);
+    w.Int("cmdListWidth", CmdListWidth);
+    w.Int("cmdAreaHeight", CmdAreaHeight);
+    w.Int("winLeft", WinLeft);
+    w.Int("winTop", WinTop);
+    w.Int("winWidth", WinWidth);
+    w.Int("winHeight", WinHeight);
+    w.Bool("winMaximized", WinMaximized);
+    w.Str("backupPassphrase", Obfuscate(BackupPassphrase));
+    w.Close('}');
     text += "\r\n";
     return text;
 }

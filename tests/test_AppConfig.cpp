@@ -8,10 +8,10 @@
 #include <nlohmann/json.hpp>
 
 #include <csignal>
-#include <functional>
-#include <optional>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sys/resource.h>
@@ -124,11 +124,21 @@ TEST_F(ConfigTest, SavedTextMatchesGoldenFile)
     EXPECT_EQ(FDir.Read("pellmar.json"), expected);
 }
 
+TEST_F(ConfigTest, SavedTextCarriesTheSameObjectAsToJson)
+{
+    TAppConfig config;
+    FillFull(config);
+    config.AddConnection(); // no trusts: an empty list
+    EXPECT_EQ(TJson::parse(config.ToText()), config.ToJson());
+}
+
 TEST_F(ConfigTest, SavedFileIsPrivateAndLeavesNoTemporaryFiles)
 {
     TAppConfig config;
     config.Save();
-    struct stat st{};
+    struct stat st
+    {
+    };
     ASSERT_EQ(::stat(SettingsFile().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     size_t files = 0;
@@ -149,16 +159,23 @@ std::ostream& operator<<(std::ostream& AOut, const LoadCase& ACase)
     return AOut << ACase.Name;
 }
 
-class ConfigLoadCases : public ::testing::TestWithParam<LoadCase>
+class ConfigLoadCases : public ConfigTest, public ::testing::WithParamInterface<LoadCase>
 {
 };
 
-TEST_P(ConfigLoadCases, LoadsAsExpected)
+// The settings file is read by a streaming reader, a backup's configuration through the JSON tree: both must
+// apply the same rules.
+TEST_P(ConfigLoadCases, FileAndTreeLoadAlike)
 {
-    TAppConfig config;
+    TAppConfig fromTree;
     TJson json = Parse(GetParam().Json);
-    config.LoadFromJson(&json);
-    GetParam().Check(config);
+    fromTree.LoadFromJson(&json);
+    GetParam().Check(fromTree);
+
+    FDir.Write("pellmar.json", GetParam().Json);
+    TAppConfig fromFile;
+    fromFile.Load();
+    GetParam().Check(fromFile);
 }
 
 const LoadCase LoadCases[] = {
@@ -224,13 +241,36 @@ const LoadCase LoadCases[] = {
          EXPECT_EQ(t[1], "SHA1:zz");
          EXPECT_EQ(t[2], "SHA256:Abc");
      }},
-    {"NonObjectsInListsAreSkipped", R"({"connections":["x",{"name":"a"},3,{"name":"b"}],"commands":[null,{"name":"c"}]})",
+    {"NonObjectsInListsAreSkipped",
+     R"({"connections":["x",{"name":"a"},3,{"name":"b"}],"commands":[null,{"name":"c"}]})",
      [](auto& c) {
          ASSERT_EQ(c.GetConnectionCount(), 2);
          EXPECT_EQ(c.GetConnection(0)->Name, "a");
          EXPECT_EQ(c.GetConnection(1)->Name, "b");
          ASSERT_EQ(c.GetCommandCount(), 1);
      }},
+    {"NestedValuesInPlaceOfScalarsAreDefaults",
+     R"({"keepAliveMinutes":[7],"language":{"a":[1,{"b":2}]},"connections":[{"port":{"p":1},"name":["x"],
+         "trusts":["a",["b"],{"c":"d"},"e"],"host":"h"}],"commands":[{"command":{"x":[]},"name":"n"}]})",
+     [](auto& c) {
+         EXPECT_EQ(c.KeepAliveMinutes, 5);
+         EXPECT_EQ(c.Language, "");
+         ASSERT_EQ(c.GetConnectionCount(), 1);
+         EXPECT_EQ(c.GetConnection(0)->Port, 22);
+         EXPECT_EQ(c.GetConnection(0)->Name, "");
+         EXPECT_EQ(c.GetConnection(0)->Host, "h");
+         EXPECT_EQ(c.GetConnection(0)->Trusts.Count(), 2u);
+         ASSERT_EQ(c.GetCommandCount(), 1);
+         EXPECT_EQ(c.GetCommand(0)->Command, "");
+         EXPECT_EQ(c.GetCommand(0)->Name, "n");
+     }},
+    {"RepeatedMembersLastOneWins", R"({"language":"a","language":"b","connections":[{}],"connections":[{},{}]})",
+     [](auto& c) {
+         EXPECT_EQ(c.Language, "b");
+         EXPECT_EQ(c.GetConnectionCount(), 2);
+     }},
+    {"UnknownMembersAreIgnored", R"({"version":99,"extra":{"connections":[{}]},"connections":[{"x":{"y":1}}]})",
+     [](auto& c) { EXPECT_EQ(c.GetConnectionCount(), 1); }},
     {"ListsOfWrongTypeAreEmpty", R"({"connections":{"a":1},"commands":"x"})",
      [](auto& c) {
          EXPECT_EQ(c.GetConnectionCount(), 0);
@@ -269,9 +309,11 @@ TEST_P(ConfigUnusableFile, LoadsDefaultsAndKeepsTheFileWhenItHadContent)
 
 INSTANTIATE_TEST_SUITE_P(Texts, ConfigUnusableFile,
                          ::testing::Values(std::make_pair("", false), std::make_pair("[]", true),
-                                           std::make_pair("null", true),
+                                           std::make_pair("null", true), std::make_pair("42", true),
                                            std::make_pair(R"({"connections":[{"name":"lost)", true),
-                                           std::make_pair("\xEF\xBB\xBFgarbage", true)));
+                                           std::make_pair(R"({"a":1} trailing)", true),
+                                           std::make_pair("\xEF\xBB\xBFgarbage", true)),
+                         [](const auto& AInfo) { return "Text" + std::to_string(AInfo.index); });
 
 TEST_F(ConfigTest, BrokenFileAsideGetsNumberedNameWhenTaken)
 {
@@ -310,7 +352,9 @@ TEST_F(ConfigTest, FailedWriteLeavesOldFileIntact)
     for (int i = 0; i < 200; ++i)
         config.AddCommand()->Command = std::string(100, 'x');
     // A file size limit makes the write fail like a full disk would, whoever runs the test.
-    struct rlimit old{};
+    struct rlimit old
+    {
+    };
     ::getrlimit(RLIMIT_FSIZE, &old);
     auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
     struct rlimit small = old;
@@ -504,7 +548,9 @@ TEST_F(ConfigPathTest, TemporaryFolderIsPerUserAndPrivate)
     ::setenv("TMPDIR", FDir.Path().c_str(), 1);
     const std::string own = FDir.File("pellmar-" + std::to_string(::getuid()));
     EXPECT_EQ(ConfigTempDir(), own);
-    struct stat st{};
+    struct stat st
+    {
+    };
     ASSERT_EQ(::lstat(own.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 
