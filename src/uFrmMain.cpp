@@ -627,6 +627,8 @@ void TfrmMain::ScrollOutToEnd()
     cursor.movePosition(QTextCursor::End);
     MemOut->setTextCursor(cursor);
     MemOut->ensureCursorVisible();
+    // Making the caret visible may leave a part of the last line below the view; the end means the very end.
+    MemOut->verticalScrollBar()->setValue(MemOut->verticalScrollBar()->maximum());
 }
 
 void TfrmMain::DoClearOut()
