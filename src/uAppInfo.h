@@ -2,8 +2,13 @@
 #pragma once
 
 inline constexpr const char* APP_TITLE = "Orvanel";
+// The privacy policy shipped beside the program file.
+inline constexpr const char* PRIVACY_FILE_NAME = "privacy-policy-en.md";
 inline constexpr const char* CONFIG_FILE_NAME = "pellmar.json";
 inline constexpr const char* CONFIG_PROBE_FILE_NAME = ".pellmar_probe";
 inline constexpr const char* CONFIG_TEMP_DIR_NAME = "pellmar";
 inline constexpr const char* MUTEX_NAME = "Orvanel_SingleInstance_5A17C0DE";
 inline constexpr const char* ICON_FILE_NAME = "Orvanel.ico";
+// The maker's web site root (also serves the update service): "https://", host, no trailing slash.
+inline constexpr const char* WEBSITE_URL = "https://orvanel.example.com";
+inline constexpr const char* SUPPORT_EMAIL = "support@orvanel.example.com";
