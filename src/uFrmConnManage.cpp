@@ -7,6 +7,7 @@
 #include "uUI.h"
 
 #include <QEvent>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTreeWidget>
 
@@ -176,8 +177,11 @@ void TfrmConnManage::DoDblClick()
 
 bool TfrmConnManage::eventFilter(QObject* AWatched, QEvent* AEvent)
 {
-    // The first press of a double click has already selected the row under the pointer.
-    if (AWatched == FLV->viewport() && AEvent->type() == QEvent::MouseButtonDblClick)
+    if (AWatched == FLV->viewport() && AEvent->type() == QEvent::MouseButtonDblClick) {
+        // The first press of a double click normally selected the row under the pointer already; make sure.
+        if (QTreeWidgetItem* row = FLV->itemAt(static_cast<QMouseEvent*>(AEvent)->position().toPoint()))
+            FLV->setCurrentItem(row);
         DoDblClick();
+    }
     return QDialog::eventFilter(AWatched, AEvent);
 }
