@@ -39,6 +39,29 @@ inline int ClickCancel(QDialog& ADialog)
     return ADialog.result();
 }
 
+// The ways a user leaves a dialog without OK, as rows of a data-driven test with the column "how".
+inline void AddCloseRows()
+{
+    QTest::addColumn<int>("how");
+    QTest::newRow("Cancel button") << 0;
+    QTest::newRow("Escape") << 1;
+    QTest::newRow("window closed") << 2;
+}
+
+// Leaves ADialog the way the row's "how" names; returns the dialog's result.
+inline int CloseBy(QDialog& ADialog, int AHow)
+{
+    if (AHow == 0) {
+        ClickCancel(ADialog);
+    } else if (AHow == 1) {
+        QTest::keyClick(&ADialog, Qt::Key_Escape);
+    } else {
+        ADialog.show();
+        ADialog.close();
+    }
+    return ADialog.result();
+}
+
 // Shows AWindow, puts the focus on AFirst and presses Tab ACount times: the object names the focus visited.
 inline QStringList TabWalk(QWidget& AWindow, QWidget* AFirst, int ACount)
 {

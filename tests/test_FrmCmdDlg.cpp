@@ -189,10 +189,7 @@ void TestFrmCmdDlg::RefusedInputStaysOpen()
 
 void TestFrmCmdDlg::CancelAndCloseChangeNothing_data()
 {
-    QTest::addColumn<int>("how");
-    QTest::newRow("Cancel button") << 0;
-    QTest::newRow("Escape") << 1;
-    QTest::newRow("window closed") << 2;
+    AddCloseRows();
 }
 
 void TestFrmCmdDlg::CancelAndCloseChangeNothing()
@@ -203,15 +200,7 @@ void TestFrmCmdDlg::CancelAndCloseChangeNothing()
     TUIScript script;
     script.PushDialog([&](QDialog& ADialog) {
         Fill(ADialog, Q("Changed"), Q("reboot"));
-        if (how == 0) {
-            ClickCancel(ADialog);
-        } else if (how == 1) {
-            QTest::keyClick(&ADialog, Qt::Key_Escape);
-        } else {
-            ADialog.show();
-            ADialog.close();
-        }
-        return ADialog.result();
+        return CloseBy(ADialog, how);
     });
     QVERIFY(!TfrmCmdDlg::Edit(nullptr, cmd));
     QCOMPARE(cmd.Id, id);

@@ -525,10 +525,7 @@ void TestFrmConnDlg::KeyAuthKeepsTheTypedPassword()
 
 void TestFrmConnDlg::CancelAndCloseChangeNothing_data()
 {
-    QTest::addColumn<int>("how");
-    QTest::newRow("Cancel button") << 0;
-    QTest::newRow("Escape") << 1;
-    QTest::newRow("window closed") << 2;
+    AddCloseRows();
 }
 
 void TestFrmConnDlg::CancelAndCloseChangeNothing()
@@ -541,15 +538,7 @@ void TestFrmConnDlg::CancelAndCloseChangeNothing()
     script.PushDialog([&](QDialog& ADialog) {
         Fill(ADialog, {Q("Other"), Q("other.example"), Q("2200"), Q("nobody"), 1, Q("x"), false,
                        QString::fromStdString(FDir->File("k")), Q("y"), true});
-        if (how == 0) {
-            ClickCancel(ADialog);
-        } else if (how == 1) {
-            QTest::keyClick(&ADialog, Qt::Key_Escape);
-        } else {
-            ADialog.show();
-            ADialog.close();
-        }
-        return ADialog.result();
+        return CloseBy(ADialog, how);
     });
     QVERIFY(!TfrmConnDlg::Edit(nullptr, conn));
     QCOMPARE(Json(conn), before);

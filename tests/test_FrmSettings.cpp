@@ -154,10 +154,7 @@ void TestFrmSettings::OkReturnsTheUsersValues()
 
 void TestFrmSettings::CancelAndCloseKeepTheValues_data()
 {
-    QTest::addColumn<int>("how");
-    QTest::newRow("Cancel button") << 0;
-    QTest::newRow("Escape") << 1;
-    QTest::newRow("window closed") << 2;
+    AddCloseRows();
 }
 
 void TestFrmSettings::CancelAndCloseKeepTheValues()
@@ -171,15 +168,7 @@ void TestFrmSettings::CancelAndCloseKeepTheValues()
         Child<QCheckBox>(ADialog, "ChkWrap")->setChecked(false);
         Child<QSpinBox>(ADialog, "Spin")->setValue(3);
         Child<QLineEdit>(ADialog, "EdBackupPass")->setText(Q("changed"));
-        if (how == 0) {
-            ClickCancel(ADialog);
-        } else if (how == 1) {
-            QTest::keyClick(&ADialog, Qt::Key_Escape);
-        } else {
-            ADialog.show();
-            ADialog.close();
-        }
-        return ADialog.result();
+        return CloseBy(ADialog, how);
     });
     QVERIFY(!TfrmSettings::Edit(nullptr, wrap, keepAlive, passphrase));
     QVERIFY(wrap);
