@@ -48,7 +48,8 @@ QString NormalizeBreaks(QString AText)
     return AText;
 }
 
-// Of a text of lines separated by '\n', only the last AMax lines. Returns true when lines were dropped.
+// Of a text of lines separated by '\n', keeps only the last AMax lines. True when the text fills AMax lines or
+// more on its own, so that nothing shown before it can stay.
 bool KeepLastLines(QString& AText, int AMax)
 {
     int breaks = 0;
@@ -57,7 +58,7 @@ bool KeepLastLines(QString& AText, int AMax)
             AText.remove(0, i + 1);
             return true;
         }
-    return false;
+    return breaks + 1 >= AMax;
 }
 
 QString Name(const char* AName)
@@ -104,6 +105,8 @@ TfrmMain::TfrmMain(std::unique_ptr<TAppConfig> AConfig, QWidget* AParent)
     : QMainWindow(AParent), FConfig(std::move(AConfig))
 {
     setObjectName(Name("frmMain"));
+    // No right-click menu for hiding the toolbar: the window has one fixed layout.
+    setContextMenuPolicy(Qt::NoContextMenu);
     setWindowTitle(UIStr(SAppCaption) + QString::fromStdString(AppVersionTitle()));
     setFont(UIDefaultFont());
     resize(UIPx(DefaultFormWidth), UIPx(DefaultFormHeight));
@@ -311,6 +314,12 @@ void TfrmMain::BuildOutput()
     StatusBar = new QStatusBar(this);
     StatusBar->setObjectName(Name("StatusBar"));
     StatusBar->setFocusPolicy(Qt::NoFocus);
+    // The text sits in a label rather than in the bar's temporary message, which hovering any menu item clears.
+    FStatusText = new QLabel(StatusBar);
+    FStatusText->setObjectName(Name("StatusText"));
+    // A long status text is cut off rather than widening the window.
+    FStatusText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    StatusBar->addWidget(FStatusText, 1);
     setStatusBar(StatusBar);
     SetStatus(UIStr(SStatusReady));
 }
@@ -567,7 +576,7 @@ void TfrmMain::InsertOutText(QString AText)
     QTextCursor cursor(doc);
     cursor.beginEditBlock();
     if (KeepLastLines(AText, OutMaxLines)) {
-        // Everything already shown would be trimmed away: replace it instead of appending and deleting.
+        // Everything shown so far would be trimmed away: replace it rather than append and delete.
         cursor.select(QTextCursor::Document);
         cursor.insertText(AText);
     } else {
@@ -668,8 +677,13 @@ void TfrmMain::DoToggleWordWrap()
 
 void TfrmMain::SetStatus(const QString& AText)
 {
-    if (StatusBar)
-        StatusBar->showMessage(AText);
+    if (FStatusText)
+        FStatusText->setText(AText);
+}
+
+QString TfrmMain::StatusText() const
+{
+    return FStatusText ? FStatusText->text() : QString();
 }
 
 void TfrmMain::DoExitApp()

@@ -85,6 +85,7 @@ public:
     int OutLineCount() const;
     void SetWordWrap(bool AValue);
     void SetStatus(const QString& AText);
+    QString StatusText() const;
 
     // ---- Layout
     void ClampSplitSizes();
@@ -218,4 +219,6 @@ private:
     // False while the output pane holds no line at all (an empty pane and one empty line look the same).
     bool FOutHasLines = false;
     std::vector<TCommandItem*> FCmdRows;
+    // The status bar's one text panel.
+    QLabel* FStatusText = nullptr;
 };

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDebug>
 #include <QDialog>
 #include <QFileDialog>
 #include <QFont>
@@ -535,7 +536,9 @@ private:
             ++AScript.FUnanswered;
             return std::nullopt;
         }
-        std::optional<QString> value = std::move(AQueue.front());
+        std::optional<QString> value;
+        if (AQueue.front())
+            value.emplace(std::move(*AQueue.front()));
         AQueue.pop_front();
         return value;
     }
@@ -576,6 +579,10 @@ TUIScript::TUIScript() : FPrevious(GActiveScript)
 TUIScript::~TUIScript()
 {
     GActiveScript = FPrevious;
+    // Said where a test's log shows it: a script that did not match the questions asked is usually the fault.
+    if (FUnanswered > 0 || Pending() > 0)
+        qWarning("Scripted answers: %d question(s) found no answer, %zu answer(s) were never asked for",
+                 FUnanswered, Pending());
 }
 
 TUIScript* TUIScript::Active()

@@ -76,6 +76,7 @@ public:
     // The client child, or null.
     QWidget* ClientWidget() const;
 
+    // Items added through the plain QLayout interface fill the client area.
     void addItem(QLayoutItem* AItem) override;
     int count() const override;
     QLayoutItem* itemAt(int AIndex) const override;

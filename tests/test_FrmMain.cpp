@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStatusBar>
+#include <QStatusTipEvent>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -422,6 +423,12 @@ void TestFrmMain::TabOrderVisitsEveryControlAndWraps()
         visited << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString());
     }
     QCOMPARE(visited, expected);
+
+    // The filter label's accelerator focuses the filter edit.
+    frm->MemCmd->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), frm->MemCmd);
+    QTest::keyClick(frm->MemCmd, Qt::Key_G, Qt::AltModifier);
+    QTRY_COMPARE(QApplication::focusWidget(), frm->EdFilter);
     QCOMPARE(frm->MemOut->focusPolicy() & Qt::TabFocus, 0);
     QCOMPARE(frm->SplitterOut->focusPolicy(), Qt::NoFocus);
     QCOMPARE(frm->SplitterCmd->focusPolicy(), Qt::NoFocus);
@@ -432,7 +439,7 @@ void TestFrmMain::ConnectionLabelAndStatus()
     {
         auto frm = NewWindow(NewConfig());
         QCOMPARE(frm->LblCurConn->text(), Q("Conn: none"));
-        QCOMPARE(frm->StatusBar->currentMessage(), Q("No connection configured - press \"New\""));
+        QCOMPARE(frm->StatusText(), Q("No connection configured - press \"New\""));
     }
     auto config = NewConfig();
     TSSHConnection* first = config->AddConnection();
@@ -446,7 +453,15 @@ void TestFrmMain::ConnectionLabelAndStatus()
     config->ActiveConnectionId = second->Id;
     auto frm = NewWindow(std::move(config));
     QCOMPARE(frm->LblCurConn->text(), Q("Conn: Build server  (deploy@build.example:2222)"));
-    QCOMPARE(frm->StatusBar->currentMessage(), Q("Ready"));
+    QCOMPARE(frm->StatusText(), Q("Ready"));
+    // Hovering a menu item (an empty status tip) leaves the status text in place.
+    frm->show();
+    QVERIFY(QTest::qWaitForWindowExposed(frm.get()));
+    QStatusTipEvent tip{QString()};
+    QApplication::sendEvent(frm.get(), &tip);
+    auto* statusText = frm->StatusBar->findChild<QLabel*>(Q("StatusText"));
+    QVERIFY(statusText && statusText->isVisible());
+    QCOMPARE(statusText->text(), Q("Ready"));
     // A label sizes itself to its text.
     QVERIFY(frm->LblCurConn->width() >= frm->LblCurConn->sizeHint().width());
 
@@ -567,6 +582,12 @@ void TestFrmMain::OutputKeepsTheLast3000Lines()
     QCOMPARE(frm->OutLineCount(), 3000);
     QCOMPARE(FirstOutLine(*frm), Q("line 2001"));
     QCOMPARE(LastOutLine(*frm), Q("line 5000"));
+
+    // A batch of exactly the limit replaces everything shown before it.
+    frm->AppendOutLines(StdLines(1, 3000));
+    QCOMPARE(frm->OutLineCount(), 3000);
+    QCOMPARE(FirstOutLine(*frm), Q("line 1"));
+    QCOMPARE(LastOutLine(*frm), Q("line 3000"));
 
     // Entries holding line breaks count as several lines.
     std::vector<std::string> multi(2999, "x");

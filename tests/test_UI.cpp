@@ -5,14 +5,20 @@
 #include "uUI.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
 #include <QTranslator>
+#include <QTreeWidget>
 
 #include <cstring>
 
@@ -63,6 +69,7 @@ class TestUI : public QObject
 private Q_SLOTS:
     void UIPxScales_data();
     void UIPxScales();
+    void BuildersPlaceAndConfigure();
     void DockLayoutStacksInOrder();
     void SplitterKeepsBothSidesAboveMinimum();
 
@@ -109,6 +116,71 @@ void TestUI::UIPxScales()
     QFETCH(int, value);
     QFETCH(int, pixels);
     QCOMPARE(UIPxAt(value, dpi), pixels);
+}
+
+void TestUI::BuildersPlaceAndConfigure()
+{
+    QWidget parent;
+    QLabel* label = UILabel(&parent, 8, 6, 64, QStringLiteral("A much longer caption than 64 pixels"), true);
+    QCOMPARE(label->pos(), QPoint(UIPx(8), UIPx(6)));
+    QVERIFY(label->font().bold());
+    // Sized to its caption, not to the starting width.
+    QCOMPARE(label->width(), label->sizeHint().width());
+    QVERIFY(label->width() > UIPx(64));
+    QLabel* header = UIHeader(&parent, 10, 5, 300, QStringLiteral("Output"));
+    QVERIFY(header->font().bold());
+    QCOMPARE(header->font().pointSize(), 11);
+
+    QLineEdit* plain = UIEdit(&parent, 8, 2, 320, false);
+    QLineEdit* secret = UIEdit(&parent, 8, 40, 320, true);
+    QCOMPARE(plain->geometry(), QRect(UIPx(8), UIPx(2), UIPx(320), UIPx(30)));
+    QCOMPARE(plain->echoMode(), QLineEdit::Normal);
+    QCOMPARE(secret->echoMode(), QLineEdit::Password);
+
+    QPlainTextEdit* memo = UIMemo(&parent, 1, 2, 300, 100);
+    QCOMPARE(memo->geometry(), QRect(UIPx(1), UIPx(2), UIPx(300), UIPx(100)));
+    QVERIFY(memo->isReadOnly());
+    QCOMPARE(memo->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    QCOMPARE(memo->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+
+    int clicks = 0;
+    QPushButton* button = UIButton(&parent, 8, 8, 92, 32, QStringLiteral("&New"), this, [&clicks] { ++clicks; });
+    QCOMPARE(button->geometry(), QRect(UIPx(8), UIPx(8), UIPx(92), UIPx(32)));
+    QCOMPARE(button->text(), QStringLiteral("&New"));
+    button->click();
+    QCOMPARE(clicks, 1);
+
+    QComboBox* combo = UICombo(&parent, 8, 8, 200);
+    QVERIFY(!combo->isEditable());
+    QCOMPARE(combo->height(), UIPx(30));
+
+    QMenu menu;
+    UIMenuItem(&menu, QStringLiteral("&First"));
+    UIMenuSep(&menu);
+    QAction* last = UIMenuItem(&menu, QStringLiteral("&Last"), this, [&clicks] { clicks += 10; });
+    QCOMPARE(menu.actions().size(), 3);
+    QVERIFY(menu.actions()[1]->isSeparator());
+    QCOMPARE(menu.actions().last(), last);
+    last->trigger();
+    QCOMPARE(clicks, 11);
+
+    QToolBar toolbar;
+    QAction* tool = UIToolButton(&toolbar, QStringLiteral("Run"), this, [&clicks] { clicks += 100; });
+    UIToolSep(&toolbar);
+    QCOMPARE(tool->toolTip(), QStringLiteral("Run"));
+    QCOMPARE(toolbar.actions().size(), 2);
+    tool->trigger();
+    QCOMPARE(clicks, 111);
+
+    QTreeWidget* list = UIListView(&parent);
+    UIAddColumn(list, QStringLiteral("Name"), 150);
+    UIAddColumn(list, QStringLiteral("Host"), 200);
+    QCOMPARE(list->columnCount(), 2);
+    QCOMPARE(list->headerItem()->text(1), QStringLiteral("Host"));
+    QCOMPARE(list->columnWidth(0), UIPx(150));
+    QCOMPARE(list->selectionBehavior(), QAbstractItemView::SelectRows);
+    QCOMPARE(list->editTriggers(), QAbstractItemView::NoEditTriggers);
+    QVERIFY(!list->rootIsDecorated());
 }
 
 void TestUI::DockLayoutStacksInOrder()
