@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QUrl>
@@ -177,7 +178,10 @@ void TestFrmAbout::RefusedLinkGivesTheWarning()
     about.show();
     QVERIFY(QTest::qWaitForWindowExposed(&about));
     TUIScript script;
+    const QRegularExpression refused(Q("No such method .*NoSuchHandler"));
+    QTest::ignoreMessage(QtWarningMsg, refused);
     about.DoOpenSite();
+    QTest::ignoreMessage(QtWarningMsg, refused);
     about.DoOpenMail();
     QCOMPARE(script.Boxes().size(), size_t(2));
     for (const TAskedBox& box : script.Boxes()) {
