@@ -372,8 +372,12 @@ QTreeWidget* UIListView(QWidget* AParent)
     list->setColumnCount(0);
     list->header()->setStretchLastSection(false);
     // Grid lines, and a selection that stays visible in the inactive colours when the list loses focus.
+    // A style sheet on the items replaces the style's selection painting, so the selected row names its colours
+    // too: without them its text is drawn in the highlight text colour on no highlight, invisible.
     list->setStyleSheet(QStringLiteral("QTreeView::item { border-right: 1px solid palette(midlight);"
-                                       " border-bottom: 1px solid palette(midlight); }"));
+                                       " border-bottom: 1px solid palette(midlight); }"
+                                       " QTreeView::item:selected { background: palette(highlight);"
+                                       " color: palette(highlighted-text); }"));
     return list;
 }
 
@@ -581,8 +585,8 @@ TUIScript::~TUIScript()
     GActiveScript = FPrevious;
     // Said where a test's log shows it: a script that did not match the questions asked is usually the fault.
     if (FUnanswered > 0 || Pending() > 0)
-        qWarning("Scripted answers: %d question(s) found no answer, %zu answer(s) were never asked for",
-                 FUnanswered, Pending());
+        qWarning("Scripted answers: %d question(s) found no answer, %zu answer(s) were never asked for", FUnanswered,
+                 Pending());
 }
 
 TUIScript* TUIScript::Active()

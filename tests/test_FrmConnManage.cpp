@@ -61,6 +61,7 @@ private Q_SLOTS:
 
     void LayoutAndColumns();
     void RowsShowEveryProfile();
+    void SelectedRowStaysVisibleWithoutFocus();
     void SelectionFollowsTheActiveProfile_data();
     void SelectionFollowsTheActiveProfile();
 
@@ -178,6 +179,37 @@ void TestFrmConnManage::RowsShowEveryProfile()
     // No name: the host stands in.
     QCOMPARE(RowTexts(list, 2), QStringList({Q("192.0.2.7"), Q("root"), Q("192.0.2.7"), Q("22"), Q("Password")}));
     QVERIFY(!(list->topLevelItem(0)->flags() & Qt::ItemIsEditable));
+}
+
+void TestFrmConnManage::SelectedRowStaysVisibleWithoutFocus()
+{
+    auto config = NewConfig();
+    TfrmConnManage window(nullptr, *config);
+    auto* list = Child<QTreeWidget>(window, "LV");
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    Child<QPushButton>(window, "BtnClose")->setFocus();
+    QTRY_VERIFY(!list->hasFocus());
+    const QImage shot = list->viewport()->grab().toImage();
+    // Most of the selected row is the highlight colour, and its text stands out from it.
+    auto countIn = [&](int ARow, auto AMatch) {
+        const QRect rect = list->visualItemRect(list->topLevelItem(ARow)).intersected(shot.rect());
+        int count = 0;
+        for (int y = rect.top(); y <= rect.bottom(); ++y)
+            for (int x = rect.left(); x <= rect.right(); ++x)
+                count += AMatch(QColor(shot.pixel(x, y))) ? 1 : 0;
+        return std::pair(count, rect.width() * rect.height());
+    };
+    const QColor highlight = list->palette().color(QPalette::Highlight);
+    const QColor highlightedText = list->palette().color(QPalette::HighlightedText);
+    auto isHighlight = [&](const QColor& AColor) { return AColor == highlight; };
+    auto nearText = [&](const QColor& AColor) {
+        return std::abs(AColor.lightness() - highlightedText.lightness()) < 40 && AColor != highlight;
+    };
+    const auto [selectedHighlight, selectedArea] = countIn(1, isHighlight);
+    QVERIFY2(selectedHighlight * 2 > selectedArea, qPrintable(QString::number(selectedHighlight)));
+    QVERIFY(countIn(1, nearText).first > 0);
+    QCOMPARE(countIn(0, isHighlight).first, 0);
 }
 
 void TestFrmConnManage::SelectionFollowsTheActiveProfile_data()
