@@ -395,6 +395,19 @@ void TestFrmConnManage::UseSelectedAndDoubleClick()
         QCOMPARE(config->ActiveConnectionId, config->GetConnection(0)->Id);
         QCOMPARE(SavedText(), config->ToText());
     }
+    {
+        // Enter in the table presses the default button, Use Selected.
+        TfrmConnManage window(nullptr, *config);
+        auto* list = Child<QTreeWidget>(window, "LV");
+        window.show();
+        QApplication::setActiveWindow(&window);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        SelectRow(list, 1);
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_Return);
+        QCOMPARE(window.result(), int(QDialog::Accepted));
+        QCOMPARE(config->ActiveConnectionId, config->GetConnection(1)->Id);
+    }
 }
 
 void TestFrmConnManage::NothingSelected()
