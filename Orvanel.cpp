@@ -9,7 +9,7 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     // The application name also names the per-user settings folder.
-    QApplication::setApplicationName(QString::fromUtf8(APP_TITLE));
+    QApplication::setApplicationName(UIStr(APP_TITLE));
     ApplyDialogStrings();
 
     TfrmMain frmMain;

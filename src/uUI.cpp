@@ -252,8 +252,10 @@ void TDockSplitter::mouseMoveEvent(QMouseEvent* AEvent)
             maxSize = TargetSize() + clientSize - FMinSize;
         }
     int size = FSizeAtStart + delta;
-    if (size > maxSize)
-        size = maxSize;
+    // The client's limit only holds back growth: a client already below it (a small window) must not make the
+    // target jump smaller than the user dragged.
+    if (size > TargetSize())
+        size = std::min(size, std::max(TargetSize(), maxSize));
     if (size < FMinSize)
         size = FMinSize;
     if (size == TargetSize())
