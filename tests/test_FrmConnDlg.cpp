@@ -100,6 +100,7 @@ private Q_SLOTS:
     void KeyAuthKeepsTheTypedPassword();
     void CancelAndCloseChangeNothing_data();
     void CancelAndCloseChangeNothing();
+    void EnterConfirmsThroughTheChecks();
 
 private:
     std::unique_ptr<TTempFolder> FDir;
@@ -543,6 +544,29 @@ void TestFrmConnDlg::CancelAndCloseChangeNothing()
     QVERIFY(!TfrmConnDlg::Edit(nullptr, conn));
     QCOMPARE(Json(conn), before);
     QCOMPARE(script.Boxes().size(), size_t(0));
+}
+
+void TestFrmConnDlg::EnterConfirmsThroughTheChecks()
+{
+    TSSHConnection conn = SampleConn();
+    TfrmConnDlg dialog(nullptr, conn);
+    dialog.show();
+    QApplication::setActiveWindow(&dialog);
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    auto* port = Child<QLineEdit>(dialog, "EdPort");
+    TUIScript script;
+    // Enter in a field presses OK, and OK checks first: a bad port keeps the dialog open.
+    port->setText(Q("0"));
+    port->setFocus();
+    QTest::keyClick(port, Qt::Key_Return);
+    QCOMPARE(script.Boxes().size(), size_t(1));
+    QCOMPARE(script.Boxes()[0].Text, Q("The port must be between 1 and 65535."));
+    QVERIFY(dialog.isVisible());
+    port->setText(Q("2200"));
+    QTest::keyClick(port, Qt::Key_Return);
+    QTRY_VERIFY(!dialog.isVisible());
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(conn.Port, 2200);
 }
 
 QTEST_MAIN(TestFrmConnDlg)
