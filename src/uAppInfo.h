@@ -2,6 +2,8 @@
 #pragma once
 
 inline constexpr const char* APP_TITLE = "Orvanel";
+// The privacy policy shipped beside the program file.
+inline constexpr const char* PRIVACY_FILE_NAME = "privacy-policy-en.md";
 inline constexpr const char* CONFIG_FILE_NAME = "pellmar.json";
 inline constexpr const char* CONFIG_PROBE_FILE_NAME = ".pellmar_probe";
 inline constexpr const char* CONFIG_TEMP_DIR_NAME = "pellmar";

@@ -2,7 +2,13 @@
 
 #include "uBackup.h"
 #include "uFileUtil.h"
+#include "uFrmAbout.h"
+#include "uFrmCmdDlg.h"
+#include "uFrmCommon.h"
+#include "uFrmConnDlg.h"
+#include "uFrmConnManage.h"
 #include "uFrmRestore.h"
+#include "uFrmSettings.h"
 #include "uFrmUpdate.h"
 #include "uStrings.h"
 #include "uToolIcons.h"
@@ -29,6 +35,8 @@
 #include <QTextDocument>
 #include <QTimer>
 #include <QToolBar>
+
+#include <algorithm>
 
 namespace {
 
@@ -705,24 +713,6 @@ void TfrmMain::DoConnect() {}
 void TfrmMain::DoDisconnect() {}
 void TfrmMain::DoCmdRun() {}
 void TfrmMain::DoEditorChange() {}
-void TfrmMain::DoConnNew() {}
-void TfrmMain::DoConnEdit() {}
-void TfrmMain::DoConnDel() {}
-void TfrmMain::DoConnManage() {}
-bool TfrmMain::DoFilterKeyDown(QKeyEvent* /*AEvent*/)
-{
-    return false;
-}
-void TfrmMain::DoCmdNew() {}
-void TfrmMain::DoCmdEdit() {}
-void TfrmMain::DoCmdDel() {}
-void TfrmMain::DoCmdLoadSel() {}
-void TfrmMain::DoCmdUpdateSel() {}
-void TfrmMain::DoCmdSaveAs() {}
-void TfrmMain::DoCmdClearEditor() {}
-void TfrmMain::DoSettings() {}
-void TfrmMain::DoAbout() {}
-
 // ---- Backup, restore and update
 
 namespace {
@@ -767,6 +757,48 @@ bool OpenBackup(QWidget* AParent, const TAppConfig& AConfig, const TBytes& AByte
         UIShowError(AParent, UIStr(SRestorePassWrong));
         return false;
     }
+}
+
+} // namespace
+
+// ---- Actions on connections, commands and settings
+// A settings file that cannot be written is reported by UISaveConfig; the handler then stops, and the change
+// stays in memory. Lists are refilled before saving wherever an item was freed, so they never show a freed one.
+
+namespace {
+
+// Moves the selection of AList by ADelta rows (no wrap-around; with nothing selected, Down takes the first row and
+// Up the last) and scrolls only as far as needed to show the selected row whole.
+void MoveFilterSelection(QListWidget* AList, int32_t ADelta)
+{
+    const int rows = AList->count();
+    if (rows == 0)
+        return;
+    const QList<QListWidgetItem*> selected = AList->selectedItems();
+    int index = 0;
+    if (selected.isEmpty())
+        index = ADelta > 0 ? 0 : rows - 1;
+    else
+        index = std::clamp(AList->row(selected.constFirst()) + ADelta, 0, rows - 1);
+    AList->setCurrentRow(index);
+
+    int rowHeight = AList->sizeHintForRow(0);
+    if (rowHeight <= 0)
+        rowHeight = AList->fontMetrics().boundingRect(QStringLiteral("Ay")).height();
+    if (rowHeight <= 0)
+        return;
+    const int visibleRows = std::max(1, AList->viewport()->height() / rowHeight);
+    const QModelIndex top = AList->indexAt(QPoint(0, 0));
+    const int topRow = top.isValid() ? top.row() : 0;
+    if (topRow > index)
+        AList->scrollToItem(AList->item(index), QAbstractItemView::PositionAtTop);
+    else if (index >= topRow + visibleRows)
+        AList->scrollToItem(AList->item(index - visibleRows + 1), QAbstractItemView::PositionAtTop);
+}
+
+std::string Utf8(const QString& AText)
+{
+    return AText.toUtf8().toStdString();
 }
 
 } // namespace
@@ -857,4 +889,205 @@ void TfrmMain::DoCheckUpdate()
     default: // cancelled: the user knows
         break;
     }
+}
+
+bool TfrmMain::DoFilterKeyDown(QKeyEvent* AEvent)
+{
+    switch (AEvent->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        DoCmdLoadSel();
+        return true;
+    case Qt::Key_Up:
+        MoveFilterSelection(LstCmd, -1);
+        return true;
+    case Qt::Key_Down:
+        MoveFilterSelection(LstCmd, 1);
+        return true;
+    default:
+        return false;
+    }
+}
+
+void TfrmMain::DoCmdNew()
+{
+    TCommandItem* cmd = FConfig->AddCommand();
+    cmd->Name = Utf8(UIStr(SCmdNewName).arg(FConfig->GetCommandCount()));
+    const std::string id = cmd->Id;
+    if (!TfrmCmdDlg::Edit(this, *cmd)) {
+        FConfig->DeleteCommand(FConfig->IndexOfCommand(id));
+        RefreshCommands();
+        return;
+    }
+    FConfig->LastCommandId = id;
+    if (!UISaveConfig(this, *FConfig))
+        return;
+    RefreshCommands();
+    MemCmd->setPlainText(QString::fromStdString(cmd->Command));
+}
+
+void TfrmMain::DoCmdEdit()
+{
+    TCommandItem* cmd = CurrentCmd();
+    if (!cmd) {
+        UIShowInfo(this, UIStr(SCmdSelectFirst));
+        return;
+    }
+    std::unique_ptr<TCommandItem> copy = cmd->Clone();
+    if (!TfrmCmdDlg::Edit(this, *copy))
+        return;
+    cmd->Name = copy->Name;
+    cmd->Command = copy->Command;
+    if (!UISaveConfig(this, *FConfig))
+        return;
+    RefreshCommands();
+    MemCmd->setPlainText(QString::fromStdString(cmd->Command));
+}
+
+void TfrmMain::DoCmdDel()
+{
+    TCommandItem* cmd = CurrentCmd();
+    if (!cmd || !UIConfirm(this, UIStr(SCmdDelConfirm).arg(QString::fromStdString(cmd->Name))))
+        return;
+    FConfig->DeleteCommand(FConfig->IndexOfCommand(cmd->Id));
+    RefreshCommands();
+    (void)UISaveConfig(this, *FConfig);
+}
+
+void TfrmMain::DoCmdLoadSel()
+{
+    TCommandItem* cmd = CurrentCmd();
+    if (!cmd) {
+        UIShowInfo(this, UIStr(SCmdSelectInList));
+        return;
+    }
+    MemCmd->setPlainText(QString::fromStdString(cmd->Command));
+    FConfig->LastCommandId = cmd->Id;
+    if (!UISaveConfig(this, *FConfig))
+        return;
+    AppendOut(UIStr(SOutCmdLoaded).arg(QString::fromStdString(cmd->Name)));
+}
+
+void TfrmMain::DoCmdUpdateSel()
+{
+    TCommandItem* cmd = CurrentCmd();
+    if (!cmd) {
+        UIShowInfo(this, UIStr(SCmdSelectFirst));
+        return;
+    }
+    const QString text = TrimControl(MemCmd->toPlainText());
+    if (text.isEmpty()) {
+        UIShowWarning(this, UIStr(SCmdEmpty));
+        return;
+    }
+    cmd->Command = Utf8(text);
+    if (!UISaveConfig(this, *FConfig))
+        return;
+    RefreshCommands();
+    AppendOut(UIStr(SOutCmdUpdated));
+}
+
+void TfrmMain::DoCmdSaveAs()
+{
+    const QString text = TrimControl(MemCmd->toPlainText());
+    if (text.isEmpty()) {
+        UIShowWarning(this, UIStr(SCmdEmpty));
+        return;
+    }
+    QString answer;
+    if (!UIInputQuery(this, UIStr(SCmdSaveAsCaption), UIStr(SCmdSaveAsPrompt), answer))
+        return;
+    const QString name = TrimControl(answer);
+    if (name.isEmpty()) {
+        UIShowWarning(this, UIStr(SCmdErrName));
+        return;
+    }
+    // Names need not be unique: a second command of the same name is simply added.
+    TCommandItem* cmd = FConfig->AddCommand();
+    cmd->Name = Utf8(name);
+    cmd->Command = Utf8(text);
+    FConfig->LastCommandId = cmd->Id;
+    if (!UISaveConfig(this, *FConfig))
+        return;
+    RefreshCommands();
+    AppendOut(UIStr(SOutCmdSavedAs).arg(name));
+}
+
+void TfrmMain::DoCmdClearEditor()
+{
+    MemCmd->clear();
+}
+
+void TfrmMain::DoConnNew()
+{
+    TSSHConnection* conn = FConfig->AddConnection();
+    conn->Name = Utf8(UIStr(SConnNewName).arg(FConfig->GetConnectionCount()));
+    conn->Host = SConnMainNewHost;
+    const std::string id = conn->Id;
+    if (TfrmConnDlg::Edit(this, *conn)) {
+        FConfig->ActiveConnectionId = id;
+        (void)UISaveConfig(this, *FConfig);
+    } else {
+        FConfig->DeleteConnection(FConfig->IndexOfConnection(id));
+    }
+    RefreshConnections();
+}
+
+// The connection actions work on the current connection: the active profile, else the first one.
+void TfrmMain::DoConnEdit()
+{
+    TSSHConnection* conn = FConfig->ActiveConnection();
+    if (!conn) {
+        UIShowInfo(this, UIStr(SConnSelectFirst));
+        return;
+    }
+    // A session already open keeps the values it was opened with: the job manager works on its own copy.
+    std::unique_ptr<TSSHConnection> copy = conn->Clone();
+    if (!TfrmConnDlg::Edit(this, *copy))
+        return;
+    conn->Assign(copy.get());
+    if (!UISaveConfig(this, *FConfig))
+        return;
+    RefreshConnections();
+    AppendOut(UIStr(SOutConnUpdated).arg(QString::fromStdString(conn->Display())));
+}
+
+void TfrmMain::DoConnDel()
+{
+    TSSHConnection* conn = FConfig->ActiveConnection();
+    if (!conn || !UIConfirm(this, UIStr(SConnDelConfirm).arg(QString::fromStdString(conn->Display()))))
+        return;
+    // An open or opening session is not closed here; a connection under way finds its profile gone and stops.
+    if (FConnectingId == conn->Id)
+        FConnectingId.clear();
+    FConfig->DeleteConnection(FConfig->IndexOfConnection(conn->Id));
+    RefreshConnections();
+    (void)UISaveConfig(this, *FConfig);
+}
+
+void TfrmMain::DoConnManage()
+{
+    TfrmConnManage::Show_(this, *FConfig);
+    RefreshConnections();
+}
+
+void TfrmMain::DoSettings()
+{
+    bool wrap = FConfig->WordWrap;
+    int32_t keepAlive = FConfig->KeepAliveMinutes;
+    std::string backupPassphrase = FConfig->BackupPassphrase;
+    if (!TfrmSettings::Edit(this, wrap, keepAlive, backupPassphrase))
+        return;
+    FConfig->WordWrap = wrap;
+    FConfig->KeepAliveMinutes = keepAlive;
+    FConfig->BackupPassphrase = backupPassphrase;
+    if (!UISaveConfig(this, *FConfig))
+        return;
+    // The new idle time-out takes effect at the next tick of the timer.
+    SetWordWrap(wrap);
+}
+
+void TfrmMain::DoAbout()
+{
+    TfrmAbout::ShowAbout(this);
 }

@@ -374,8 +374,12 @@ QTreeWidget* UIListView(QWidget* AParent)
     list->setColumnCount(0);
     list->header()->setStretchLastSection(false);
     // Grid lines, and a selection that stays visible in the inactive colours when the list loses focus.
+    // A style sheet on the items replaces the style's selection painting, so the selected row names its colours
+    // too: without them its text is drawn in the highlight text colour on no highlight, invisible.
     list->setStyleSheet(QStringLiteral("QTreeView::item { border-right: 1px solid palette(midlight);"
-                                       " border-bottom: 1px solid palette(midlight); }"));
+                                       " border-bottom: 1px solid palette(midlight); }"
+                                       " QTreeView::item:selected { background: palette(highlight);"
+                                       " color: palette(highlighted-text); }"));
     return list;
 }
 

@@ -1,0 +1,52 @@
+// The dialog that creates or edits one SSH connection profile.
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class TSSHConnection;
+
+class TfrmConnDlg : public QDialog
+{
+public:
+    // Shows the dialog modally on AConn; true when the user confirmed with OK, and only then is AConn changed.
+    static bool Edit(QWidget* AOwner, TSSHConnection& AConn);
+
+    TfrmConnDlg(QWidget* AOwner, TSSHConnection& AConn);
+
+    // Shows the password controls or the key controls, as the authentication choice says.
+    void AuthUI();
+    // The first failing check's message in AMsg.
+    [[nodiscard]] bool Validate(QString& AMsg) const;
+
+private:
+    void DoAuthChange();
+    void DoBrowse();
+    void DoOk();
+    void DoCancel();
+    bool KeySelected() const;
+
+    TSSHConnection& FConn;
+    QLineEdit* FEdName = nullptr;
+    QLineEdit* FEdHost = nullptr;
+    QLineEdit* FEdPort = nullptr;
+    QLineEdit* FEdUser = nullptr;
+    QLineEdit* FEdPass = nullptr;
+    QLineEdit* FEdKeyFile = nullptr;
+    QLineEdit* FEdKeyPass = nullptr;
+    QCheckBox* FChkSavePass = nullptr;
+    QCheckBox* FChkSaveKey = nullptr;
+    QComboBox* FCmbAuth = nullptr;
+    QLabel* FLblPass = nullptr;
+    QLabel* FLblKeyFile = nullptr;
+    QLabel* FLblKeyPass = nullptr;
+    QPushButton* FBtnBrowse = nullptr;
+};
+
+// The port text as the dialog reads it: blanks off both ends, a decimal integer, 0 when it is not one.
+int ParsePortText(const QString& AText);
