@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 TEST_FUZZ_SECONDS ?= 20
 
-.PHONY: all deps release debug run test test-tsan bench fuzz format clean
+.PHONY: all deps release debug run test test-tsan bench screenshot fuzz format clean
 
 all: release
 
@@ -42,6 +42,12 @@ fuzz: deps
 	cmake --preset fuzz
 	cmake --build --preset fuzz --target fuzzers
 	scripts/fuzz build/fuzz $(FUZZ_SECONDS)
+
+# A picture of the main window for the README, drawn offscreen (no display needed).
+screenshot: release
+	cmake --build --preset release --target orvanel_screenshot
+	mkdir -p docs
+	QT_QPA_PLATFORM=offscreen ./build/release/tools/orvanel_screenshot docs/screenshot.png
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

@@ -1,9 +1,18 @@
 // Orvanel: the program's entry point.
-#include "uAppConfig.h"
+#include "uAppInfo.h"
+#include "uFrmMain.h"
+#include "uUI.h"
 
-int main()
+#include <QApplication>
+
+int main(int argc, char* argv[])
 {
-    TAppConfig config;
-    config.Load();
-    return 0;
+    QApplication app(argc, argv);
+    // The application name also names the per-user settings folder.
+    QApplication::setApplicationName(QString::fromUtf8(APP_TITLE));
+    ApplyDialogStrings();
+
+    TfrmMain frmMain;
+    frmMain.show();
+    return QApplication::exec();
 }

@@ -1,0 +1,224 @@
+// The main window: menu, toolbar, command area (connection header, filter, command list, editor, button bars),
+// output pane and status bar, their layout and splitters, and the command list and output pane behaviour.
+#pragma once
+
+#include "uAppConfig.h"
+
+#include <QIcon>
+#include <QMainWindow>
+#include <QString>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class QAction;
+class QKeyEvent;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QMenu;
+class QMenuBar;
+class QPlainTextEdit;
+class QPushButton;
+class QStatusBar;
+class QTimer;
+class QToolBar;
+class TDockSplitter;
+
+// Layout constants, logical pixels at 96 DPI.
+inline constexpr int BtnW = 92;
+inline constexpr int Gap = 8;
+inline constexpr int Margin = 10;
+inline constexpr int CmdListWidth = 300;
+inline constexpr int BarHeight = 48;
+inline constexpr int CmdAreaDefaultHeight = 344;
+inline constexpr int SplitterThick = 6;
+inline constexpr int CmdListMinWidth = 160;
+inline constexpr int CmdAreaMinHeight = 240;
+inline constexpr int OutMinHeight = 160;
+inline constexpr int MinFormWidth = 720;
+inline constexpr int MinFormHeight = 560;
+inline constexpr int DefaultFormWidth = 900;
+inline constexpr int DefaultFormHeight = 640;
+// Pixels of a saved window that must overlap the desktop on each side for it to be restored there.
+inline constexpr int DesktopOverlap = 40;
+
+// Most lines the output pane keeps; older ones leave from the top.
+inline constexpr int OutMaxLines = 3000;
+// Interval of the poll timer, milliseconds.
+inline constexpr int TimerIntervalMs = 150;
+
+// True when a saved window geometry is large enough and overlaps ADesktop by more than DesktopOverlap pixels on
+// every side (sums computed in 64 bits, so no saved value can overflow them).
+bool IsSavedGeometryUsable(const TAppConfig& AConfig, const QRect& ADesktop, int AMinWidth, int AMinHeight);
+
+// The editor and filter rule for blanks: spaces and control characters (up to U+0020) off both ends.
+QString TrimControl(const QString& AText);
+// ASCII letters A to Z in lower case, every other character unchanged (UTF-8 bytes pass through).
+std::string AsciiLower(std::string AText);
+
+class TfrmMain : public QMainWindow
+{
+public:
+    // Takes AConfig as the window's configuration; without one, creates it and loads the settings file.
+    explicit TfrmMain(std::unique_ptr<TAppConfig> AConfig = nullptr, QWidget* AParent = nullptr);
+    ~TfrmMain() override;
+
+    TAppConfig& Config() const { return *FConfig; }
+    bool AutoScroll() const { return FAutoScroll; }
+    bool WordWrap() const { return FWordWrap; }
+    bool ChromeReady() const { return FChromeReady; }
+    // The command each row of LstCmd stands for, in row order.
+    const std::vector<TCommandItem*>& CommandRows() const { return FCmdRows; }
+
+    // ---- Lists and output pane
+    TCommandItem* CurrentCmd() const;
+    void RefreshConnections();
+    void RefreshCommands();
+    // Adds a line (a text with line breaks becomes several lines), keeps the last OutMaxLines, follows the end.
+    void AppendOut(const QString& ALine);
+    // Adds a batch of UTF-8 lines as one edit: one trim, one scroll, however long the batch.
+    void AppendOutLines(const std::vector<std::string>& ALines);
+    void ScrollOutToEnd();
+    void TrimOut();
+    int OutLineCount() const;
+    void SetWordWrap(bool AValue);
+    void SetStatus(const QString& AText);
+    QString StatusText() const;
+
+    // ---- Layout
+    void ClampSplitSizes();
+    void RestoreWindowChrome();
+
+    // ---- Handlers
+    void DoFilterChange();
+    void DoClearOut();
+    void DoToggleAutoScroll();
+    void DoToggleWordWrap();
+    void DoFormResize();
+    void DoSplitterMoved(QObject* ASender);
+    void DoExitApp();
+    // Session workflow: the poll loop, Connect, Disconnect, Run and the editor's change handler.
+    void DoTimer();
+    void DoConnect();
+    void DoDisconnect();
+    void DoCmdRun();
+    void DoEditorChange();
+    // Actions on connections, commands and settings.
+    void DoConnNew();
+    void DoConnEdit();
+    void DoConnDel();
+    void DoConnManage();
+    // Up, Down and Enter in the filter edit; true when the key was used.
+    bool DoFilterKeyDown(QKeyEvent* AEvent);
+    void DoCmdNew();
+    void DoCmdEdit();
+    void DoCmdDel();
+    void DoCmdLoadSel();
+    void DoCmdUpdateSel();
+    void DoCmdSaveAs();
+    void DoCmdClearEditor();
+    void DoSettings();
+    void DoAbout();
+    // Backup, restore and update.
+    void DoBackup();
+    void DoRestore();
+    void DoCheckUpdate();
+
+    // ---- Controls, each with its member name as object name
+    QMenuBar* MainMenu = nullptr;
+    QMenu* MiFile = nullptr;
+    QMenu* MiConn = nullptr;
+    QAction* MiConnect = nullptr;
+    QAction* MiDisconnect = nullptr;
+    QAction* MiEditConn = nullptr;
+    QAction* MiDelConn = nullptr;
+    QAction* MiConnManage = nullptr;
+    QMenu* MiCmd = nullptr;
+    QAction* MiRun = nullptr;
+    QAction* MiLoadCmd = nullptr;
+    QAction* MiEditCmd = nullptr;
+    QAction* MiDelCmd = nullptr;
+    QAction* MiCmdNew = nullptr;
+    QMenu* MiView = nullptr;
+    QAction* MiAutoScroll = nullptr;
+    QAction* MiWordWrap = nullptr;
+    QAction* MiClearOut = nullptr;
+    QMenu* MiTools = nullptr;
+    QAction* MiSettings = nullptr;
+    QAction* MiBackup = nullptr;
+    QAction* MiRestore = nullptr;
+    QAction* MiCheckUpdate = nullptr;
+    QMenu* MiHelp = nullptr;
+    QAction* MiAbout = nullptr;
+    std::vector<QIcon> FIList;
+    QToolBar* Toolbar = nullptr;
+    QAction* TbNewConn = nullptr;
+    QAction* TbConnect = nullptr;
+    QAction* TbDisconnect = nullptr;
+    QAction* TbNewCmd = nullptr;
+    QAction* TbRun = nullptr;
+    QAction* TbClear = nullptr;
+    QWidget* PnlCmd = nullptr;
+    QWidget* PnlCmdHeader = nullptr;
+    QPushButton* BtnConnManage = nullptr;
+    QLabel* LblCurConn = nullptr;
+    QWidget* PnlFilter = nullptr;
+    QLabel* LblFilter = nullptr;
+    QLineEdit* EdFilter = nullptr;
+    QWidget* PnlCmdList = nullptr;
+    QListWidget* LstCmd = nullptr;
+    QWidget* PnlCmdEdit = nullptr;
+    QLabel* LblCmdTip = nullptr;
+    QPlainTextEdit* MemCmd = nullptr;
+    QWidget* PnlCmdBar = nullptr;
+    QWidget* PnlCmdListBar = nullptr;
+    QPushButton* BtnCmdNew = nullptr;
+    QPushButton* BtnCmdEdit = nullptr;
+    QPushButton* BtnCmdDel = nullptr;
+    QWidget* PnlCmdEditBar = nullptr;
+    QPushButton* BtnRun = nullptr;
+    QPushButton* BtnLoadSel = nullptr;
+    QPushButton* BtnUpdateSel = nullptr;
+    QPushButton* BtnSaveAs = nullptr;
+    QPushButton* BtnClearCmd = nullptr;
+    QWidget* PnlOut = nullptr;
+    QWidget* PnlOutHdr = nullptr;
+    QLabel* LblOutHdr = nullptr;
+    QPushButton* BtnClearOut = nullptr;
+    QPlainTextEdit* MemOut = nullptr;
+    QStatusBar* StatusBar = nullptr;
+    TDockSplitter* SplitterOut = nullptr;
+    TDockSplitter* SplitterCmd = nullptr;
+
+protected:
+    void resizeEvent(QResizeEvent* AEvent) override;
+    bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
+
+private:
+    void BuildCommandArea();
+    void BuildToolbar();
+    void BuildOutput();
+    void BuildMenu();
+    void ApplyTabOrder();
+    // Inserts AText (lines separated by '\n') after the last line as one edit.
+    void InsertOutText(QString AText);
+    void PlaceClearOutButton();
+
+    std::unique_ptr<TAppConfig> FConfig;
+    QTimer* FTimer = nullptr;
+    std::string FConnectingId;
+    bool FUpdating = false;
+    bool FAutoScroll = true;
+    bool FWordWrap = false;
+    bool FIdle = true;
+    std::string FPendingCmd;
+    bool FClamping = false;
+    bool FChromeReady = false;
+    // False while the output pane holds no line at all (an empty pane and one empty line look the same).
+    bool FOutHasLines = false;
+    std::vector<TCommandItem*> FCmdRows;
+    // The status bar's one text panel.
+    QLabel* FStatusText = nullptr;
+};
