@@ -1,16 +1,37 @@
 // Orvanel: the program's entry point.
 #include "uAppInfo.h"
+#include "uFileUtil.h"
 #include "uFrmMain.h"
+#include "uSingleInstance.h"
 #include "uUI.h"
 
 #include <QApplication>
+#include <QFileInfo>
+#include <QIcon>
 
 int main(int argc, char* argv[])
 {
+    // One instance per user: a second start ends at once, silently, with success, before it even connects to
+    // the display.
+    TSingleInstance instance;
+    if (!instance.Acquire(TSingleInstance::DefaultLockPath()))
+        return 0;
+
     QApplication app(argc, argv);
     // The application name also names the per-user settings folder.
     QApplication::setApplicationName(QString::fromUtf8(APP_TITLE));
+    QApplication::setApplicationDisplayName(QString::fromUtf8(APP_TITLE));
+    // Lets the desktop match the window to the installed orvanel.desktop (its name and icon).
+    QGuiApplication::setDesktopFileName(QStringLiteral("orvanel"));
     ApplyDialogStrings();
+
+    // An icon file beside the program, when there is one; one that cannot be read leaves the default.
+    const QString iconPath = QString::fromStdString(PathJoin(ProgramDir(), ICON_FILE_NAME));
+    if (QFileInfo::exists(iconPath)) {
+        const QIcon icon(iconPath);
+        if (!icon.isNull())
+            QApplication::setWindowIcon(icon);
+    }
 
     TfrmMain frmMain;
     frmMain.show();
