@@ -19,8 +19,8 @@ int main(int argc, char* argv[])
 
     QApplication app(argc, argv);
     // The application name also names the per-user settings folder.
-    QApplication::setApplicationName(QString::fromUtf8(APP_TITLE));
-    QApplication::setApplicationDisplayName(QString::fromUtf8(APP_TITLE));
+    QApplication::setApplicationName(UIStr(APP_TITLE));
+    QApplication::setApplicationDisplayName(UIStr(APP_TITLE));
     // Lets the desktop match the window to the installed orvanel.desktop (its name and icon).
     QGuiApplication::setDesktopFileName(QStringLiteral("orvanel"));
     ApplyDialogStrings();

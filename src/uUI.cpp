@@ -252,8 +252,10 @@ void TDockSplitter::mouseMoveEvent(QMouseEvent* AEvent)
             maxSize = TargetSize() + clientSize - FMinSize;
         }
     int size = FSizeAtStart + delta;
-    if (size > maxSize)
-        size = maxSize;
+    // The client's limit only holds back growth: a client already below it (a small window) must not make the
+    // target jump smaller than the user dragged.
+    if (size > TargetSize())
+        size = std::min(size, std::max(TargetSize(), maxSize));
     if (size < FMinSize)
         size = FMinSize;
     if (size == TargetSize())
@@ -581,8 +583,8 @@ TUIScript::~TUIScript()
     GActiveScript = FPrevious;
     // Said where a test's log shows it: a script that did not match the questions asked is usually the fault.
     if (FUnanswered > 0 || Pending() > 0)
-        qWarning("Scripted answers: %d question(s) found no answer, %zu answer(s) were never asked for",
-                 FUnanswered, Pending());
+        qWarning("Scripted answers: %d question(s) found no answer, %zu answer(s) were never asked for", FUnanswered,
+                 Pending());
 }
 
 TUIScript* TUIScript::Active()

@@ -155,6 +155,7 @@ private Q_SLOTS:
     void SplitSizesFallBackBelowMinimum_data();
     void SplitSizesFallBackBelowMinimum();
     void ClampingShrinksAndGrowsBack();
+    void OnlyTheNormalGeometryIsRecorded();
     void DraggingSplittersRecordsSizes();
 };
 
@@ -376,10 +377,10 @@ void TestFrmMain::LayoutFollowsTheDockOrder()
     const int middleHeight = frm->PnlCmd->height() - UIPx(72) - UIPx(48);
     QCOMPARE(frm->PnlCmdList->geometry(), QRect(0, middle, UIPx(300), middleHeight));
     QCOMPARE(frm->SplitterCmd->geometry(), QRect(UIPx(300), middle, UIPx(6), middleHeight));
-    QCOMPARE(frm->PnlCmdEdit->x(), UIPx(306));
+    QCOMPARE(frm->PnlCmdEdit->x(), UIPx(300) + UIPx(6));
     QCOMPARE(frm->PnlCmdEdit->x() + frm->PnlCmdEdit->width(), frm->PnlCmd->width());
-    QCOMPARE(frm->PnlCmdListBar->width(), UIPx(306));
-    QCOMPARE(frm->PnlCmdEditBar->x(), UIPx(306));
+    QCOMPARE(frm->PnlCmdListBar->width(), UIPx(300) + UIPx(6));
+    QCOMPARE(frm->PnlCmdEditBar->x(), UIPx(300) + UIPx(6));
 
     // Buttons one Gap apart; the editor ones start under the editor.
     QCOMPARE(frm->BtnCmdNew->geometry(), QRect(UIPx(8), UIPx(8), UIPx(92), UIPx(32)));
@@ -890,12 +891,36 @@ void TestFrmMain::ClampingShrinksAndGrowsBack()
     resizeTo(UIPx(900), UIPx(720));
     QCOMPARE(frm->PnlCmd->height(), UIPx(400));
     QCOMPARE(frm->PnlCmdList->width(), UIPx(500));
-    QCOMPARE(frm->PnlCmdListBar->width(), UIPx(506));
+    QCOMPARE(frm->PnlCmdListBar->width(), UIPx(500) + UIPx(6));
     QCOMPARE(frm->Config().CmdAreaHeight, UIPx(400));
     QCOMPARE(frm->Config().CmdListWidth, UIPx(500));
     // The normal-state geometry follows every resize.
     QCOMPARE(frm->Config().WinWidth, UIPx(900));
     QCOMPARE(frm->Config().WinHeight, UIPx(720));
+}
+
+void TestFrmMain::OnlyTheNormalGeometryIsRecorded()
+{
+    auto config = NewConfig();
+    config->WinLeft = 10;
+    config->WinTop = 20;
+    config->WinWidth = UIPx(760);
+    config->WinHeight = UIPx(580);
+    auto frm = NewWindow(std::move(config));
+    frm->show();
+    QVERIFY(QTest::qWaitForWindowExposed(frm.get()));
+    frm->resize(UIPx(780), UIPx(590));
+    QTRY_COMPARE(frm->Config().WinWidth, UIPx(780));
+    QCOMPARE(frm->Config().WinHeight, UIPx(590));
+    QCOMPARE(frm->Config().WinLeft, 10);
+    QCOMPARE(frm->Config().WinTop, 20);
+
+    // Maximised, the window keeps reporting new sizes; the configuration keeps the last normal geometry.
+    frm->showMaximized();
+    QTRY_VERIFY(frm->width() != UIPx(780) || frm->height() != UIPx(590));
+    QCOMPARE(frm->Config().WinWidth, UIPx(780));
+    QCOMPARE(frm->Config().WinHeight, UIPx(590));
+    QVERIFY(!frm->Config().WinMaximized);
 }
 
 void TestFrmMain::DraggingSplittersRecordsSizes()
@@ -922,7 +947,7 @@ void TestFrmMain::DraggingSplittersRecordsSizes()
     QCOMPARE(frm->Config().CmdAreaHeight, UIPx(240));
     Drag(frm->SplitterCmd, QPoint(-1000, 0));
     QCOMPARE(frm->PnlCmdList->width(), UIPx(160));
-    QCOMPARE(frm->PnlCmdListBar->width(), UIPx(166));
+    QCOMPARE(frm->PnlCmdListBar->width(), UIPx(160) + UIPx(6));
 }
 
 QTEST_MAIN(TestFrmMain)

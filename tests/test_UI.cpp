@@ -247,6 +247,15 @@ void TestUI::SplitterKeepsBothSidesAboveMinimum()
     drag(1000); // the client keeps its minimum too
     QCOMPARE(client->width(), 100);
     QCOMPARE(target->width(), 600 - 6 - 100);
+
+    // In a parent too small for both minimums the target neither grows nor jumps: it follows a shrinking drag.
+    parent.resize(300, 200);
+    QTRY_COMPARE(client->width(), 300 - 6 - target->width() > 0 ? 300 - 6 - target->width() : 0);
+    UISetDockSize(target, alLeft, 250);
+    drag(-10);
+    QCOMPARE(target->width(), 240);
+    drag(30);
+    QCOMPARE(target->width(), 240);
 }
 
 void TestUI::RealMessageBoxShowsFixedTexts()
