@@ -832,6 +832,13 @@ void TfrmMain::DoFormClose()
 
 // ---- Session workflow
 
+namespace {
+
+// Lines the poll list may keep room for while no job runs; a long output's list is released after it.
+constexpr size_t IdlePollLinesCapacity = 4096;
+
+} // namespace
+
 void TfrmMain::SetClock(TClock AClock)
 {
     FClock = std::move(AClock);
@@ -865,7 +872,10 @@ void TfrmMain::DoTimer()
 {
     if (!FMgr)
         return;
-    std::vector<std::string> lines;
+    // The list keeps its capacity from tick to tick and the manager swaps it in for the worker to fill, so a
+    // fast command's output is not collected into a list regrown under the manager's lock.
+    std::vector<std::string>& lines = FPollLines;
+    lines.clear();
     const TSSHJobResult res = FMgr->Poll(&lines);
     if (!lines.empty()) {
         AppendOutLines(lines);
@@ -873,6 +883,8 @@ void TfrmMain::DoTimer()
     }
     if (FMgr->Busy() || res.Completed)
         FLastActivity = FClock();
+    else if (lines.capacity() > IdlePollLinesCapacity)
+        std::vector<std::string>().swap(lines);
     if (!res.StatusText.empty())
         SetStatus(QString::fromStdString(res.StatusText));
 

@@ -249,6 +249,8 @@ private:
     bool FIdle = true;
     std::string FPendingCmd;
     TClock FClock;
+    // The output lines of one poll; kept between ticks for its capacity.
+    std::vector<std::string> FPollLines;
     std::chrono::steady_clock::time_point FLastActivity;
     // Saves the configuration; a file that cannot be written is reported and false returned.
     bool SaveConfig();
