@@ -6,6 +6,100 @@ inline constexpr const char* SAppCaption = "Orvanel - SSH Connection Manager";
 
 // ---- SSH engine (session and job manager texts)
 
+// Network connect
+inline constexpr const char* SNetHostEmpty = "The host address is empty";
+inline constexpr const char* SNetInvalidPort = "Invalid port number: %d";
+inline constexpr const char* SNetCannotResolve = "Cannot resolve host \"%s\"";
+inline constexpr const char* SNetCannotConnect = "Cannot connect to %s:%d: %s";
+inline constexpr const char* SNetErrWouldBlock = "Operation would block";
+inline constexpr const char* SNetErrInProgress = "Connection still in progress";
+inline constexpr const char* SNetErrAddrInUse = "Address already in use";
+inline constexpr const char* SNetErrAddrNotAvail = "Invalid address";
+inline constexpr const char* SNetErrConnReset = "Connection reset by peer";
+inline constexpr const char* SNetErrTimedOut = "Connection timed out";
+inline constexpr const char* SNetErrConnRefused = "Connection refused (nothing is listening)";
+inline constexpr const char* SNetErrHostUnreach = "Target host unreachable";
+inline constexpr const char* SNetErrNetDown = "Network subsystem unavailable";
+inline constexpr const char* SNetErrOther = "Socket error %d";
+
+// libssh2 loading (%s: the library file name, the path tried, the loader's own message...)
+inline constexpr const char* SLibNotFound = "%s was not found next to the program; please reinstall. Searched: %s";
+inline constexpr const char* SLibDependencyMissing =
+    "%s was found in the location below, but one of the libraries it depends on is missing (%s). "
+    "Install it and try again: %s";
+inline constexpr const char* SLibLoadFailed = "Failed to load the libssh2 native library.";
+inline constexpr const char* SLibWrongArch =
+    "%s does not match the architecture of this program (both must be 64-bit).";
+inline constexpr const char* SLibPutBeside = "Put libssh2 next to the program (Linux: %s).";
+inline constexpr const char* SLibLoaderMessage = "(%s)";
+inline constexpr const char* SLibMissingExports = "The libssh2 library is missing required exports: ";
+
+// libssh2 error codes
+inline constexpr const char* SSsh2ErrNone = "Success";
+inline constexpr const char* SSsh2ErrSocketNone = "Invalid socket";
+inline constexpr const char* SSsh2ErrBannerRecv =
+    "Cannot receive the SSH version banner (the peer may not be an SSH server)";
+inline constexpr const char* SSsh2ErrBannerSend = "Cannot send the SSH version banner";
+inline constexpr const char* SSsh2ErrKexFailure = "Key exchange failed (no cipher matches the server)";
+inline constexpr const char* SSsh2ErrAlloc = "Memory allocation failed";
+inline constexpr const char* SSsh2ErrSocketSend = "Send failed (the connection may be gone)";
+inline constexpr const char* SSsh2ErrKeyExchange = "Key exchange failed";
+inline constexpr const char* SSsh2ErrTimeout = "Operation timed out";
+inline constexpr const char* SSsh2ErrSocketDisconnect = "Socket disconnected";
+inline constexpr const char* SSsh2ErrProto = "SSH protocol error";
+inline constexpr const char* SSsh2ErrPasswordExpired = "The password has expired and must be changed";
+inline constexpr const char* SSsh2ErrFile = "Cannot read the file (the key file is not readable)";
+inline constexpr const char* SSsh2ErrMethodNone = "The server offers no usable authentication method";
+inline constexpr const char* SSsh2ErrAuthFailed = "Authentication failed (wrong user name, password or key)";
+inline constexpr const char* SSsh2ErrChannelOutOfOrder = "Channel in an unexpected state";
+inline constexpr const char* SSsh2ErrChannelFailure = "Failed to open the channel";
+inline constexpr const char* SSsh2ErrChannelClosed = "Channel closed";
+inline constexpr const char* SSsh2ErrSocketTimeout = "Network timeout";
+inline constexpr const char* SSsh2ErrRequestDenied = "The server denied the request";
+inline constexpr const char* SSsh2ErrMethodNotSupported = "The server does not support the request";
+inline constexpr const char* SSsh2ErrInval = "Invalid argument";
+inline constexpr const char* SSsh2ErrEagain = "Operation would block";
+inline constexpr const char* SSsh2ErrSocketRecv = "Receive failed (the connection may be gone)";
+inline constexpr const char* SSsh2ErrBadSocket = "Socket is not usable";
+inline constexpr const char* SSsh2ErrKnownHosts = "Host key verification failed";
+inline constexpr const char* SSsh2ErrKeyfileAuth = "Key file authentication failed (the passphrase may be wrong)";
+inline constexpr const char* SSsh2ErrOther = "libssh2 error code %d";
+
+// SSH session
+inline constexpr const char* SSshAllocFailed = "Cannot allocate the SSH session object";
+inline constexpr const char* SSshHandshakeFailed = "SSH handshake failed";
+inline constexpr const char* SSshNotHandshaken = "The SSH handshake has not completed";
+inline constexpr const char* SSshUserEmpty = "The user name must not be empty";
+inline constexpr const char* SSshNoKeyPath = "No private key file path given";
+inline constexpr const char* SSshAuthFailed = "SSH authentication failed";
+inline constexpr const char* SSshRsaHint =
+    "The server may refuse SHA-1 RSA signatures (ssh-rsa), the only RSA signatures this libssh2 makes; "
+    "use an ed25519 key, or place a newer libssh2 next to the program.";
+inline constexpr const char* SSshNotAuthenticated = "Not authenticated yet";
+inline constexpr const char* SSshCommandEmpty = "The command is empty";
+inline constexpr const char* SSshChannelOpenFailed = "Cannot open the remote session channel";
+inline constexpr const char* SSshCommandStartFailed = "Cannot start the remote command";
+inline constexpr const char* SSshReadFailed = "Cannot read the command output (%d)";
+inline constexpr const char* SSshKilledBySignal = "The remote command was ended by signal %s";
+inline constexpr const char* SSshErrorWithDetail = "%s: %s (%s)";
+inline constexpr const char* SSshErrorPlain = "%s: %s";
+
+// SSH job manager
+inline constexpr const char* SStatusNotConnected = "Not connected";
+inline constexpr const char* SStatusSetHostFirst = "Set the host address first";
+inline constexpr const char* SStatusConnecting = "Connecting to %s:%d ...";
+inline constexpr const char* SStatusAuthenticating = "Authenticating as %s ...";
+inline constexpr const char* SStatusConnected = "%s@%s:%d connected";
+inline constexpr const char* SStatusRunning = "Running: %s";
+inline constexpr const char* SStatusFinished = "%s finished (exit code %d)";
+inline constexpr const char* SStatusDisconnecting = "Disconnecting ...";
+inline constexpr const char* SStatusDisconnected = "Disconnected";
+inline constexpr const char* SStatusConnectFailed = "Connect failed";
+inline constexpr const char* SStatusCommandFailed = "Command failed";
+inline constexpr const char* SSshHostKeyUnverifiable =
+    "The server's host key could not be verified: no fingerprint could be computed for it";
+inline constexpr const char* SSshInternalError = "Internal error: ";
+
 // ---- Main window: menus, toolbar, buttons, status bar, output lines
 
 // ---- Dialogs

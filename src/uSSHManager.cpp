@@ -1,0 +1,285 @@
+#include "uSSHManager.h"
+
+#include "uSSHSession.h"
+#include "uStrFormat.h"
+#include "uStrings.h"
+
+#include <exception>
+#include <iterator>
+#include <mutex>
+#include <pthread.h>
+
+// The fields a worker writes. The lock guards all of them and is held only for short copies.
+struct TSSHManager::TShared
+{
+    std::mutex Lock;
+    std::vector<std::string> Lines;
+    std::string StatusText = SStatusNotConnected;
+    TSSHJobKind JobKind = jkNone;
+    bool JobDone = false;
+    bool JobOk = false;
+    std::string JobError;
+    int32_t JobExitCode = -1;
+    std::string TrustNeeded;
+
+    void SetStatus(const std::string& AText)
+    {
+        std::lock_guard<std::mutex> guard(Lock);
+        StatusText = AText;
+    }
+};
+
+namespace {
+
+struct TJob
+{
+    TSSHJobKind Kind = jkNone;
+    TConnectParams Params;
+    std::string Command;
+    int32_t ConnectTimeoutMs = DefaultConnectTimeoutMs;
+};
+
+} // namespace
+
+TTrustDecision DecideTrust(const std::string& AFingerprint, const TTrustList& ATrusted)
+{
+    if (AFingerprint.empty())
+        return tdUnverifiable;
+    return ATrusted.Contains(AFingerprint) ? tdTrusted : tdAskUser;
+}
+
+TSSHManager::TSSHManager()
+    : ConnectTimeoutMs(DefaultConnectTimeoutMs), FShared(std::make_shared<TShared>()),
+      FSession(std::make_shared<TSSHSession>())
+{
+}
+
+TSSHManager::~TSSHManager()
+{
+    if (FThread.joinable()) {
+        if (FBusy) {
+            // The worker keeps its own references to the shared block and the session; they are released
+            // when it ends, and nothing it touches belongs to this object.
+            FThread.detach();
+            return;
+        }
+        FThread.join();
+    }
+}
+
+bool TSSHManager::Authenticated() const
+{
+    return FSession && FSession->Authenticated();
+}
+
+void TSSHManager::SetStatus(const std::string& AText)
+{
+    FShared->SetStatus(AText);
+}
+
+void TSSHManager::StartJob(TSSHJobKind AKind)
+{
+    auto job = std::make_shared<TJob>();
+    job->Kind = AKind;
+    job->Params = FParams;
+    job->Command = FCommand;
+    job->ConnectTimeoutMs = ConnectTimeoutMs;
+
+    FThread = std::thread([shared = FShared, session = FSession, job]() {
+        // Named so a debugger, top or a test can tell the job workers apart.
+        ::pthread_setname_np(::pthread_self(), "ssh-job");
+        bool ok = false;
+        std::string error;
+        int32_t exitCode = -1;
+        const TConnectParams& p = job->Params;
+        try {
+            switch (job->Kind) {
+            case jkOpen:
+                if (!session->Open(p.Host, p.Port, job->ConnectTimeoutMs, error)) {
+                    shared->SetStatus(SStatusConnectFailed);
+                    break;
+                }
+                switch (DecideTrust(session->Fingerprint(), p.Trusted)) {
+                case tdTrusted:
+                    ok = true;
+                    break;
+                case tdAskUser: {
+                    std::lock_guard<std::mutex> guard(shared->Lock);
+                    shared->TrustNeeded = session->Fingerprint();
+                    break;
+                }
+                case tdUnverifiable:
+                    session->Close();
+                    error = SSshHostKeyUnverifiable;
+                    shared->SetStatus(SStatusConnectFailed);
+                    break;
+                }
+                break;
+            case jkAuth:
+                ok = session->Authenticate(p.User, p.Auth, p.Password, p.PrivateKey, p.Passphrase, error);
+                shared->SetStatus(ok ? StrFormat(SStatusConnected, p.User.c_str(), p.Host.c_str(), p.Port)
+                                     : std::string(SStatusConnectFailed));
+                break;
+            case jkExec: {
+                // Lines are collected here and handed over once per block of output: one lock per block
+                // instead of one per line.
+                std::vector<std::string> batch;
+                auto handOver = [&shared, &batch]() {
+                    if (batch.empty())
+                        return;
+                    std::lock_guard<std::mutex> guard(shared->Lock);
+                    if (shared->Lines.empty())
+                        shared->Lines.swap(batch);
+                    else {
+                        shared->Lines.insert(shared->Lines.end(), std::make_move_iterator(batch.begin()),
+                                             std::make_move_iterator(batch.end()));
+                        batch.clear();
+                    }
+                };
+                exitCode = session->Exec(
+                    job->Command, [&batch](std::string&& ALine) { batch.push_back(std::move(ALine)); }, error,
+                    handOver);
+                handOver();
+                shared->SetStatus(error.empty() ? StrFormat(SStatusFinished, p.Host.c_str(), exitCode)
+                                                : std::string(SStatusCommandFailed));
+                ok = error.empty();
+                break;
+            }
+            case jkClose:
+                session->Close();
+                shared->SetStatus(SStatusDisconnected);
+                ok = true;
+                break;
+            case jkNone:
+                break;
+            }
+        } catch (const std::exception& e) {
+            ok = false;
+            error = std::string(SSshInternalError) + e.what();
+            exitCode = -1;
+        } catch (...) {
+            ok = false;
+            error = std::string(SSshInternalError) + "unknown exception";
+            exitCode = -1;
+        }
+        std::lock_guard<std::mutex> guard(shared->Lock);
+        shared->JobKind = job->Kind;
+        shared->JobOk = ok;
+        shared->JobError = error;
+        shared->JobExitCode = exitCode;
+        shared->JobDone = true;
+    });
+    FBusy = true;
+}
+
+void TSSHManager::CopyCredentials(const TSSHConnection& AConn)
+{
+    FParams.User = AConn.User;
+    FParams.Auth = AConn.Auth;
+    FParams.Password = AConn.Password;
+    FParams.PrivateKey = AConn.PrivateKey;
+    FParams.Passphrase = AConn.Passphrase;
+}
+
+void TSSHManager::PrepareJob(const std::string& AStatus, bool AClearTrust, bool AClearExitCode)
+{
+    std::lock_guard<std::mutex> guard(FShared->Lock);
+    if (AClearTrust)
+        FShared->TrustNeeded.clear();
+    if (AClearExitCode)
+        FShared->JobExitCode = -1;
+    FShared->JobError.clear();
+    FShared->JobDone = false;
+    FShared->StatusText = AStatus;
+}
+
+bool TSSHManager::StartOpen(const TSSHConnection* AConn)
+{
+    if (FBusy || !AConn)
+        return false;
+    if (AConn->Host.empty()) {
+        SetStatus(SStatusSetHostFirst);
+        return false;
+    }
+    FParams.Host = AConn->Host;
+    FParams.Port = AConn->Port;
+    CopyCredentials(*AConn);
+    FParams.Trusted = AConn->Trusts;
+    PrepareJob(StrFormat(SStatusConnecting, FParams.Host.c_str(), FParams.Port), true, false);
+    StartJob(jkOpen);
+    return true;
+}
+
+bool TSSHManager::StartAuth(const TSSHConnection* AConn)
+{
+    if (FBusy || !AConn)
+        return false;
+    // Host, port and the trusted fingerprints stay those of the open job.
+    CopyCredentials(*AConn);
+    PrepareJob(StrFormat(SStatusAuthenticating, FParams.User.c_str()), true, false);
+    StartJob(jkAuth);
+    return true;
+}
+
+bool TSSHManager::StartExec(const std::string& ACmd)
+{
+    if (FBusy || ACmd.empty())
+        return false;
+    FCommand = ACmd;
+    PrepareJob(StrFormat(SStatusRunning, ACmd.c_str()), false, true);
+    StartJob(jkExec);
+    return true;
+}
+
+bool TSSHManager::StartClose()
+{
+    if (FBusy)
+        return false;
+    PrepareJob(SStatusDisconnecting, false, false);
+    StartJob(jkClose);
+    return true;
+}
+
+TSSHJobResult TSSHManager::Poll(std::vector<std::string>* ALines)
+{
+    TSSHJobResult result;
+    bool done = false;
+    {
+        std::lock_guard<std::mutex> guard(FShared->Lock);
+        if (ALines && !FShared->Lines.empty()) {
+            if (ALines->empty())
+                // Swapping hands the caller's spare capacity to the worker, so the list is not regrown.
+                ALines->swap(FShared->Lines);
+            else {
+                ALines->insert(ALines->end(), std::make_move_iterator(FShared->Lines.begin()),
+                               std::make_move_iterator(FShared->Lines.end()));
+                FShared->Lines.clear();
+            }
+        }
+        done = FShared->JobDone;
+        result.Kind = FShared->JobKind;
+        result.Ok = FShared->JobOk;
+        result.Error = FShared->JobError;
+        result.ExitCode = FShared->JobExitCode;
+        result.StatusText = FShared->StatusText;
+        result.TrustNeeded = FShared->TrustNeeded;
+        if (done) {
+            FShared->JobDone = false;
+            FShared->TrustNeeded.clear();
+        }
+    }
+    if (done) {
+        if (FThread.joinable())
+            FThread.join();
+        FBusy = false;
+    }
+    result.Completed = done;
+    result.Busy = FBusy;
+    if (!FBusy) {
+        result.Connected = FSession->Handshaken();
+        result.Trusted = FSession->Authenticated();
+        result.Fingerprint = FSession->Fingerprint();
+        result.Banner = FSession->Banner();
+    }
+    return result;
+}

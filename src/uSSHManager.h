@@ -1,0 +1,101 @@
+// Runs the blocking SSH session one step (a job) at a time on a worker thread, so the window stays
+// responsive: it starts jobs and polls for their output lines, status text and outcome from a timer.
+#pragma once
+
+#include "uAppConfig.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+class TSSHSession;
+
+enum TSSHJobKind : int32_t
+{
+    jkNone = 0,
+    jkOpen = 1,
+    jkAuth = 2,
+    jkExec = 3,
+    jkClose = 4,
+};
+
+// The manager's copy of what a job needs from a connection profile.
+struct TConnectParams
+{
+    std::string Host;
+    int32_t Port = DefaultSSHPort;
+    std::string User;
+    TAuthKind Auth = akPassword;
+    std::string Password;
+    std::string PrivateKey;
+    std::string Passphrase;
+    TTrustList Trusted;
+};
+
+// What one Poll reports. Completed is true in exactly one poll per job.
+struct TSSHJobResult
+{
+    bool Completed = false;
+    TSSHJobKind Kind = jkNone;
+    bool Ok = false;
+    std::string Error;
+    int32_t ExitCode = -1;
+    std::string StatusText;
+    bool Busy = false;
+    bool Trusted = false;
+    bool Connected = false;
+    std::string Fingerprint;
+    std::string Banner;
+    std::string TrustNeeded;
+};
+
+enum TTrustDecision
+{
+    tdTrusted,      // the fingerprint is in the trusted list
+    tdAskUser,      // unknown fingerprint: the user decides
+    tdUnverifiable, // no fingerprint at all: the host key cannot be checked, so the connection is refused
+};
+
+// The host-key check made after every successful open; letter case does not matter.
+TTrustDecision DecideTrust(const std::string& AFingerprint, const TTrustList& ATrusted);
+
+class TSSHManager
+{
+public:
+    TSSHManager();
+    // A job still running is abandoned: its worker finishes on its own and touches only state it shares.
+    virtual ~TSSHManager();
+    TSSHManager(const TSSHManager&) = delete;
+    TSSHManager& operator=(const TSSHManager&) = delete;
+
+    // Each Start returns false and changes nothing while a job is busy.
+    bool StartOpen(const TSSHConnection* AConn);
+    bool StartAuth(const TSSHConnection* AConn);
+    bool StartExec(const std::string& ACmd);
+    bool StartClose();
+    // Moves the lines collected so far into ALines (when given) and reports the job's state.
+    TSSHJobResult Poll(std::vector<std::string>* ALines);
+    bool Busy() const { return FBusy; }
+    bool Authenticated() const;
+
+    // The connect time-out of open jobs; tests shorten it.
+    int32_t ConnectTimeoutMs;
+
+private:
+    struct TShared;
+    void StartJob(TSSHJobKind AKind);
+    void CopyCredentials(const TSSHConnection& AConn);
+    // Sets the status of a job about to start and forgets the outcome of the last one.
+    void PrepareJob(const std::string& AStatus, bool AClearTrust, bool AClearExitCode);
+    void SetStatus(const std::string& AText);
+
+    // Held by the manager and by the running worker, so an abandoned worker never touches freed memory.
+    std::shared_ptr<TShared> FShared;
+    std::shared_ptr<TSSHSession> FSession;
+    std::thread FThread;
+    bool FBusy = false;
+    TConnectParams FParams;
+    std::string FCommand;
+};

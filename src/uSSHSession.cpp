@@ -1,0 +1,566 @@
+#include "uSSHSession.h"
+
+#include "uFileUtil.h"
+#include "uLibSSH2.h"
+#include "uStrFormat.h"
+#include "uStrings.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <iconv.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <vector>
+
+namespace {
+
+const TLibSSH2Api& Api()
+{
+    return LibSSH2().Api();
+}
+
+// libssh2 reads through this so the socket acknowledges at once: without it the server's delayed
+// acknowledgement holds back the first channel by about 40 ms, and Linux clears the quick-ack mode again
+// after a while, so it is re-armed after every receive.
+LIBSSH2_RECV_FUNC(RecvQuickAck)
+{
+    (void)abstract;
+    ssize_t rc;
+    do
+        rc = ::recv(socket, buffer, length, flags);
+    while (rc < 0 && errno == EINTR);
+    if (rc < 0)
+        return -errno;
+    int one = 1;
+    ::setsockopt(socket, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
+    return rc;
+}
+
+// Closes the iconv descriptor of one thread at its end.
+class TIconv
+{
+public:
+    TIconv() : FCd(::iconv_open("UTF-8", "WINDOWS-1252")) {}
+    ~TIconv()
+    {
+        if (FCd != reinterpret_cast<iconv_t>(-1))
+            ::iconv_close(FCd);
+    }
+    TIconv(const TIconv&) = delete;
+    TIconv& operator=(const TIconv&) = delete;
+    iconv_t Get() const { return FCd; }
+
+private:
+    iconv_t FCd;
+};
+
+void AppendLatin1(std::string& AOut, unsigned char AByte)
+{
+    AOut += static_cast<char>(0xC0 | (AByte >> 6));
+    AOut += static_cast<char>(0x80 | (AByte & 0x3F));
+}
+
+// Windows-1252 to UTF-8. The five bytes that code page leaves undefined become the C1 control characters of
+// the same value, as Windows itself decodes them, so no byte is lost.
+std::string DecodeWindows1252(std::string_view ABytes)
+{
+    thread_local TIconv conv;
+    std::string out;
+    if (conv.Get() == reinterpret_cast<iconv_t>(-1)) {
+        for (unsigned char c : ABytes)
+            c < 0x80 ? void(out += static_cast<char>(c)) : AppendLatin1(out, c);
+        return out;
+    }
+    ::iconv(conv.Get(), nullptr, nullptr, nullptr, nullptr);
+    out.resize(ABytes.size() * 3 + 4);
+    char* in = const_cast<char*>(ABytes.data());
+    size_t inLeft = ABytes.size();
+    char* dst = out.data();
+    size_t dstLeft = out.size();
+    while (inLeft > 0) {
+        if (::iconv(conv.Get(), &in, &inLeft, &dst, &dstLeft) != static_cast<size_t>(-1))
+            break;
+        if (errno != EILSEQ || dstLeft < 2)
+            break;
+        unsigned char c = static_cast<unsigned char>(*in);
+        *dst++ = static_cast<char>(0xC0 | (c >> 6));
+        *dst++ = static_cast<char>(0x80 | (c & 0x3F));
+        dstLeft -= 2;
+        ++in;
+        --inLeft;
+    }
+    out.resize(out.size() - dstLeft);
+    return out;
+}
+
+// Length of the UTF-8 sequence a lead byte starts, 0 for a byte that cannot start one.
+size_t Utf8SequenceLength(unsigned char ALead)
+{
+    if (ALead < 0x80)
+        return 1;
+    if (ALead >= 0xF0)
+        return 4;
+    if (ALead >= 0xE0)
+        return 3;
+    if (ALead >= 0xC2)
+        return 2;
+    return 0;
+}
+
+int SignalNumber(const std::string& AName)
+{
+    static const struct
+    {
+        const char* Name;
+        int Number;
+    } Signals[] = {
+        {"HUP", SIGHUP},   {"INT", SIGINT},   {"QUIT", SIGQUIT}, {"ILL", SIGILL},   {"TRAP", SIGTRAP},
+        {"ABRT", SIGABRT}, {"BUS", SIGBUS},   {"FPE", SIGFPE},   {"KILL", SIGKILL}, {"USR1", SIGUSR1},
+        {"SEGV", SIGSEGV}, {"USR2", SIGUSR2}, {"PIPE", SIGPIPE}, {"ALRM", SIGALRM}, {"TERM", SIGTERM},
+        {"XCPU", SIGXCPU}, {"XFSZ", SIGXFSZ}, {"SYS", SIGSYS},
+    };
+    std::string name = AName.rfind("SIG", 0) == 0 ? AName.substr(3) : AName;
+    for (const auto& s : Signals)
+        if (name == s.Name)
+            return s.Number;
+    return 0;
+}
+
+int DecodeBase64Char(char AChar)
+{
+    if (AChar >= 'A' && AChar <= 'Z')
+        return AChar - 'A';
+    if (AChar >= 'a' && AChar <= 'z')
+        return AChar - 'a' + 26;
+    if (AChar >= '0' && AChar <= '9')
+        return AChar - '0' + 52;
+    if (AChar == '+')
+        return 62;
+    if (AChar == '/')
+        return 63;
+    return -1;
+}
+
+// The Base64 body of a PEM block, decoded; lines with a colon (PEM headers) are skipped.
+std::string PemBody(const std::string& AText)
+{
+    std::string out;
+    uint32_t acc = 0;
+    int bits = 0;
+    size_t pos = AText.find('\n');
+    while (pos != std::string::npos && pos + 1 < AText.size()) {
+        size_t next = AText.find('\n', pos + 1);
+        std::string line = AText.substr(pos + 1, next == std::string::npos ? std::string::npos : next - pos - 1);
+        pos = next;
+        if (line.rfind("-----", 0) == 0)
+            break;
+        if (line.find(':') != std::string::npos)
+            continue;
+        for (char c : line) {
+            int v = DecodeBase64Char(c);
+            if (v < 0)
+                continue;
+            acc = (acc << 6) | static_cast<uint32_t>(v);
+            bits += 6;
+            if (bits >= 8) {
+                bits -= 8;
+                out += static_cast<char>((acc >> bits) & 0xFF);
+            }
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+bool LooksLikeUtf8(std::string_view ABytes)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(ABytes.data());
+    size_t n = ABytes.size();
+    size_t i = 0;
+    while (i < n) {
+        // Plain ASCII is the usual case: step over eight bytes at a time.
+        while (i + 8 <= n) {
+            uint64_t word;
+            std::memcpy(&word, p + i, 8);
+            if (word & 0x8080808080808080ULL)
+                break;
+            i += 8;
+        }
+        if (i >= n)
+            break;
+        unsigned char lead = p[i];
+        size_t len = Utf8SequenceLength(lead);
+        if (len == 0)
+            return false;
+        if (len == 1) {
+            ++i;
+            continue;
+        }
+        if (i + len > n)
+            return false;
+        uint32_t cp = lead & (len == 4 ? 0x07 : len == 3 ? 0x0F : 0x1F);
+        for (size_t k = 1; k < len; ++k) {
+            if ((p[i + k] & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (p[i + k] & 0x3F);
+        }
+        if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000))
+            return false;
+        i += len;
+    }
+    return true;
+}
+
+std::string RemoteBytesToStr(std::string_view ABytes)
+{
+    if (ABytes.empty())
+        return {};
+    if (LooksLikeUtf8(ABytes))
+        return std::string(ABytes);
+    std::string decoded = DecodeWindows1252(ABytes);
+    return decoded.empty() ? std::string(ABytes) : decoded;
+}
+
+std::string LineToStr(std::string_view ABytes)
+{
+    while (!ABytes.empty() && (ABytes.back() == '\r' || ABytes.back() == '\n'))
+        ABytes.remove_suffix(1);
+    return RemoteBytesToStr(ABytes);
+}
+
+TLineSplitter::TLineSplitter(TSSHLineSink ASink, size_t AMaxLine) : FSink(std::move(ASink)), FMaxLine(AMaxLine)
+{
+    if (FMaxLine < 4)
+        FMaxLine = 4;
+}
+
+void TLineSplitter::Deliver(std::string_view ABytes)
+{
+    if (FSink)
+        FSink(LineToStr(ABytes));
+}
+
+void TLineSplitter::FlushLongPending()
+{
+    while (FPending.size() >= FMaxLine) {
+        // Cut before a UTF-8 sequence that the cut would split, so both pieces stay valid UTF-8.
+        size_t cut = FMaxLine;
+        for (size_t back = 1; back <= 3 && back <= cut; ++back) {
+            unsigned char c = static_cast<unsigned char>(FPending[cut - back]);
+            if ((c & 0xC0) == 0x80)
+                continue;
+            if (Utf8SequenceLength(c) > back)
+                cut -= back;
+            break;
+        }
+        Deliver(std::string_view(FPending).substr(0, cut));
+        FPending.erase(0, cut);
+    }
+}
+
+void TLineSplitter::Feed(const char* AData, size_t ALen)
+{
+    while (ALen > 0) {
+        const auto* lf = static_cast<const char*>(std::memchr(AData, '\n', ALen));
+        if (!lf) {
+            FPending.append(AData, ALen);
+            FlushLongPending();
+            return;
+        }
+        size_t len = static_cast<size_t>(lf - AData);
+        if (FPending.empty()) {
+            // The whole line is in this block: hand it on without copying it into the pending buffer.
+            if (len > FMaxLine) {
+                FPending.assign(AData, len);
+                FlushLongPending();
+                Deliver(FPending);
+                FPending.clear();
+            } else
+                Deliver(std::string_view(AData, len));
+        } else {
+            FPending.append(AData, len);
+            FlushLongPending();
+            Deliver(FPending);
+            FPending.clear();
+        }
+        AData = lf + 1;
+        ALen -= len + 1;
+    }
+}
+
+void TLineSplitter::Finish()
+{
+    if (!FPending.empty()) {
+        Deliver(FPending);
+        FPending.clear();
+    }
+}
+
+bool KeyFileIsRsa(const std::string& APath)
+{
+    std::string text, error;
+    if (ReadFileBytes(APath, text, error)) {
+        if (text.find("-----BEGIN RSA PRIVATE KEY-----") != std::string::npos)
+            return true;
+        if (text.find("-----BEGIN OPENSSH PRIVATE KEY-----") != std::string::npos) {
+            // "openssh-key-v1\0", cipher, kdf, kdf options, key count, then the public key blob, which is
+            // never encrypted and starts with the key type.
+            std::string body = PemBody(text);
+            auto at = body.find("\x00\x00\x00\x07ssh-rsa", 0, 11);
+            if (at != std::string::npos)
+                return true;
+        }
+        if (text.find("-----BEGIN PRIVATE KEY-----") != std::string::npos) {
+            static const char RsaOid[] = "\x2A\x86\x48\x86\xF7\x0D\x01\x01\x01";
+            if (PemBody(text).find(std::string(RsaOid, 9)) != std::string::npos)
+                return true;
+        }
+    }
+    std::string pub;
+    if (ReadFileBytes(APath + ".pub", pub, error) && pub.rfind("ssh-rsa ", 0) == 0)
+        return true;
+    return false;
+}
+
+TSSHSession::TSSHSession() = default;
+
+TSSHSession::~TSSHSession()
+{
+    Close();
+}
+
+bool TSSHSession::Fail(const std::string& AText, std::string& AError)
+{
+    FLastText = AText;
+    AError = AText;
+    return false;
+}
+
+std::string TSSHSession::SessionError(const std::string& AWhat)
+{
+    int code = 0;
+    std::string detail;
+    if (FSession) {
+        char* message = nullptr;
+        int len = 0;
+        code = Api().libssh2_session_last_error(FSession, &message, &len, 1);
+        if (message) {
+            if (len > 0)
+                detail.assign(message, static_cast<size_t>(len));
+            Api().libssh2_free(FSession, message);
+        }
+    }
+    if (!detail.empty())
+        FLastText = StrFormat(SSshErrorWithDetail, AWhat.c_str(), SSH2ErrorText(code).c_str(), detail.c_str());
+    else
+        FLastText = StrFormat(SSshErrorPlain, AWhat.c_str(), SSH2ErrorText(code).c_str());
+    return FLastText;
+}
+
+void TSSHSession::SetTimeout(int32_t AMs)
+{
+    if (FSession && Api().libssh2_session_set_timeout)
+        Api().libssh2_session_set_timeout(FSession, AMs);
+}
+
+void TSSHSession::Teardown()
+{
+    if (FSession) {
+        if (FHandshaken.load())
+            Api().libssh2_session_disconnect_ex(FSession, SSH_DISCONNECT_BY_APPLICATION, "bye", "");
+        Api().libssh2_session_free(FSession);
+        FSession = nullptr;
+        LibSSH2().SessionFreed();
+    }
+    TSocket sock = FSock.exchange(InvalidSocket);
+    NetClose(sock);
+    FHandshaken = false;
+    FAuthenticated = false;
+}
+
+void TSSHSession::Close()
+{
+    Teardown();
+    FFingerprint.clear();
+    FBanner.clear();
+}
+
+bool TSSHSession::Open(const std::string& AHost, int32_t APort, int32_t ATimeoutMs, std::string& AError)
+{
+    AError.clear();
+    FLastText.clear();
+    std::string loadError;
+    if (!LoadLibSSH2(loadError))
+        return Fail(loadError, AError);
+    Teardown();
+    FFingerprint.clear();
+    FBanner.clear();
+
+    FHost = AHost;
+    FPort = APort;
+    FTimeoutMs = ATimeoutMs > 0 ? ATimeoutMs : DefaultConnectTimeoutMs;
+    std::string netError;
+    TSocket sock = NetConnect(AHost, APort, FTimeoutMs, netError);
+    if (!NetSocketValid(sock))
+        return Fail(netError, AError);
+    FSock = sock;
+    int one = 1;
+    // libssh2 writes each packet on its own; without this, Nagle's algorithm holds back the next request
+    // until the server acknowledges the previous one.
+    ::setsockopt(static_cast<int>(sock), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+
+    FSession = Api().libssh2_session_init_ex(nullptr, nullptr, nullptr, nullptr);
+    if (!FSession) {
+        Fail(SSshAllocFailed, AError);
+        Close();
+        return false;
+    }
+    LibSSH2().SessionCreated();
+    if (Api().libssh2_session_callback_set)
+        Api().libssh2_session_callback_set(FSession, LIBSSH2_CALLBACK_RECV, reinterpret_cast<void*>(&RecvQuickAck));
+    Api().libssh2_session_set_blocking(FSession, 1);
+    SetTimeout(FTimeoutMs);
+
+    if (Api().libssh2_session_handshake(FSession, static_cast<libssh2_socket_t>(sock)) != 0) {
+        AError = SessionError(SSshHandshakeFailed);
+        Close();
+        return false;
+    }
+
+    if (const char* hash = Api().libssh2_hostkey_hash(FSession, LIBSSH2_HOSTKEY_HASH_SHA256))
+        FFingerprint = HashFingerprint(hash, 32, "SHA256");
+    else if (const char* sha1 = Api().libssh2_hostkey_hash(FSession, LIBSSH2_HOSTKEY_HASH_SHA1))
+        FFingerprint = HashFingerprint(sha1, 20, "SHA1");
+    const char* banner = Api().libssh2_session_banner_get(FSession);
+    FBanner = banner ? banner : "";
+    FHandshaken = true;
+    return true;
+}
+
+bool TSSHSession::Authenticate(const std::string& AUser, TAuthKind AAuth, const std::string& APassword,
+                               const std::string& APrivateKey, const std::string& APassphrase, std::string& AError)
+{
+    AError.clear();
+    FLastText.clear();
+    FAuthenticated = false;
+    if (!FSession || !FHandshaken.load())
+        return Fail(SSshNotHandshaken, AError);
+    if (AUser.empty())
+        return Fail(SSshUserEmpty, AError);
+    SetTimeout(DefaultAuthTimeoutMs);
+
+    const auto userLen = static_cast<unsigned int>(AUser.size());
+    int rc;
+    if (AAuth == akKey) {
+        if (APrivateKey.empty())
+            return Fail(SSshNoKeyPath, AError);
+        rc =
+            Api().libssh2_userauth_publickey_fromfile_ex(FSession, AUser.c_str(), userLen, nullptr, APrivateKey.c_str(),
+                                                         APassphrase.empty() ? nullptr : APassphrase.c_str());
+    } else {
+        rc = Api().libssh2_userauth_password_ex(FSession, AUser.c_str(), userLen, APassword.c_str(),
+                                                static_cast<unsigned int>(APassword.size()), nullptr);
+    }
+    if (rc != 0) {
+        AError = SessionError(SSshAuthFailed);
+        // libssh2 before 1.11 signs with RSA keys only as SHA-1 "ssh-rsa", which OpenSSH 8.8 and later
+        // refuse by default; the bare "Authentication failed" would send the user after the wrong cause.
+        if (AAuth == akKey && (rc == LIBSSH2_ERROR_AUTHENTICATION_FAILED || rc == LIBSSH2_ERROR_PUBLICKEY_UNVERIFIED) &&
+            KeyFileIsRsa(APrivateKey)) {
+            FLastText += " ";
+            FLastText += SSshRsaHint;
+            AError = FLastText;
+        }
+        return false;
+    }
+    FAuthenticated = true;
+    return true;
+}
+
+int32_t TSSHSession::Exec(const std::string& ACmd, const TSSHLineSink& ASink, std::string& AError,
+                          const TSSHBlockDone& ABlockDone)
+{
+    AError.clear();
+    FLastText.clear();
+    FExitCode = -1;
+    if (!FSession || !FAuthenticated.load()) {
+        Fail(SSshNotAuthenticated, AError);
+        return -1;
+    }
+    if (ACmd.empty()) {
+        Fail(SSshCommandEmpty, AError);
+        return -1;
+    }
+    SetTimeout(DefaultExecTimeoutMs);
+
+    const auto& api = Api();
+    LIBSSH2_SESSION* session = FSession;
+    auto freeChannel = [&api](LIBSSH2_CHANNEL* AChannel) { api.libssh2_channel_free(AChannel); };
+    std::unique_ptr<LIBSSH2_CHANNEL, decltype(freeChannel)> channel(
+        api.libssh2_channel_open_ex(session, "session", 7, LIBSSH2_CHANNEL_WINDOW_DEFAULT,
+                                    LIBSSH2_CHANNEL_PACKET_DEFAULT, nullptr, 0),
+        freeChannel);
+    if (!channel) {
+        AError = SessionError(SSshChannelOpenFailed);
+        return -1;
+    }
+    api.libssh2_channel_handle_extended_data2(channel.get(), LIBSSH2_CHANNEL_EXTENDED_DATA_MERGE);
+    if (api.libssh2_channel_process_startup(channel.get(), "exec", 4, ACmd.data(),
+                                            static_cast<unsigned int>(ACmd.size())) != 0) {
+        AError = SessionError(SSshCommandStartFailed);
+        return -1;
+    }
+
+    TLineSplitter splitter(ASink);
+    std::vector<char> buffer(ReadBlockBytes);
+    for (;;) {
+        ssize_t n = api.libssh2_channel_read_ex(channel.get(), 0, buffer.data(), buffer.size());
+        if (n > 0) {
+            splitter.Feed(buffer.data(), static_cast<size_t>(n));
+            if (ABlockDone)
+                ABlockDone();
+            continue;
+        }
+        if (n == 0)
+            break;
+        // A channel or connection that ends under the command ends the output like end of file.
+        if (n == LIBSSH2_ERROR_CHANNEL_CLOSED || n == LIBSSH2_ERROR_SOCKET_DISCONNECT ||
+            n == LIBSSH2_ERROR_SOCKET_RECV || n == LIBSSH2_ERROR_SOCKET_TIMEOUT || n == LIBSSH2_ERROR_PROTO)
+            break;
+        AError = SessionError(StrFormat(SSshReadFailed, static_cast<int>(n)));
+        return -1;
+    }
+    splitter.Finish();
+    if (ABlockDone)
+        ABlockDone();
+
+    api.libssh2_channel_send_eof(channel.get());
+    api.libssh2_channel_wait_eof(channel.get());
+    api.libssh2_channel_close(channel.get());
+    api.libssh2_channel_wait_closed(channel.get());
+    FExitCode = api.libssh2_channel_get_exit_status(channel.get());
+
+    // A command killed by a signal has no exit status, and libssh2 then reports 0: a failure would look
+    // like success. The shell's convention, 128 + the signal number, keeps it a failure.
+    if (api.libssh2_channel_get_exit_signal) {
+        char* signal = nullptr;
+        size_t signalLen = 0;
+        if (api.libssh2_channel_get_exit_signal(channel.get(), &signal, &signalLen, nullptr, nullptr, nullptr,
+                                                nullptr) == 0 &&
+            signal) {
+            std::string name(signal, signalLen);
+            api.libssh2_free(session, signal);
+            if (!name.empty()) {
+                int number = SignalNumber(name);
+                FExitCode = number > 0 ? 128 + number : 255;
+                Fail(StrFormat(SSshKilledBySignal, name.c_str()), AError);
+            }
+        }
+    }
+    return FExitCode;
+}

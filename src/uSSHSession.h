@@ -1,0 +1,113 @@
+// One SSH connection driven step by step: open, authenticate, run commands one at a time, close.
+// Every call blocks and runs on one thread at a time; the session has no threads and no locks of its own.
+#pragma once
+
+#include "uAppConfig.h"
+#include "uNet.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+struct _LIBSSH2_SESSION;
+
+inline constexpr int32_t DefaultConnectTimeoutMs = 15000;
+inline constexpr int32_t DefaultAuthTimeoutMs = 20000;
+inline constexpr int32_t DefaultExecTimeoutMs = 600000;
+// A "line" without a line feed is handed on in pieces of at most this size, so output memory stays bounded.
+inline constexpr size_t MaxLineBytes = 1024 * 1024;
+// Command output is read in blocks of this size.
+inline constexpr size_t ReadBlockBytes = 32768;
+
+// Receives one line of command output (UTF-8, without its line end). May be empty: lines are then dropped.
+using TSSHLineSink = std::function<void(std::string&& ALine)>;
+// Called after the lines of one block of output were handed to the line sink, and once at the end: a sink
+// that collects lines in batches hands them on here, so no line waits for more output.
+using TSSHBlockDone = std::function<void()>;
+
+// True when ABytes is well-formed UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
+bool LooksLikeUtf8(std::string_view ABytes);
+// Output bytes as UTF-8: valid UTF-8 unchanged, anything else decoded as Windows-1252.
+std::string RemoteBytesToStr(std::string_view ABytes);
+// One output line: trailing CR and LF bytes removed, then RemoteBytesToStr.
+std::string LineToStr(std::string_view ABytes);
+
+// Cuts a byte stream into lines at each line feed in one pass over the bytes, so the work is linear in the
+// output size. A line longer than AMaxLine is handed on in pieces of at most AMaxLine bytes, cut before an
+// incomplete UTF-8 sequence where there is one, so a long line never holds more than AMaxLine bytes.
+class TLineSplitter
+{
+public:
+    explicit TLineSplitter(TSSHLineSink ASink, size_t AMaxLine = MaxLineBytes);
+    void Feed(const char* AData, size_t ALen);
+    // Hands on what is left after the last line feed, if anything.
+    void Finish();
+
+private:
+    void Deliver(std::string_view ABytes);
+    void FlushLongPending();
+
+    TSSHLineSink FSink;
+    size_t FMaxLine;
+    std::string FPending;
+};
+
+// True when the private-key file holds an RSA key (PEM, PKCS#8 or OpenSSH format, or an "ssh-rsa" .pub
+// file beside it).
+bool KeyFileIsRsa(const std::string& APath);
+
+class TSSHSession
+{
+public:
+    TSSHSession();
+    virtual ~TSSHSession();
+    TSSHSession(const TSSHSession&) = delete;
+    TSSHSession& operator=(const TSSHSession&) = delete;
+
+    // TCP connect within ATimeoutMs (0 or less: 15000), handshake, fingerprint and banner.
+    [[nodiscard]] bool Open(const std::string& AHost, int32_t APort, int32_t ATimeoutMs, std::string& AError);
+    [[nodiscard]] bool Authenticate(const std::string& AUser, TAuthKind AAuth, const std::string& APassword,
+                                    const std::string& APrivateKey, const std::string& APassphrase,
+                                    std::string& AError);
+    // Runs ACmd on an exec channel, standard error merged into standard output, and hands every line to
+    // ASink. Returns the exit status, -1 on failure; a command ended by a signal gives 128 + its number
+    // and names the signal in AError.
+    [[nodiscard]] int32_t Exec(const std::string& ACmd, const TSSHLineSink& ASink, std::string& AError,
+                               const TSSHBlockDone& ABlockDone = nullptr);
+    void Close();
+
+    // Read from any thread: a job manager asks while no job runs, or at any time for a quick look.
+    bool Handshaken() const { return FHandshaken.load(); }
+    bool Authenticated() const { return FAuthenticated.load(); }
+    const std::string& Fingerprint() const { return FFingerprint; }
+    const std::string& Banner() const { return FBanner; }
+    const std::string& Host() const { return FHost; }
+    int32_t Port() const { return FPort; }
+    const std::string& LastErrorText() const { return FLastText; }
+    int32_t ExitCode() const { return FExitCode; }
+
+private:
+    std::string SessionError(const std::string& AWhat);
+    // Sets the libssh2 time-out when the library offers it. Every blocking wait of libssh2 is then bounded,
+    // and a shutdown of the socket from another thread ends it at once.
+    void SetTimeout(int32_t AMs);
+    void Teardown();
+    bool Fail(const std::string& AText, std::string& AError);
+
+    // Kept in an atomic so another thread can reach the connection (to shut it down) while a call blocks.
+    std::atomic<TSocket> FSock{InvalidSocket};
+    _LIBSSH2_SESSION* FSession = nullptr;
+    std::atomic<bool> FHandshaken{false};
+    std::atomic<bool> FAuthenticated{false};
+    std::string FHost;
+    int32_t FPort = DefaultSSHPort;
+    int32_t FTimeoutMs = DefaultConnectTimeoutMs;
+    std::string FFingerprint;
+    std::string FBanner;
+    std::string FLastText;
+    int32_t FExitCode = -1;
+};

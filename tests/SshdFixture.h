@@ -1,0 +1,66 @@
+// A real OpenSSH server for tests and benchmarks: sshd in the foreground on 127.0.0.1 on a free port, with
+// host keys and client keys generated for the run, stopped by its process id.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+// Client keys and the server's host key, generated once per process in a temporary folder.
+struct TSshdKeys
+{
+    std::string Dir;
+    std::string HostKey;     // ed25519 host key (private part; ".pub" beside it)
+    std::string Ed25519;     // OpenSSH format, no passphrase
+    std::string Ed25519Pass; // OpenSSH format, protected by Passphrase
+    std::string EcdsaPem;    // ECDSA P-256 in PEM, no passphrase
+    std::string Rsa;         // RSA 2048 in PEM, no passphrase
+    std::string Passphrase;
+    std::string AuthorizedKeys; // all four public keys
+};
+
+class TSshdServer
+{
+public:
+    TSshdServer() = default;
+    ~TSshdServer();
+    TSshdServer(const TSshdServer&) = delete;
+    TSshdServer& operator=(const TSshdServer&) = delete;
+
+    // Starts sshd and waits until it answers with its version line. AExtraConfig lines are appended to
+    // the configuration (e.g. "PubkeyAcceptedAlgorithms +ssh-rsa"). False with the reason (and sshd's log)
+    // when it cannot: callers skip their tests with that message.
+    [[nodiscard]] bool Start(std::string& AError, const std::vector<std::string>& AExtraConfig = {});
+    // Kills the sessions (sshd's child processes and their commands) and the server, and waits for it.
+    void Stop();
+    // Kills only the processes serving connections, as if the server machine dropped them.
+    void KillConnections();
+    bool Running() const { return FPid > 0; }
+
+    static constexpr const char* Host = "127.0.0.1";
+    int Port() const { return FPort; }
+    // The user to log in as: the password test user when running as root, else the current user.
+    const std::string& User() const { return FUser; }
+    // The test user's password; empty when there is none (not root), so password tests must skip.
+    const std::string& Password() const { return FPassword; }
+    const TSshdKeys& Keys() const;
+    // What `ssh-keygen -l -E sha256` prints for the host key: "SHA256:..." (the fingerprint field alone).
+    std::string HostFingerprint() const;
+    pid_t Pid() const { return FPid; }
+
+private:
+    bool EnsureUser(std::string& AError);
+
+    pid_t FPid = -1;
+    int FPort = 0;
+    std::string FUser;
+    std::string FPassword;
+    std::string FConfigDir;
+};
+
+// One server for all the tests of a process, started on first use and stopped at the process end. Null, with
+// the reason in AError, when it cannot start: the tests then skip with that message.
+TSshdServer* SharedSshd(std::string& AError);
+
+// Runs a shell command line and returns its standard output; AStatus gets the exit status.
+std::string RunCapture(const std::string& ACommand, int* AStatus = nullptr);
