@@ -100,6 +100,24 @@ inline constexpr const char* SSshHostKeyUnverifiable =
     "The server's host key could not be verified: no fingerprint could be computed for it";
 inline constexpr const char* SSshInternalError = "Internal error: ";
 
+// Running one command on many servers (fleet runner, placeholders, orvanel-run)
+inline constexpr const char* SPlhUnknown =
+    "Unknown placeholder {%s} in the command (known: {host}, {port}, {user}, {name})";
+inline constexpr const char* SPlhUnclosed =
+    "Unclosed \"{\" at position %d in the command (write \"{{\" for a literal brace)";
+inline constexpr const char* SPlhSingleClose =
+    "Single \"}\" at position %d in the command (write \"}}\" for a literal brace)";
+inline constexpr const char* SFleetAlreadyRunning = "A run on several servers is still going";
+inline constexpr const char* SFleetNoHosts = "No server was chosen";
+inline constexpr const char* SFleetBadParallel = "The number of servers at once must be between 1 and %d, not %d";
+inline constexpr const char* SFleetNoHostAddress = "The profile \"%s\" has no host address";
+inline constexpr const char* SFleetHostKeyChanged =
+    "Host key changed: the server now presents %s, which is not the key trusted for this profile";
+inline constexpr const char* SFleetTrustRefused = "The host key %s was not trusted";
+inline constexpr const char* SFleetTimeLimit = "Time limit of %g s reached";
+inline constexpr const char* SFleetPasswordNotSaved =
+    "The password of this profile is not saved, and it cannot be asked for here";
+
 // ---- Main window: menus, toolbar, buttons, status bar, output lines
 
 // ---- Dialogs
