@@ -42,6 +42,7 @@ struct TChildRun
 {
     double Ms = -1;
     long PeakRssKb = 0;
+    double CpuMs = 0; // user and system time of the process and the children it waited for
 };
 
 // Runs AArgs with output to /dev/null; Ms stays -1 when it cannot start or does not exit 0.
@@ -78,6 +79,8 @@ TChildRun RunChild(std::vector<std::string> AArgs, const std::vector<std::string
     else
         std::fprintf(stderr, "%s ended with status %d\n", argv[0], WIFEXITED(status) ? WEXITSTATUS(status) : -1);
     run.PeakRssKb = usage.ru_maxrss;
+    auto ms_of = [](const timeval& ATime) { return ATime.tv_sec * 1000.0 + ATime.tv_usec / 1000.0; };
+    run.CpuMs = ms_of(usage.ru_utime) + ms_of(usage.ru_stime);
     return run;
 }
 
@@ -156,7 +159,7 @@ int main()
     std::vector<std::string> ours = {ORVANEL_RUN, "--parallel", std::to_string(Parallel), "--exec", Command};
     std::vector<std::string> oursEnv = {"XDG_CONFIG_HOME=" + home.Path()};
 
-    std::vector<double> oursMs, theirsMs;
+    std::vector<double> oursMs, theirsMs, oursCpu, theirsCpu;
     long peakKb = 0;
     for (int round = 0; round < Rounds; ++round) {
         TChildRun a = RunChild(ours, oursEnv);
@@ -168,12 +171,16 @@ int main()
         }
         oursMs.push_back(a.Ms);
         theirsMs.push_back(b.Ms);
+        oursCpu.push_back(a.CpuMs);
+        theirsCpu.push_back(b.CpuMs);
         peakKb = std::max(peakKb, a.PeakRssKb);
     }
     double ourMedian = Median(oursMs), theirMedian = Median(theirsMs);
     std::printf("%d hosts, %d at once, `%s`: median %.0f ms (orvanel-run) vs %.0f ms (parallel-ssh) over %d runs "
                 "each\n",
                 Hosts, Parallel, Command, ourMedian, theirMedian, Rounds);
+    std::printf("client CPU time: median %.0f ms (orvanel-run) vs %.0f ms (parallel-ssh and its ssh processes)\n",
+                Median(oursCpu), Median(theirsCpu));
     PrintFigure("fleet32_vs_pssh", ourMedian / theirMedian, "x");
     PrintFigure("fleet32_peak_rss", static_cast<double>(peakKb) / 1024.0, "MB", 1);
     return 0;
