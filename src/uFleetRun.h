@@ -36,7 +36,8 @@ using TFleetClock = std::function<int64_t()>;
 struct TFleetOptions
 {
     int32_t Parallel = DefaultFleetParallel;
-    // Per host, from the moment a worker takes it up to its end; 0 means no limit.
+    // Per host, from the moment a worker takes it up to its end; 0 means no limit. Checked on every Poll, as
+    // the caller's timer drives the run.
     int32_t HostTimeLimitMs = 0;
     // After the first host that fails or exits non-zero no further host starts; those running finish.
     bool StopOnFirstFailure = false;

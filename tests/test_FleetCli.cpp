@@ -7,9 +7,17 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
 #include <map>
+#include <spawn.h>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+
+extern char** environ;
 
 namespace {
 
@@ -236,6 +244,49 @@ TEST_F(CliSshd, AChangedKeyFailsEvenWithTrustNew)
     reread.FileName = Settings();
     reread.Load();
     EXPECT_FALSE(reread.GetConnection(2)->Trusts.Contains(FServer->HostFingerprint()));
+}
+
+TEST_F(CliSshd, InterruptStopsEveryHostAtOnce)
+{
+    std::string env = "XDG_CONFIG_HOME=" + FHome.Path();
+    std::vector<std::string> args = {ORVANEL_RUN, "--parallel", "2", "--exec", "echo started; sleep 60"};
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<char*> envp = {env.data()};
+    for (char** e = environ; *e; ++e)
+        envp.push_back(*e);
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, FHome.File("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    ASSERT_EQ(::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+
+    // Two hosts run their command, the third waits for a free place.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::string out;
+    auto startedCount = [&] {
+        out = FHome.Read("out");
+        size_t n = 0;
+        for (size_t at = out.find("started"); at != std::string::npos; at = out.find("started", at + 1))
+            ++n;
+        return n;
+    };
+    while (startedCount() < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(startedCount(), 2u) << out;
+    auto interruptAt = std::chrono::steady_clock::now();
+    ::kill(pid, SIGINT);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_LT(std::chrono::steady_clock::now() - interruptAt, std::chrono::seconds(10)) << "not the remote sleep";
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 130);
+    out = FHome.Read("out");
+    EXPECT_NE(out.find("\n3 hosts: 0 ok, 0 non-zero, 0 failed, 3 stopped in "), std::string::npos) << out;
 }
 
 struct TCliErrorCase
