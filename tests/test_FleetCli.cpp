@@ -30,6 +30,12 @@ struct TArgsCase
     std::string Error; // empty: accepted
 };
 
+// Test names and failure messages show the case name, not the bytes of the case.
+void PrintTo(const TArgsCase& ACase, std::ostream* AOut)
+{
+    *AOut << ACase.Name;
+}
+
 class CliArgs : public ::testing::TestWithParam<TArgsCase>
 {
 };
@@ -295,6 +301,12 @@ struct TCliErrorCase
     std::string Args;
     std::string Err;
 };
+
+// Test names and failure messages show the case name, not the bytes of the case.
+void PrintTo(const TCliErrorCase& ACase, std::ostream* AOut)
+{
+    *AOut << ACase.Name;
+}
 
 class CliErrors : public CliSshd, public ::testing::WithParamInterface<TCliErrorCase>
 {

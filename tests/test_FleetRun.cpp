@@ -29,6 +29,12 @@ struct TPlaceholderCase
     std::string Expected; // the command, or the error text
 };
 
+// Test names and failure messages show the case name, not the bytes of the case.
+void PrintTo(const TPlaceholderCase& ACase, std::ostream* AOut)
+{
+    *AOut << ACase.Name;
+}
+
 class Placeholders : public ::testing::TestWithParam<TPlaceholderCase>
 {
 };
