@@ -333,6 +333,8 @@ TEST_F(FleetSshd, UnknownKeyWaitsForTheCallerThenResumesOrSkips)
     std::vector<TSSHConnection> conns = {Profile("known", 0), Profile("new1", 1), Profile("new2", 2)};
     conns[1].Trusts.Clear();
     conns[2].Trusts.Clear();
+    // A trusted key of another hash kind says nothing about this one: new, not changed.
+    conns[2].AddTrust("SHA1:" + std::string(27, 'z'));
     TFleetRunner runner;
     std::string error;
     TFleetOptions options;
