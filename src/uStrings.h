@@ -100,7 +100,32 @@ inline constexpr const char* SSshHostKeyUnverifiable =
     "The server's host key could not be verified: no fingerprint could be computed for it";
 inline constexpr const char* SSshInternalError = "Internal error: ";
 
-// Running one command on many servers (fleet runner, placeholders, orvanel-run)
+// ---- Main window: menus, toolbar, buttons, status bar, output lines
+
+// ---- Dialogs
+
+// ---- Backup and restore
+
+// ---- Update
+// Errors of the update check and download; "%d" is libcurl's error code.
+inline constexpr const char* SUpdErrSession = "InternetOpen failed (%d)";
+inline constexpr const char* SUpdErrOpenUrl = "InternetOpenUrl failed (%d)";
+inline constexpr const char* SUpdErrRead = "InternetReadFile failed (%d)";
+inline constexpr const char* SUpdErrReadTimeout = "read timeout";
+inline constexpr const char* SUpdErrDownloadTimeout = "download timeout";
+inline constexpr const char* SUpdErrCancelled = "cancelled";
+inline constexpr const char* SUpdErrInvalidJson = "invalid JSON response";
+inline constexpr const char* SUpdErrUnexpected = "unexpected response";
+inline constexpr const char* SUpdErrCheckFailed = "update check failed";
+inline constexpr const char* SUpdErrTooLarge = "response too large";
+inline constexpr const char* SUpdErrNotHttpsAnswer = "the update answer did not come over HTTPS";
+inline constexpr const char* SUpdErrNotHttpsURL = "the installer address is not an https:// address";
+inline constexpr const char* SUpdErrNoChecksum = "the update answer has no valid SHA-256 checksum";
+inline constexpr const char* SUpdErrChecksum = "installer checksum mismatch";
+inline constexpr const char* SUpdErrNoUpdate = "no update to download";
+inline constexpr const char* SUpdErrBadVersion = "the offered version cannot name the installer file";
+
+// ---- Running one command on many servers (fleet runner, placeholders, orvanel-run)
 inline constexpr const char* SPlhUnknown =
     "Unknown placeholder {%s} in the command (known: {host}, {port}, {user}, {name})";
 inline constexpr const char* SPlhUnclosed =
@@ -163,28 +188,3 @@ inline constexpr const char* SRunResultStopped = "stopped";
 inline constexpr const char* SRunTotals = "%d hosts: %d ok, %d non-zero, %d failed, %d stopped in %s";
 inline constexpr const char* SRunGroups = "Identical output:";
 inline constexpr const char* SRunGroup = "%d: %s";
-
-// ---- Main window: menus, toolbar, buttons, status bar, output lines
-
-// ---- Dialogs
-
-// ---- Backup and restore
-
-// ---- Update
-// Errors of the update check and download; "%d" is libcurl's error code.
-inline constexpr const char* SUpdErrSession = "InternetOpen failed (%d)";
-inline constexpr const char* SUpdErrOpenUrl = "InternetOpenUrl failed (%d)";
-inline constexpr const char* SUpdErrRead = "InternetReadFile failed (%d)";
-inline constexpr const char* SUpdErrReadTimeout = "read timeout";
-inline constexpr const char* SUpdErrDownloadTimeout = "download timeout";
-inline constexpr const char* SUpdErrCancelled = "cancelled";
-inline constexpr const char* SUpdErrInvalidJson = "invalid JSON response";
-inline constexpr const char* SUpdErrUnexpected = "unexpected response";
-inline constexpr const char* SUpdErrCheckFailed = "update check failed";
-inline constexpr const char* SUpdErrTooLarge = "response too large";
-inline constexpr const char* SUpdErrNotHttpsAnswer = "the update answer did not come over HTTPS";
-inline constexpr const char* SUpdErrNotHttpsURL = "the installer address is not an https:// address";
-inline constexpr const char* SUpdErrNoChecksum = "the update answer has no valid SHA-256 checksum";
-inline constexpr const char* SUpdErrChecksum = "installer checksum mismatch";
-inline constexpr const char* SUpdErrNoUpdate = "no update to download";
-inline constexpr const char* SUpdErrBadVersion = "the offered version cannot name the installer file";
