@@ -304,14 +304,20 @@ private:
              << std::left << std::setw(static_cast<int>(w)) << SRunColHost << "  " << std::setw(11) << SRunColResult
              << "  " << std::setw(5) << SRunColExit << "  " << std::setw(9) << SRunColTime << "  " << SRunColError
              << "\n";
-        for (const auto& h : ASnap.Hosts)
-            FOut << std::left << std::setw(static_cast<int>(w)) << h.Name << "  " << std::setw(11) << ResultWord(h)
-                 << "  " << std::setw(5) << (h.State == fsDone ? std::to_string(h.ExitCode) : std::string("-")) << "  "
-                 << std::setw(9) << Seconds(h.DurationMs) << "  " << h.Error << "\n";
+        for (const auto& h : ASnap.Hosts) {
+            std::ostringstream row;
+            row << std::left << std::setw(static_cast<int>(w)) << h.Name << "  " << std::setw(11) << ResultWord(h)
+                << "  " << std::setw(5) << (h.State == fsDone ? std::to_string(h.ExitCode) : std::string("-")) << "  "
+                << std::setw(9) << Seconds(h.DurationMs) << "  " << h.Error;
+            std::string text = row.str();
+            text.erase(text.find_last_not_of(' ') + 1);
+            FOut << text << "\n";
+        }
         FOut << StrFormat(SRunTotals, static_cast<int>(ASnap.Hosts.size()), ok, nonZero, failed, stopped,
                           Seconds(ATotalMs).c_str())
              << "\n";
-        if (groups.size() > 1) {
+        // Worth a look only when some hosts agree and others do not.
+        if (groups.size() > 1 && groups[0].size() > 1) {
             FOut << SRunGroups << "\n";
             for (const auto& g : groups) {
                 std::string names;

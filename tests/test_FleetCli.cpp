@@ -177,6 +177,16 @@ TEST_F(CliSshd, RunsOnTheMatchingHostsAndSumsUp)
     EXPECT_EQ(FErr, "");
 }
 
+TEST_F(CliSshd, HostsWithTheSameOutputAreNamedTogether)
+{
+    EXPECT_EQ(Run("--exec 'if [ {name} = db1 ]; then echo odd; else echo same; fi'"), 0) << FErr;
+    EXPECT_NE(FOut.find("\nIdentical output:\n  2: web1, web2\n  1: db1\n"), std::string::npos) << FOut;
+    EXPECT_EQ(FOut.find(" \n"), std::string::npos) << "no trailing blanks: " << FOut;
+    // When every host differs there is nothing to group.
+    EXPECT_EQ(Run("--exec 'echo {name}'"), 0) << FErr;
+    EXPECT_EQ(FOut.find("Identical output:"), std::string::npos) << FOut;
+}
+
 TEST_F(CliSshd, ExitStatusAndJsonLines)
 {
     EXPECT_EQ(Run("--json --parallel 2 --exec 'echo {name}; test {name} != db1 || exit 4'"), 1) << FErr;
