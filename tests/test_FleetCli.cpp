@@ -187,6 +187,16 @@ TEST_F(CliSshd, HostsWithTheSameOutputAreNamedTogether)
     EXPECT_EQ(FOut.find("Identical output:"), std::string::npos) << FOut;
 }
 
+TEST_F(CliSshd, TimeLimitAndFailFastReachTheRunner)
+{
+    EXPECT_EQ(Run("--hosts web1 --timeout 0.3 --exec 'sleep 30'"), 1) << FErr;
+    EXPECT_NE(FOut.find("\nweb1  failed       -      "), std::string::npos) << FOut;
+    EXPECT_NE(FOut.find("  Time limit of 0.3 s reached\n"), std::string::npos) << FOut;
+
+    EXPECT_EQ(Run("--parallel 1 --fail-fast --exec 'echo {name}; exit 1'"), 1) << FErr;
+    EXPECT_NE(FOut.find("\n3 hosts: 0 ok, 1 non-zero, 0 failed, 2 stopped in "), std::string::npos) << FOut;
+}
+
 TEST_F(CliSshd, ExitStatusAndJsonLines)
 {
     EXPECT_EQ(Run("--json --parallel 2 --exec 'echo {name}; test {name} != db1 || exit 4'"), 1) << FErr;
