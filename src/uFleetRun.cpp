@@ -19,13 +19,6 @@
 
 namespace {
 
-enum TAbort
-{
-    abNone,
-    abStop,
-    abTimeLimit,
-};
-
 bool Terminal(TFleetHostState AState)
 {
     return AState == fsDone || AState == fsFailed || AState == fsStopped;
@@ -82,7 +75,8 @@ struct THost
     int64_t StartMs = 0;
     // The session while its socket is open; only then may another thread interrupt it.
     std::shared_ptr<TSSHSession> Live;
-    TAbort Abort = abNone;
+    // Stop or the time limit ended the host while a worker had it: the worker reports nothing more.
+    bool Aborted = false;
     // A worker is busy with this host (it may already be reported as stopped or failed).
     bool Taken = false;
 };
@@ -120,17 +114,17 @@ struct TFleetRunner::TShared
         if (h.StartMs > 0 || h.Taken)
             h.Status.DurationMs = std::max<int64_t>(0, Now() - h.StartMs);
         if (Options.StopOnFirstFailure && (AState == fsFailed || (AState == fsDone && AExitCode != 0)))
-            StopStarting(fsStopped);
+            StopStarting();
         Wake.notify_all();
     }
 
     // No host starts any more; the queued and parked ones end as stopped (lock held).
-    void StopStarting(TFleetHostState AState)
+    void StopStarting()
     {
         Queue.clear();
         for (auto& h : Hosts)
             if (h.Status.State == fsQueued || h.Status.State == fsNeedsTrust) {
-                h.Status.State = AState;
+                h.Status.State = fsStopped;
                 h.Status.DurationMs = 0;
             }
         Parked = 0;
@@ -138,10 +132,10 @@ struct TFleetRunner::TShared
     }
 
     // A host a worker has taken up ends early: reported at once, its connection shut down (lock held).
-    void Abort(int32_t AIndex, TAbort AWhy, TFleetHostState AState, const std::string& AError)
+    void Abort(int32_t AIndex, TFleetHostState AState, const std::string& AError)
     {
         THost& h = Hosts[AIndex];
-        h.Abort = AWhy;
+        h.Aborted = true;
         End(AIndex, AState, -1, AError);
         if (h.Live)
             h.Live->Interrupt();
@@ -202,11 +196,11 @@ void RunHost(const std::shared_ptr<TFleetRunner::TShared>& S, int32_t AIndex, co
     {
         std::lock_guard<std::mutex> guard(shared.Lock);
         THost& h = shared.Hosts[AIndex];
-        if (h.Abort == abNone && opened) {
+        if (!h.Aborted && opened) {
             h.Live = session;
             h.Status.Fingerprint = session->Fingerprint();
         }
-        if (h.Abort != abNone)
+        if (h.Aborted)
             opened = false;
         else if (!opened)
             shared.End(AIndex, fsFailed, -1, error);
@@ -332,7 +326,7 @@ void WorkerMain(std::shared_ptr<TFleetRunner::TShared> S)
             h.Status.State = fsConnecting;
             h.Status.Error.clear();
             h.StartMs = shared.Now();
-            h.Abort = abNone;
+            h.Aborted = false;
             h.Taken = true;
             ++shared.Active;
             shared.PeakActive = std::max(shared.PeakActive, shared.Active);
@@ -413,7 +407,7 @@ bool TFleetRunner::Start(const std::vector<const TSSHConnection*>& AHosts, const
         FShared->Hosts[i].Status.Error = SFleetPasswordNotSaved;
     }
     if (AOptions.StopOnFirstFailure && !noPassword.empty())
-        FShared->StopStarting(fsStopped);
+        FShared->StopStarting();
     int32_t workers = std::min<int32_t>(AOptions.Parallel, static_cast<int32_t>(FShared->Queue.size()));
     FShared->AliveWorkers = workers;
     for (int32_t i = 0; i < workers; ++i)
@@ -445,7 +439,7 @@ TFleetSnapshot TFleetRunner::Poll(std::vector<TFleetLine>* ALines)
         THost& h = shared.Hosts[i];
         TFleetHostState state = h.Status.State;
         if (limit > 0 && (state == fsConnecting || state == fsRunning) && now - h.StartMs >= limit)
-            shared.Abort(static_cast<int32_t>(i), abTimeLimit, fsFailed,
+            shared.Abort(static_cast<int32_t>(i), fsFailed,
                          StrFormat(SFleetTimeLimit, static_cast<double>(limit) / 1000.0));
     }
     snap.Finished = true;
@@ -487,11 +481,11 @@ void TFleetRunner::Stop()
     if (!FShared)
         return;
     std::lock_guard<std::mutex> guard(FShared->Lock);
-    FShared->StopStarting(fsStopped);
+    FShared->StopStarting();
     for (size_t i = 0; i < FShared->Hosts.size(); ++i) {
         TFleetHostState state = FShared->Hosts[i].Status.State;
         if (state == fsConnecting || state == fsRunning)
-            FShared->Abort(static_cast<int32_t>(i), abStop, fsStopped, "");
+            FShared->Abort(static_cast<int32_t>(i), fsStopped, "");
     }
 }
 
