@@ -118,6 +118,21 @@ struct TFleetRunner::TShared
         Wake.notify_all();
     }
 
+    // A step that failed once the host's time limit had passed failed because of it (the connect time-out is
+    // cut to the limit): the limit is the cause to report, not the session's time-out text (lock held).
+    std::string FailureText(int32_t AIndex, const std::string& AError) const
+    {
+        int32_t limit = Options.HostTimeLimitMs;
+        if (limit > 0 && Now() - Hosts[AIndex].StartMs >= limit)
+            return TimeLimitText();
+        return AError;
+    }
+
+    std::string TimeLimitText() const
+    {
+        return StrFormat(SFleetTimeLimit, static_cast<double>(Options.HostTimeLimitMs) / 1000.0);
+    }
+
     // No host starts any more; the queued and parked ones end as stopped (lock held).
     void StopStarting()
     {
@@ -203,7 +218,7 @@ void RunHost(const std::shared_ptr<TFleetRunner::TShared>& S, int32_t AIndex, co
         if (h.Aborted)
             opened = false;
         else if (!opened)
-            shared.End(AIndex, fsFailed, -1, error);
+            shared.End(AIndex, fsFailed, -1, shared.FailureText(AIndex, error));
     }
     if (!opened) {
         session->Close();
@@ -240,7 +255,8 @@ void RunHost(const std::shared_ptr<TFleetRunner::TShared>& S, int32_t AIndex, co
 
     if (!session->Authenticate(P.User, P.Auth, P.Password, P.PrivateKey, P.Passphrase, error)) {
         closeSession();
-        endHost(fsFailed, -1, error);
+        std::lock_guard<std::mutex> guard(shared.Lock);
+        shared.End(AIndex, fsFailed, -1, shared.FailureText(AIndex, error));
         return;
     }
     {
@@ -294,7 +310,7 @@ void RunHost(const std::shared_ptr<TFleetRunner::TShared>& S, int32_t AIndex, co
     if (Terminal(h.Status.State))
         return;
     if (exitCode < 0) {
-        shared.End(AIndex, fsFailed, -1, error);
+        shared.End(AIndex, fsFailed, -1, shared.FailureText(AIndex, error));
         return;
     }
     h.Status.Digest = digest ? HexDigest(digest.get()) : std::string();
@@ -439,8 +455,7 @@ TFleetSnapshot TFleetRunner::Poll(std::vector<TFleetLine>* ALines)
         THost& h = shared.Hosts[i];
         TFleetHostState state = h.Status.State;
         if (limit > 0 && (state == fsConnecting || state == fsRunning) && now - h.StartMs >= limit)
-            shared.Abort(static_cast<int32_t>(i), fsFailed,
-                         StrFormat(SFleetTimeLimit, static_cast<double>(limit) / 1000.0));
+            shared.Abort(static_cast<int32_t>(i), fsFailed, shared.TimeLimitText());
     }
     snap.Finished = true;
     snap.Hosts.reserve(shared.Hosts.size());

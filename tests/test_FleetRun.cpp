@@ -454,6 +454,24 @@ TEST_F(FleetSshd, TimeLimitEndsAHostOnItsOwnClock)
     EXPECT_EQ(runner.Poll(nullptr).Hosts[0].State, fsFailed) << "the worker does not overwrite the outcome";
 }
 
+TEST_F(FleetSshd, ASilentServerFailsOnTheTimeLimit)
+{
+    // Accepts the connection and never says a word: the handshake waits until the host's time runs out.
+    TLocalPort silent(true);
+    std::vector<TSSHConnection> conns = {Profile("silent", 0)};
+    conns[0].Port = silent.Port();
+    TFleetOptions options;
+    options.HostTimeLimitMs = 300;
+    TFleetRunner runner;
+    std::string error;
+    ASSERT_TRUE(runner.Start(Pointers(conns), "true", options, error)) << error;
+    TFleetSnapshot s = WaitFinished(runner);
+    ASSERT_TRUE(s.Finished);
+    EXPECT_EQ(s.Hosts[0].State, fsFailed);
+    EXPECT_EQ(s.Hosts[0].Error, "Time limit of 0.3 s reached");
+    EXPECT_GE(s.Hosts[0].DurationMs, 300);
+}
+
 TEST_F(FleetSshd, StopOnFirstFailureStartsNoFurtherHost)
 {
     std::vector<TSSHConnection> conns = {Profile("a", 0), Profile("b", 1), Profile("c", 2), Profile("d", 3)};
