@@ -390,6 +390,13 @@ void TSSHSession::Close()
     FBanner.clear();
 }
 
+void TSSHSession::Interrupt()
+{
+    TSocket sock = FSock.load();
+    if (NetSocketValid(sock))
+        ::shutdown(static_cast<int>(sock), SHUT_RDWR);
+}
+
 bool TSSHSession::Open(const std::string& AHost, int32_t APort, int32_t ATimeoutMs, std::string& AError)
 {
     AError.clear();

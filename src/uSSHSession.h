@@ -79,6 +79,9 @@ public:
     [[nodiscard]] int32_t Exec(const std::string& ACmd, const TSSHLineSink& ASink, std::string& AError,
                                const TSSHBlockDone& ABlockDone = nullptr);
     void Close();
+    // Shuts the connection down from another thread, so a call blocked on it returns at once; the socket
+    // itself stays open until Close. The caller makes sure Close or Open does not run at the same time.
+    void Interrupt();
 
     // Read from any thread: a job manager asks while no job runs, or at any time for a quick look.
     bool Handshaken() const { return FHandshaken.load(); }

@@ -191,3 +191,67 @@ inline constexpr const char* SUpdErrNoChecksum = "the update answer has no valid
 inline constexpr const char* SUpdErrChecksum = "installer checksum mismatch";
 inline constexpr const char* SUpdErrNoUpdate = "no update to download";
 inline constexpr const char* SUpdErrBadVersion = "the offered version cannot name the installer file";
+
+// ---- Running one command on many servers (fleet runner, placeholders, orvanel-run)
+inline constexpr const char* SPlhUnknown =
+    "Unknown placeholder {%s} in the command (known: {host}, {port}, {user}, {name})";
+inline constexpr const char* SPlhUnclosed =
+    "Unclosed \"{\" at position %d in the command (write \"{{\" for a literal brace)";
+inline constexpr const char* SPlhSingleClose =
+    "Single \"}\" at position %d in the command (write \"}}\" for a literal brace)";
+inline constexpr const char* SFleetAlreadyRunning = "A run on several servers is still going";
+inline constexpr const char* SFleetNoHosts = "No server was chosen";
+inline constexpr const char* SFleetBadParallel = "The number of servers at once must be between 1 and %d, not %d";
+inline constexpr const char* SFleetNoHostAddress = "The profile \"%s\" has no host address";
+inline constexpr const char* SFleetHostKeyChanged =
+    "Host key changed: the server now presents %s, which is not the key trusted for this profile";
+inline constexpr const char* SFleetTrustRefused = "The host key %s was not trusted";
+inline constexpr const char* SFleetTimeLimit = "Time limit of %g s reached";
+inline constexpr const char* SFleetPasswordNotSaved =
+    "The password of this profile is not saved, and it cannot be asked for here";
+
+// orvanel-run, the command-line companion
+inline constexpr const char* SRunUsage =
+    "Usage: orvanel-run [--hosts PATTERN[,PATTERN...]] (--command NAME | --exec TEXT) [--parallel N]\n"
+    "                   [--timeout SECONDS] [--json] [--trust-new] [--fail-fast]\n"
+    "       orvanel-run --list [--hosts PATTERN[,PATTERN...]] [--json]\n"
+    "Runs one command on every saved connection profile whose name matches a pattern (shell wildcards, letter\n"
+    "case ignored; all profiles without --hosts), at most N at once (default 8). The command may use {host},\n"
+    "{port}, {user} and {name}; {{ and }} are literal braces.\n"
+    "  --timeout S   per-host time limit in seconds\n"
+    "  --json        JSON lines instead of text\n"
+    "  --trust-new   trust and keep unknown host keys (a changed key always fails)\n"
+    "  --fail-fast   start no further host after the first failure\n"
+    "Exit status: 0 when every host ran the command with exit code 0, 1 otherwise, 2 for a usage or settings\n"
+    "error, 130 when interrupted.\n";
+inline constexpr const char* SRunUnknownOption = "Unknown option: %s";
+inline constexpr const char* SRunMissingValue = "The option %s needs a value";
+inline constexpr const char* SRunNoValueWanted = "The option %s takes no value";
+inline constexpr const char* SRunBadValue = "Invalid value for %s: \"%s\"";
+inline constexpr const char* SRunBadParallel = "Invalid value for --parallel: \"%s\" (a whole number from 1 to %d)";
+inline constexpr const char* SRunBadTimeout =
+    "Invalid value for --timeout: \"%s\" (seconds, more than 0, at most 86400)";
+inline constexpr const char* SRunOneCommand = "Give exactly one of --command NAME and --exec TEXT";
+inline constexpr const char* SRunNoSettings = "No settings file at %s: save a connection profile in Orvanel first";
+inline constexpr const char* SRunNoProfiles = "The settings file %s holds no connection profiles";
+inline constexpr const char* SRunNoMatch = "No connection profile matches \"%s\" (see --list)";
+inline constexpr const char* SRunNoCommand = "No saved command is named \"%s\" (see --list)";
+inline constexpr const char* SRunListProfiles = "Connection profiles:";
+inline constexpr const char* SRunListCommands = "Saved commands:";
+inline constexpr const char* SRunProfileGone = "the profile is no longer in the settings file";
+inline constexpr const char* SRunTrusted = "%s: trusted the new host key %s";
+inline constexpr const char* SRunTrustNotSaved = "%s: cannot keep the host key: %s";
+inline constexpr const char* SRunUnknownKey = "%s: unknown host key %s (run with --trust-new to trust it)";
+inline constexpr const char* SRunColHost = "HOST";
+inline constexpr const char* SRunColResult = "RESULT";
+inline constexpr const char* SRunColExit = "EXIT";
+inline constexpr const char* SRunColTime = "TIME";
+inline constexpr const char* SRunColError = "ERROR";
+inline constexpr const char* SRunResultOk = "ok";
+inline constexpr const char* SRunResultNonZero = "non-zero";
+inline constexpr const char* SRunResultFailed = "failed";
+inline constexpr const char* SRunResultKeyChanged = "key changed";
+inline constexpr const char* SRunResultStopped = "stopped";
+inline constexpr const char* SRunTotals = "%d hosts: %d ok, %d non-zero, %d failed, %d stopped in %s";
+inline constexpr const char* SRunGroups = "Identical output:";
+inline constexpr const char* SRunGroup = "%d: %s";
