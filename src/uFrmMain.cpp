@@ -1,5 +1,6 @@
 #include "uFrmMain.h"
 
+#include "uFrmFleetRun.h"
 #include "uStrings.h"
 #include "uToolIcons.h"
 #include "uUI.h"
@@ -268,6 +269,9 @@ void TfrmMain::BuildToolbar()
     UIToolSep(Toolbar);
     TbNewCmd = button("TbNewCmd", STbNewCmd, IC_NEWCMD, &TfrmMain::DoCmdNew);
     TbRun = button("TbRun", STbRun, IC_RUN, &TfrmMain::DoCmdRun);
+    TbRunMany = UIToolButton(Toolbar, UIStr(STbRunMany), this, &TfrmMain::DoCmdRunMany);
+    TbRunMany->setObjectName(Name("TbRunMany"));
+    TbRunMany->setIcon(BuildRunManyIcon());
     UIToolSep(Toolbar);
     TbClear = button("TbClear", STbClearOut, IC_CLEAR, &TfrmMain::DoClearOut);
 }
@@ -357,6 +361,7 @@ void TfrmMain::BuildMenu()
 
     MiCmd = menu("MiCmd", SMenuCmd);
     MiRun = item(MiCmd, "MiRun", SMiRun, &TfrmMain::DoCmdRun);
+    MiRunMany = item(MiCmd, "MiRunMany", SMiRunMany, &TfrmMain::DoCmdRunMany);
     UIMenuSep(MiCmd);
     MiCmdNew = item(MiCmd, "MiCmdNew", SMiNewCmd, &TfrmMain::DoCmdNew);
     MiEditCmd = item(MiCmd, "MiEditCmd", SMiEditCmd, &TfrmMain::DoCmdEdit);
@@ -698,6 +703,12 @@ void TfrmMain::DoTimer() {}
 void TfrmMain::DoConnect() {}
 void TfrmMain::DoDisconnect() {}
 void TfrmMain::DoCmdRun() {}
+
+void TfrmMain::DoCmdRunMany()
+{
+    TfrmFleetRun::Run(this, *FConfig, TrimControl(MemCmd->toPlainText()));
+}
+
 void TfrmMain::DoEditorChange() {}
 void TfrmMain::DoConnNew() {}
 void TfrmMain::DoConnEdit() {}
