@@ -70,6 +70,20 @@ void SetText(QTreeWidgetItem* AItem, int AColumn, const QString& AText)
         AItem->setText(AColumn, AText);
 }
 
+// The first lines of an output on one line, enough to tell groups apart at a glance.
+QString OutputPreview(const std::vector<std::string>& ALines)
+{
+    constexpr size_t MaxLines = 4;
+    constexpr qsizetype MaxChars = 200;
+    QStringList shown;
+    for (size_t i = 0; i < ALines.size() && i < MaxLines; ++i)
+        shown << QString::fromStdString(ALines[i]);
+    QString text = shown.join(QStringLiteral(" | "));
+    if (ALines.size() > MaxLines || text.size() > MaxChars)
+        text = text.left(MaxChars) + QStringLiteral(" ...");
+    return text;
+}
+
 // A button bar docked at the bottom of ADialog.
 QWidget* ButtonBar(QWidget* AParent)
 {
@@ -438,7 +452,7 @@ void TfrmFleetRun::BuildResults()
     UIAddColumn(LvResults, UIStr(SFleetColExit), 80);
     UIAddColumn(LvResults, UIStr(SFleetColTime), 80);
     UIAddColumn(LvResults, UIStr(SFleetColLines), 70);
-    UIAddColumn(LvResults, UIStr(SFleetColMessage), 400);
+    UIAddColumn(LvResults, UIStr(SFleetColMessage), 200);
     LvResults->header()->setStretchLastSection(true);
     connect(LvResults, &QTreeWidget::itemSelectionChanged, this, &TfrmFleetRun::DoResultSelect);
     PgResults->addWidget(LvResults);
@@ -449,8 +463,9 @@ void TfrmFleetRun::BuildResults()
     LvGroups->setItemsExpandable(true);
     UIAddColumn(LvGroups, UIStr(SFleetColGroup), 220);
     UIAddColumn(LvGroups, UIStr(SFleetColExit), 80);
-    UIAddColumn(LvGroups, UIStr(SFleetColFirstLine), 500);
+    UIAddColumn(LvGroups, UIStr(SFleetColOutput), 300);
     LvGroups->header()->setStretchLastSection(true);
+    connect(LvGroups, &QTreeWidget::itemSelectionChanged, this, &TfrmFleetRun::DoGroupSelect);
     PgResults->addWidget(LvGroups);
 }
 
@@ -691,6 +706,14 @@ void TfrmFleetRun::ShowHostOutput()
     bar->setValue(atEnd ? bar->maximum() : oldValue);
 }
 
+// A group shows the output its servers share; a server in it shows its own (the same text).
+void TfrmFleetRun::DoGroupSelect()
+{
+    const QList<QTreeWidgetItem*> selected = LvGroups->selectedItems();
+    FShownHost = selected.isEmpty() ? -1 : selected.first()->data(0, Qt::UserRole).toInt();
+    ShowHostOutput();
+}
+
 void TfrmFleetRun::DoGroupToggle()
 {
     PgResults->setCurrentWidget(ChkGroup->isChecked() ? static_cast<QWidget*>(LvGroups) : LvResults);
@@ -716,7 +739,8 @@ void TfrmFleetRun::RefreshGroups()
         top->setText(0, members.size() == 1 ? UIStr(SFleetGroupOne)
                                             : QFormat(StrFormat(SFleetGroupCount, static_cast<int>(members.size()))));
         top->setText(1, QString::number(first.ExitCode));
-        top->setText(2, output.empty() ? UIStr(SFleetNoOutput) : QFormat(output.front()));
+        top->setText(2, output.empty() ? UIStr(SFleetNoOutput) : OutputPreview(output));
+        top->setData(0, Qt::UserRole, members.front());
         // Every group but the largest holds the odd ones out.
         if (g > 0)
             for (int column = 0; column < 3; ++column) {
@@ -724,8 +748,11 @@ void TfrmFleetRun::RefreshGroups()
                 font.setBold(true);
                 top->setFont(column, font);
             }
-        for (int32_t host : members)
-            new QTreeWidgetItem(top, QStringList{QFormat(FSnap.Hosts.at(static_cast<size_t>(host)).Name)});
+        for (int32_t host : members) {
+            auto* child =
+                new QTreeWidgetItem(top, QStringList{QFormat(FSnap.Hosts.at(static_cast<size_t>(host)).Name)});
+            child->setData(0, Qt::UserRole, host);
+        }
     }
     LvGroups->expandAll();
 }

@@ -102,6 +102,7 @@ public:
     void DoResultSelect();
     void DoFailuresOnly();
     void DoGroupToggle();
+    void DoGroupSelect();
     void DoExport();
 
     // ---- Controls, each with its member name as object name

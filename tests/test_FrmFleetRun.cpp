@@ -98,6 +98,8 @@ private Q_SLOTS:
     void TrustReviewAsksEachServer();
     void StopEndsEveryServer();
     void UnsavedPasswordIsAskedOnceOrSkipped();
+    void OptionsReachTheRun();
+    void SixtyFourServersStreaming();
 };
 
 void TestFrmFleetRun::initTestCase()
@@ -405,8 +407,14 @@ void TestFrmFleetRun::MixedOutcomesFilterOutputGroupsAndExport()
     QVERIFY(!big->font(0).bold());
     QCOMPARE(odd->text(0), Q("1 server"));
     QCOMPARE(odd->text(1), Q("2"));
+    QCOMPARE(odd->text(2), Q("same | different"));
     QCOMPARE(odd->child(0)->text(0), Q("odd"));
     QVERIFY(odd->font(0).bold());
+    // Selecting a group shows the output its servers share.
+    frm->LvGroups->setCurrentItem(frm->LvGroups->topLevelItem(1));
+    QCOMPARE(frm->MemHostOut->toPlainText(), Q("same\ndifferent"));
+    frm->LvGroups->setCurrentItem(big->child(1));
+    QCOMPARE(frm->MemHostOut->toPlainText(), Q("same"));
     frm->ChkGroup->setChecked(false);
     QCOMPARE(frm->PgResults->currentWidget(), frm->LvResults);
 
@@ -666,6 +674,51 @@ void TestFrmFleetRun::UnsavedPasswordIsAskedOnceOrSkipped()
     QVERIFY2(hosts[2].Error.rfind("SSH authentication failed", 0) == 0, hosts[2].Error.c_str());
     QVERIFY(pw1->Password.empty());
     QVERIFY(ReadAll(config->FileName).find(FServer->Password()) == std::string::npos);
+}
+
+void TestFrmFleetRun::OptionsReachTheRun()
+{
+    if (!FSkip.isEmpty())
+        QSKIP(qPrintable(FSkip));
+    auto config = NewConfig();
+    AddProfile(*config, "slow", 0);
+    AddProfile(*config, "fast-1", 1);
+    AddProfile(*config, "fast-2", 2);
+    auto frm = NewWindow(*config, "test {name} != slow || sleep 20; echo fast");
+    frm->EdParallel->setValue(1);
+    // Long enough for the handshake of a loaded machine: the limit is meant to end the command, not the login.
+    frm->EdTimeLimit->setValue(3);
+    frm->ChkStopFirst->setChecked(true);
+    RunToEnd(*frm);
+    QCOMPARE(Column(frm->LvResults, 1), (QStringList{Q("failed"), Q("stopped"), Q("stopped")}));
+    QCOMPARE(frm->LvResults->topLevelItem(0)->text(5), Q("Time limit of 3 s reached"));
+    QCOMPARE(frm->Runner().PeakActive(), 1);
+}
+
+// Every server at once, each streaming its output in several bursts while one of them is shown.
+void TestFrmFleetRun::SixtyFourServersStreaming()
+{
+    if (!FSkip.isEmpty())
+        QSKIP(qPrintable(FSkip));
+    auto config = NewConfig();
+    for (size_t i = 0; i < 64; ++i)
+        AddProfile(*config, "host-" + std::to_string(i), i);
+    auto frm = NewWindow(*config, "for part in 1 2 3; do seq 1000; sleep 0.2; done");
+    frm->EdParallel->setValue(64);
+    frm->BtnRun->click();
+    frm->LvResults->setCurrentItem(frm->LvResults->topLevelItem(5));
+    QTRY_VERIFY_WITH_TIMEOUT(!frm->Running(), 60000);
+
+    QCOMPARE(frm->LblSummary->text(), Q("64 servers: 64 succeeded"));
+    QCOMPARE(Column(frm->LvResults, 4), QStringList(64, Q("3000")));
+    const QStringList shown = frm->MemHostOut->toPlainText().split(u'\n');
+    QCOMPARE(shown.size(), 3000);
+    QCOMPARE(shown.first(), Q("1"));
+    QCOMPARE(shown.last(), Q("1000"));
+    frm->ChkGroup->setChecked(true);
+    QCOMPARE(frm->LvGroups->topLevelItemCount(), 1);
+    QCOMPARE(frm->LvGroups->topLevelItem(0)->text(0), Q("64 servers"));
+    QCOMPARE(frm->LvGroups->topLevelItem(0)->childCount(), 64);
 }
 
 QTEST_MAIN(TestFrmFleetRun)
