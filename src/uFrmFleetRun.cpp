@@ -329,6 +329,12 @@ TfrmFleetRun::TfrmFleetRun(QWidget* AParent, TAppConfig& AConfig, const QString&
 
     FillConns();
     UpdateButtons();
+    const QList<QWidget*> order = {EdConnFilter, LstConns,     BtnSelAll,       BtnSelNone, MemCommand, EdParallel,
+                                   EdTimeLimit,  ChkStopFirst, ChkFailuresOnly, ChkGroup,   BtnExport,  LvResults,
+                                   LvGroups,     MemHostOut,   BtnRun,          BtnStop,    BtnClose};
+    for (qsizetype i = 1; i < order.size(); ++i)
+        setTabOrder(order[i - 1], order[i]);
+    EdConnFilter->setFocus();
 }
 
 TfrmFleetRun::~TfrmFleetRun()
@@ -808,26 +814,31 @@ void TfrmFleetRun::AskTrust()
         else
             (void)FRunner.SkipTrust(waiting[k]);
     }
-    for (int32_t host : trusted)
-        KeepTrust(host);
+    KeepTrust(trusted);
     for (int32_t host : trusted)
         (void)FRunner.ResumeTrust(host);
     FAsking = false;
 }
 
-void TfrmFleetRun::KeepTrust(int32_t AHost)
+void TfrmFleetRun::KeepTrust(const std::vector<int32_t>& AHosts)
 {
-    TSSHConnection& run = FRunConns[static_cast<size_t>(AHost)];
-    const std::string& fingerprint = FSnap.Hosts.at(static_cast<size_t>(AHost)).Fingerprint;
-    run.AddTrust(fingerprint);
-    TSSHConnection* profile = FConfig.FindConnection(run.Id);
-    if (!profile)
+    bool changed = false;
+    for (int32_t host : AHosts) {
+        TSSHConnection& run = FRunConns[static_cast<size_t>(host)];
+        const std::string& fingerprint = FSnap.Hosts.at(static_cast<size_t>(host)).Fingerprint;
+        run.AddTrust(fingerprint);
+        if (TSSHConnection* profile = FConfig.FindConnection(run.Id)) {
+            profile->AddTrust(fingerprint);
+            changed = true;
+        }
+    }
+    if (!changed)
         return;
-    profile->AddTrust(fingerprint);
+    // One save for the whole answer. A file that cannot be written is reported; this run still trusts the keys.
     try {
         FConfig.Save();
     } catch (const TConfigWriteError& e) {
-        UIShowError(this, QFormat(StrFormat(SFleetTrustNotSaved, run.Name.c_str(), e.what())));
+        UIShowError(this, QFormat(StrFormat(SFleetTrustNotSaved, e.what())));
     }
 }
 

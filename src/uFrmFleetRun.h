@@ -145,8 +145,8 @@ private:
     void RefreshGroups();
     void ShowHostOutput();
     void AskTrust();
-    // Adds the fingerprint to the profile of host AHost and saves the settings; a failure is reported.
-    void KeepTrust(int32_t AHost);
+    // Adds each host's fingerprint to its profile and saves the settings once; a failure is reported.
+    void KeepTrust(const std::vector<int32_t>& AHosts);
     // Asks for the passwords that are not saved and fills them into the run's copies.
     void AskPasswords();
 

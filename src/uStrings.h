@@ -322,4 +322,4 @@ inline constexpr const char* SFleetExportCaption = "Export Results";
 inline constexpr const char* SFleetExportFilter = "CSV files (*.csv);;JSON files (*.json)";
 inline constexpr const char* SFleetExportName = "fleet-results.csv";
 inline constexpr const char* SFleetExportFailed = "Cannot export the results: %s";
-inline constexpr const char* SFleetTrustNotSaved = "Cannot keep the host key of %s: %s";
+inline constexpr const char* SFleetTrustNotSaved = "Cannot keep the trusted host keys: %s";

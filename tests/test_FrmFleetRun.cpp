@@ -95,6 +95,7 @@ private Q_SLOTS:
     void MixedOutcomesFilterOutputGroupsAndExport();
     void TrustAllKeepsNewKeysAndLeavesTheChangedOneOut();
     void TrustSkipFailsThemAndKeepsNothing();
+    void TrustHoldsForTheRunWhenTheSettingsCannotBeSaved();
     void TrustReviewAsksEachServer();
     void StopEndsEveryServer();
     void UnsavedPasswordIsAskedOnceOrSkipped();
@@ -547,6 +548,35 @@ void TestFrmFleetRun::TrustSkipFailsThemAndKeepsNothing()
     QCOMPARE(fresh1->Trusts.Count(), size_t(0));
     QCOMPARE(fresh2->Trusts.Count(), size_t(0));
     QVERIFY2(ReadAll(config->FileName).empty(), "nothing to save");
+}
+
+void TestFrmFleetRun::TrustHoldsForTheRunWhenTheSettingsCannotBeSaved()
+{
+    if (!FSkip.isEmpty())
+        QSKIP(qPrintable(FSkip));
+    auto config = NewConfig();
+    // A folder that is a file: not even root can write there.
+    FDir->Write("not-a-folder", "x");
+    config->FileName = FDir->File("not-a-folder/pellmar.json");
+    AddProfile(*config, "fresh-1", 0, false);
+    AddProfile(*config, "fresh-2", 1, false);
+    auto frm = NewWindow(*config, "true");
+
+    TUIScript script;
+    script.PushDialog([&](QDialog& ADialog) {
+        auto* question = dynamic_cast<TfrmFleetTrust*>(&ADialog);
+        if (!question)
+            return int(QDialog::Rejected);
+        question->BtnTrustAll->click();
+        return question->result();
+    });
+    RunToEnd(*frm);
+
+    QCOMPARE(script.Boxes().size(), size_t(1));
+    QCOMPARE(script.Boxes()[0].Kind, mkError);
+    QVERIFY2(script.Boxes()[0].Text.startsWith(Q("Cannot keep the trusted host keys: ")),
+             qPrintable(script.Boxes()[0].Text));
+    QCOMPARE(frm->LblSummary->text(), Q("2 servers: 2 succeeded"));
 }
 
 void TestFrmFleetRun::TrustReviewAsksEachServer()
