@@ -646,6 +646,11 @@ void TfrmFleetRun::DoTimer()
     if (ChkGroup->isChecked())
         RefreshGroups();
     if (FSnap.Finished) {
+        // Passwords typed for this run are needed no longer.
+        for (TSSHConnection& conn : FRunConns) {
+            conn.Password.clear();
+            conn.Passphrase.clear();
+        }
         FRunning = false;
         FTimer->stop();
         UpdateButtons();
