@@ -7,6 +7,7 @@
 #include "uFrmCommon.h"
 #include "uFrmConnDlg.h"
 #include "uFrmConnManage.h"
+#include "uFrmFleetRun.h"
 #include "uFrmRestore.h"
 #include "uFrmSettings.h"
 #include "uFrmUpdate.h"
@@ -305,6 +306,9 @@ void TfrmMain::BuildToolbar()
     UIToolSep(Toolbar);
     TbNewCmd = button("TbNewCmd", STbNewCmd, IC_NEWCMD, &TfrmMain::DoCmdNew);
     TbRun = button("TbRun", STbRun, IC_RUN, &TfrmMain::DoCmdRun);
+    TbRunMany = UIToolButton(Toolbar, UIStr(STbRunMany), this, &TfrmMain::DoCmdRunMany);
+    TbRunMany->setObjectName(Name("TbRunMany"));
+    TbRunMany->setIcon(BuildRunManyIcon());
     UIToolSep(Toolbar);
     TbClear = button("TbClear", STbClearOut, IC_CLEAR, &TfrmMain::DoClearOut);
 }
@@ -394,6 +398,7 @@ void TfrmMain::BuildMenu()
 
     MiCmd = menu("MiCmd", SMenuCmd);
     MiRun = item(MiCmd, "MiRun", SMiRun, &TfrmMain::DoCmdRun);
+    MiRunMany = item(MiCmd, "MiRunMany", SMiRunMany, &TfrmMain::DoCmdRunMany);
     UIMenuSep(MiCmd);
     MiCmdNew = item(MiCmd, "MiCmdNew", SMiNewCmd, &TfrmMain::DoCmdNew);
     MiEditCmd = item(MiCmd, "MiEditCmd", SMiEditCmd, &TfrmMain::DoCmdEdit);
@@ -1110,6 +1115,11 @@ void TfrmMain::UpdateRunEnabled()
 
 // ---- Handlers whose behaviour comes with the session workflow, the dialogs and the backup and update windows.
 // They are connected already so those pieces only fill them in.
+
+void TfrmMain::DoCmdRunMany()
+{
+    TfrmFleetRun::Run(this, *FConfig, TrimControl(MemCmd->toPlainText()));
+}
 
 // ---- Backup, restore and update
 

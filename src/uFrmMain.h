@@ -136,6 +136,8 @@ public:
     void DoConnect();
     void DoDisconnect();
     void DoCmdRun();
+    // Opens the window that runs the editor's command on several servers at once.
+    void DoCmdRunMany();
     void DoEditorChange();
     // Actions on connections, commands and settings.
     void DoConnNew();
@@ -173,6 +175,7 @@ public:
     QAction* MiConnManage = nullptr;
     QMenu* MiCmd = nullptr;
     QAction* MiRun = nullptr;
+    QAction* MiRunMany = nullptr;
     QAction* MiLoadCmd = nullptr;
     QAction* MiEditCmd = nullptr;
     QAction* MiDelCmd = nullptr;
@@ -195,6 +198,7 @@ public:
     QAction* TbDisconnect = nullptr;
     QAction* TbNewCmd = nullptr;
     QAction* TbRun = nullptr;
+    QAction* TbRunMany = nullptr;
     QAction* TbClear = nullptr;
     QWidget* PnlCmd = nullptr;
     QWidget* PnlCmdHeader = nullptr;

@@ -95,3 +95,18 @@ std::vector<QIcon> BuildToolIcons()
         icons.emplace_back(QPixmap::fromImage(ApplyTransparentKey(DrawIcon(index))));
     return icons;
 }
+
+QImage DrawRunManyIcon()
+{
+    QImage image = NewBmp();
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    Polygon(painter, {{1, 4}, {7, 8}, {1, 12}}, Green);
+    Polygon(painter, {{8, 4}, {14, 8}, {8, 12}}, Green);
+    return image;
+}
+
+QIcon BuildRunManyIcon()
+{
+    return QIcon(QPixmap::fromImage(ApplyTransparentKey(DrawRunManyIcon())));
+}

@@ -28,3 +28,8 @@ QImage DrawIcon(int AIndex);
 QImage ApplyTransparentKey(const QImage& AImage);
 // The six pictures in index order, ready for the toolbar.
 std::vector<QIcon> BuildToolIcons();
+
+// "Run on Several Servers": two small green triangles, drawn like the six above but kept out of their list.
+QImage DrawRunManyIcon();
+// DrawRunManyIcon ready for the toolbar.
+QIcon BuildRunManyIcon();
