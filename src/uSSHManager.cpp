@@ -21,6 +21,7 @@ struct TSSHManager::TShared
     std::string JobError;
     int32_t JobExitCode = -1;
     std::string TrustNeeded;
+    bool JobStopped = false;
 
     void SetStatus(const std::string& AText)
     {
@@ -58,6 +59,8 @@ TSSHManager::~TSSHManager()
 {
     if (FThread.joinable()) {
         if (FBusy) {
+            // Asked to stop, the worker ends within a second instead of running on with its command.
+            FSession->RequestStop();
             // The worker keeps its own references to the shared block and the session; they are released
             // when it ends, and nothing it touches belongs to this object.
             FThread.detach();
@@ -84,6 +87,8 @@ void TSSHManager::StartJob(TSSHJobKind AKind)
     job->Params = FParams;
     job->Command = FCommand;
     job->ConnectTimeoutMs = ConnectTimeoutMs;
+    // No worker runs now, so a stop meant for the last job cannot reach this one.
+    FSession->ResetStop();
 
     FThread = std::thread([shared = FShared, session = FSession, job]() {
         // Named so a debugger, top or a test can tell the job workers apart.
@@ -162,7 +167,21 @@ void TSSHManager::StartJob(TSSHJobKind AKind)
             error = std::string(SSshInternalError) + "unknown exception";
             exitCode = -1;
         }
+        const bool stopped = job->Kind != jkClose && job->Kind != jkNone && session->StopRequested();
+        if (stopped) {
+            // A stopped open or authentication leaves nothing half connected. A stopped command keeps the
+            // session when its channel could be closed; otherwise the session has closed itself.
+            if (job->Kind != jkExec)
+                session->Close();
+            ok = false;
+            error.clear();
+            exitCode = -1;
+            shared->SetStatus(job->Kind == jkExec ? SStatusCommandStopped : SStatusConnectCancelled);
+        }
         std::lock_guard<std::mutex> guard(shared->Lock);
+        if (stopped)
+            shared->TrustNeeded.clear();
+        shared->JobStopped = stopped;
         shared->JobKind = job->Kind;
         shared->JobOk = ok;
         shared->JobError = error;
@@ -170,6 +189,7 @@ void TSSHManager::StartJob(TSSHJobKind AKind)
         shared->JobDone = true;
     });
     FBusy = true;
+    FRunningKind = AKind;
 }
 
 void TSSHManager::CopyCredentials(const TSSHConnection& AConn)
@@ -189,6 +209,7 @@ void TSSHManager::PrepareJob(const std::string& AStatus, bool AClearTrust, bool 
     if (AClearExitCode)
         FShared->JobExitCode = -1;
     FShared->JobError.clear();
+    FShared->JobStopped = false;
     FShared->JobDone = false;
     FShared->StatusText = AStatus;
 }
@@ -240,6 +261,21 @@ bool TSSHManager::StartClose()
     return true;
 }
 
+bool TSSHManager::Stop()
+{
+    if (!FBusy || FRunningKind == jkClose)
+        return false;
+    {
+        std::lock_guard<std::mutex> guard(FShared->Lock);
+        // Finished already: its outcome stands and waits for the next poll.
+        if (FShared->JobDone)
+            return false;
+        FShared->StatusText = SStatusStopping;
+    }
+    FSession->RequestStop();
+    return true;
+}
+
 TSSHJobResult TSSHManager::Poll(std::vector<std::string>* ALines)
 {
     TSSHJobResult result;
@@ -263,6 +299,7 @@ TSSHJobResult TSSHManager::Poll(std::vector<std::string>* ALines)
         result.ExitCode = FShared->JobExitCode;
         result.StatusText = FShared->StatusText;
         result.TrustNeeded = FShared->TrustNeeded;
+        result.Stopped = FShared->JobStopped;
         if (done) {
             FShared->JobDone = false;
             FShared->TrustNeeded.clear();
@@ -272,6 +309,7 @@ TSSHJobResult TSSHManager::Poll(std::vector<std::string>* ALines)
         if (FThread.joinable())
             FThread.join();
         FBusy = false;
+        FRunningKind = jkNone;
     }
     result.Completed = done;
     result.Busy = FBusy;
