@@ -106,6 +106,11 @@ inline constexpr const char* SSshWaitTimedOut = "Timed out waiting on socket";
 inline constexpr const char* SStatusStopping = "Stopping ...";
 inline constexpr const char* SStatusCommandStopped = "Command stopped";
 inline constexpr const char* SStatusConnectCancelled = "Connection cancelled";
+inline constexpr const char* SMiStop = "S&top";
+inline constexpr const char* SBtnStop = "S&top";
+inline constexpr const char* STbStop = "Stop";
+inline constexpr const char* SOutCommandStopped = "# Command stopped.";
+inline constexpr const char* SOutConnectCancelled = "# Connection cancelled.";
 
 // ---- Main window: menus, toolbar, buttons, status bar, output lines
 // Standard message boxes: fixed captions and buttons whatever the system language.
