@@ -22,6 +22,8 @@ struct TSSHManager::TShared
     int32_t JobExitCode = -1;
     std::string TrustNeeded;
     bool JobStopped = false;
+    // The status a stop request replaced, for a job that ended before the request reached it.
+    std::string StatusBeforeStop;
 
     void SetStatus(const std::string& AText)
     {
@@ -181,6 +183,8 @@ void TSSHManager::StartJob(TSSHJobKind AKind)
         std::lock_guard<std::mutex> guard(shared->Lock);
         if (stopped)
             shared->TrustNeeded.clear();
+        else if (shared->StatusText == SStatusStopping)
+            shared->StatusText = shared->StatusBeforeStop;
         shared->JobStopped = stopped;
         shared->JobKind = job->Kind;
         shared->JobOk = ok;
@@ -270,6 +274,8 @@ bool TSSHManager::Stop()
         // Finished already: its outcome stands and waits for the next poll.
         if (FShared->JobDone)
             return false;
+        if (FShared->StatusText != SStatusStopping)
+            FShared->StatusBeforeStop = FShared->StatusText;
         FShared->StatusText = SStatusStopping;
     }
     FSession->RequestStop();
