@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 TEST_FUZZ_SECONDS ?= 20
 
-.PHONY: all deps release debug run test test-tsan bench screenshot fuzz format clean
+.PHONY: all deps release debug run install icons test test-tsan bench screenshot fuzz format clean
 
 all: release
 
@@ -21,6 +21,16 @@ debug: deps
 
 run: release
 	./build/release/orvanel
+
+# The program, its icon file beside it, the desktop entry and the menu icon, under PREFIX.
+PREFIX ?= /usr/local
+install: release
+	cmake --install build/release --prefix $(PREFIX)
+
+# Draws the application icon files in data/ anew.
+icons: release
+	cmake --build --preset release --target orvanel_appicon
+	QT_QPA_PLATFORM=offscreen ./build/release/tools/orvanel_appicon data
 
 # The fuzz targets run briefly first so that ctest's summary is the last thing printed.
 test: debug

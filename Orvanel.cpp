@@ -1,18 +1,54 @@
 // Orvanel: the program's entry point.
 #include "uAppInfo.h"
+#include "uFileUtil.h"
 #include "uFrmMain.h"
+#include "uSSHManager.h"
+#include "uSingleInstance.h"
 #include "uUI.h"
 
 #include <QApplication>
+#include <QFileInfo>
+#include <QIcon>
+
+#include <cstdio>
+#include <cstdlib>
 
 int main(int argc, char* argv[])
 {
-    QApplication app(argc, argv);
-    // The application name also names the per-user settings folder.
-    QApplication::setApplicationName(UIStr(APP_TITLE));
-    ApplyDialogStrings();
+    // One instance per user: a second start ends at once, silently, with success, before it even connects to
+    // the display.
+    TSingleInstance instance;
+    if (!instance.Acquire(TSingleInstance::DefaultLockPath()))
+        return 0;
 
-    TfrmMain frmMain;
-    frmMain.show();
-    return QApplication::exec();
+    int exitCode = 0;
+    bool jobAbandoned = false;
+    {
+        QApplication app(argc, argv);
+        // The application name also names the per-user settings folder.
+        QApplication::setApplicationName(UIStr(APP_TITLE));
+        // Lets the desktop match the window to the installed orvanel.desktop (its name and icon).
+        QGuiApplication::setDesktopFileName(QStringLiteral("orvanel"));
+        ApplyDialogStrings();
+
+        // An icon file beside the program, when there is one; one that cannot be read leaves the default.
+        const QString iconPath = QString::fromStdString(PathJoin(ProgramDir(), ICON_FILE_NAME));
+        if (QFileInfo::exists(iconPath)) {
+            const QIcon icon(iconPath);
+            if (!icon.isNull())
+                QApplication::setWindowIcon(icon);
+        }
+
+        TfrmMain frmMain;
+        frmMain.show();
+        exitCode = QApplication::exec();
+        jobAbandoned = frmMain.Mgr().Busy();
+    }
+    // A job still running when the window closed goes on in its worker thread, possibly inside libssh2: the
+    // process must end without destroying the static state that thread may still use.
+    if (jobAbandoned) {
+        std::fflush(nullptr);
+        std::_Exit(exitCode);
+    }
+    return exitCode;
 }

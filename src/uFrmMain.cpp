@@ -1,10 +1,13 @@
 #include "uFrmMain.h"
 
+#include "uSSHManager.h"
+#include "uStrFormat.h"
 #include "uStrings.h"
 #include "uToolIcons.h"
 #include "uUI.h"
 #include "uVersion.h"
 
+#include <QCloseEvent>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -21,8 +24,12 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTime>
 #include <QTimer>
 #include <QToolBar>
+
+#include <iterator>
+#include <utility>
 
 namespace {
 
@@ -111,10 +118,20 @@ TfrmMain::TfrmMain(std::unique_ptr<TAppConfig> AConfig, QWidget* AParent)
     setFont(UIDefaultFont());
     resize(UIPx(DefaultFormWidth), UIPx(DefaultFormHeight));
     setMinimumSize(UIPx(MinFormWidth), UIPx(MinFormHeight));
+    FClock = [] { return std::chrono::steady_clock::now(); };
+    FLastActivity = FClock();
     if (!FConfig) {
         FConfig = std::make_unique<TAppConfig>();
         FConfig->Load();
+        // Seeded in memory only: the settings file gets them with the next save.
+        if (FConfig->GetCommandCount() == 0)
+            SeedCommands(*FConfig);
+        else if (IsLegacySeedSet(*FConfig))
+            ReplaceSeeds(*FConfig);
+        if (FConfig->GetConnectionCount() == 0)
+            SeedDemoConnections(*FConfig);
     }
+    FMgr = std::make_unique<TSSHManager>();
 
     auto* client = new QWidget(this);
     client->setObjectName(Name("PnlClient"));
@@ -136,9 +153,16 @@ TfrmMain::TfrmMain(std::unique_ptr<TAppConfig> AConfig, QWidget* AParent)
     FTimer->setInterval(TimerIntervalMs);
     connect(FTimer, &QTimer::timeout, this, &TfrmMain::DoTimer);
     FTimer->start();
+    UpdateRunEnabled();
 }
 
-TfrmMain::~TfrmMain() = default;
+TfrmMain::~TfrmMain()
+{
+    // The controls outlive this body: nothing may reach the manager or the configuration through them.
+    FTimer->stop();
+    FMgr.reset();
+    FConfig.reset();
+}
 
 // ---- Building
 
@@ -691,14 +715,389 @@ void TfrmMain::DoExitApp()
     close();
 }
 
+// ---- First-run seeding
+
+namespace {
+
+struct TSeedDef
+{
+    const char* Name;
+    const char* Command;
+};
+
+// The command library a new user starts with.
+constexpr TSeedDef Seeds[] = {
+    {"Hostname", "hostname"},
+    {"System Info (Windows)", "ver & echo %USERNAME%@%COMPUTERNAME%"},
+    {"Disk Usage (Windows)",
+     "powershell -NoProfile -Command \"Get-CimInstance Win32_LogicalDisk | Format-Table -AutoSize\""},
+    {"Memory Usage (Windows)", "systeminfo | findstr /C:\"Physical Memory\""},
+    {"System Info (Linux)", "uname -a; cat /etc/os-release"},
+    {"Disk Usage (Linux)", "df -h"},
+    {"Memory Usage (Linux)", "free -h"},
+};
+
+// The set earlier versions seeded; found unchanged, it is replaced by Seeds.
+constexpr TSeedDef LegacySeeds[] = {
+    {"System Info", "uname -a; cat /etc/os-release"},
+    {"Disk Usage", "df -h"},
+    {"Memory Usage", "free -h"},
+};
+
+// Documentation addresses (RFC 5737): examples to edit, never a real machine.
+constexpr TSeedDef DemoConnections[] = {
+    {"Demo Server A (Linux)", "192.0.2.10"},
+    {"Demo Server B (Windows)", "198.51.100.20"},
+};
+
+} // namespace
+
+void SeedCommands(TAppConfig& AConfig)
+{
+    for (const TSeedDef& seed : Seeds) {
+        TCommandItem* cmd = AConfig.AddCommand();
+        cmd->Name = seed.Name;
+        cmd->Command = seed.Command;
+    }
+}
+
+bool IsLegacySeedSet(const TAppConfig& AConfig)
+{
+    constexpr size_t count = std::size(LegacySeeds);
+    if (AConfig.GetCommandCount() != static_cast<int>(count))
+        return false;
+    bool matched[count] = {};
+    for (int i = 0; i < AConfig.GetCommandCount(); ++i) {
+        const TCommandItem* cmd = AConfig.GetCommand(i);
+        bool found = false;
+        for (size_t row = 0; row < count && !found; ++row)
+            if (!matched[row] && cmd->Name == LegacySeeds[row].Name && cmd->Command == LegacySeeds[row].Command)
+                matched[row] = found = true;
+        if (!found)
+            return false;
+    }
+    return true;
+}
+
+void ReplaceSeeds(TAppConfig& AConfig)
+{
+    while (AConfig.GetCommandCount() > 0)
+        AConfig.DeleteCommand(AConfig.GetCommandCount() - 1);
+    SeedCommands(AConfig);
+}
+
+void SeedDemoConnections(TAppConfig& AConfig)
+{
+    for (const TSeedDef& demo : DemoConnections) {
+        TSSHConnection* conn = AConfig.AddConnection();
+        conn->Name = demo.Name;
+        conn->Host = demo.Command;
+        conn->Port = DefaultSSHPort;
+        conn->User = "demo";
+        conn->Auth = akPassword;
+    }
+    if (AConfig.GetConnectionCount() > 0)
+        AConfig.ActiveConnectionId = AConfig.GetConnection(0)->Id;
+}
+
+// ---- Closing
+
+void TfrmMain::closeEvent(QCloseEvent* AEvent)
+{
+    DoFormClose();
+    QMainWindow::closeEvent(AEvent);
+}
+
+void TfrmMain::DoFormClose()
+{
+    if (!FConfig)
+        return;
+    const Qt::WindowStates state = windowState();
+    if (state & Qt::WindowMinimized) {
+        // Nothing to record: the geometry of a minimised window says nothing about where it was.
+    } else if (state & (Qt::WindowMaximized | Qt::WindowFullScreen)) {
+        // The normal-state geometry recorded last stays, so the window comes back there when restored.
+        FConfig->WinMaximized = true;
+    } else {
+        FConfig->WinMaximized = false;
+        FConfig->WinLeft = x();
+        FConfig->WinTop = y();
+        FConfig->WinWidth = width();
+        FConfig->WinHeight = height();
+    }
+    // A settings file that cannot be written is reported, and the window closes all the same: every change was
+    // saved when it was made, so only the geometry is lost, and refusing to close would leave no way out.
+    SaveConfig();
+}
+
+// ---- Session workflow
+
+namespace {
+
+// Lines the poll list may keep room for while no job runs; a long output's list is released after it.
+constexpr size_t IdlePollLinesCapacity = 4096;
+
+} // namespace
+
+void TfrmMain::SetClock(TClock AClock)
+{
+    FClock = std::move(AClock);
+    FLastActivity = FClock();
+}
+
+TSSHConnection* TfrmMain::CurrentConn() const
+{
+    return FConfig->ActiveConnection();
+}
+
+bool TfrmMain::SaveConfig()
+{
+    // An exception must not leave a Qt slot: it is shown here, and the action that wanted the save stops.
+    try {
+        FConfig->Save();
+        return true;
+    } catch (const TConfigWriteError& e) {
+        UIShowError(this, QString::fromStdString(e.what()));
+        return false;
+    }
+}
+
+void TfrmMain::AppendEcho(const std::string& ACmd)
+{
+    const std::string time = QTime::currentTime().toString(QStringLiteral("HH:mm:ss")).toStdString();
+    AppendOut(QString::fromStdString(StrFormat(SOutEcho, time.c_str(), ACmd.c_str())));
+}
+
+void TfrmMain::DoTimer()
+{
+    if (!FMgr)
+        return;
+    // The list keeps its capacity from tick to tick and the manager swaps it in for the worker to fill, so a
+    // fast command's output is not collected into a list regrown under the manager's lock.
+    std::vector<std::string>& lines = FPollLines;
+    lines.clear();
+    const TSSHJobResult res = FMgr->Poll(&lines);
+    if (!lines.empty()) {
+        AppendOutLines(lines);
+        FLastActivity = FClock();
+    }
+    if (FMgr->Busy() || res.Completed)
+        FLastActivity = FClock();
+    else if (lines.capacity() > IdlePollLinesCapacity)
+        std::vector<std::string>().swap(lines);
+    if (!res.StatusText.empty())
+        SetStatus(QString::fromStdString(res.StatusText));
+
+    if (res.Completed) {
+        if (!res.TrustNeeded.empty()) {
+            HandleTrust(res.TrustNeeded);
+        } else {
+            switch (res.Kind) {
+            case jkOpen:
+                if (res.Ok) {
+                    TSSHConnection* conn = FConfig->FindConnection(FConnectingId);
+                    if (!conn) {
+                        AppendOut(UIStr(SOutProfileDeleted));
+                        FConnectingId.clear();
+                        FMgr->StartClose();
+                    } else {
+                        AppendOut(QString::fromStdString(StrFormat(SOutHostKeyTrusted, conn->User.c_str())));
+                        if (!FMgr->StartAuth(conn))
+                            AppendOut(UIStr(SOutAuthNotStarted));
+                    }
+                } else if (!res.Error.empty()) {
+                    AppendOut(UIStr(SOutConnectFailed) + QString::fromStdString(res.Error));
+                    SetStatus(UIStr(SStatusConnectFailed));
+                }
+                break;
+            case jkAuth:
+                if (res.Ok) {
+                    AppendOut(UIStr(SOutAuthSucceeded));
+                    if (!res.Banner.empty())
+                        AppendOut(UIStr(SOutServerBanner) + QString::fromStdString(res.Banner));
+                    if (!FPendingCmd.empty()) {
+                        const std::string cmd = std::exchange(FPendingCmd, std::string());
+                        AppendEcho(cmd);
+                        if (!FMgr->StartExec(cmd))
+                            AppendOut(UIStr(SOutExecNotStarted));
+                    }
+                } else {
+                    FPendingCmd.clear();
+                    AppendOut(UIStr(SOutAuthFailed) + QString::fromStdString(res.Error));
+                    SetStatus(UIStr(SStatusAuthFailed));
+                }
+                break;
+            case jkExec:
+                if (!res.Error.empty())
+                    AppendOut(UIStr(SOutCommandFailed) + QString::fromStdString(res.Error));
+                AppendOut(QString::fromStdString(StrFormat(SOutCommandFinished, res.ExitCode)));
+                SetStatus(QString::fromStdString(StrFormat(SStatusDone, res.ExitCode)));
+                break;
+            case jkClose:
+                AppendOut(UIStr(SOutSessionClosed));
+                break;
+            case jkNone:
+                break;
+            }
+        }
+    }
+
+    // Idle disconnect, measured from the end of the last job or the last output line.
+    if (FMgr->Authenticated() && !FMgr->Busy()) {
+        const std::chrono::duration<double, std::ratio<60>> idle = FClock() - FLastActivity;
+        if (FConfig->KeepAliveMinutes <= idle.count()) {
+            FPendingCmd.clear();
+            FConnectingId.clear();
+            FMgr->StartClose();
+        }
+    }
+    // The poll's flags describe the session before this tick started a job; a job started now shows as busy.
+    TSSHJobResult state = res;
+    state.Busy = FMgr->Busy();
+    UpdateButtons(state);
+}
+
+void TfrmMain::HandleTrust(const std::string& AFingerprint)
+{
+    TSSHConnection* conn = FConfig->FindConnection(FConnectingId);
+    if (!conn) {
+        FMgr->StartClose();
+        return;
+    }
+    bool accepted;
+    if (conn->Trusts.Count() == 0) {
+        const std::string text = StrFormat(SAskTrust, conn->Host.c_str(), conn->Port, "\n", AFingerprint.c_str(), "\n",
+                                           "\n", SAskTrustDeclineNote);
+        accepted = UIConfirm(this, QString::fromStdString(text));
+    } else {
+        // The profile knew this server by another key: say so plainly, and make No the answer Enter gives.
+        const std::string text = StrFormat(SAskTrustChanged, conn->Host.c_str(), conn->Port, AFingerprint.c_str());
+        accepted = UIMessageBox(this, mkWarning, QString::fromStdString(text), mbYesNo, maNo) == maYes;
+    }
+    // The box runs its own event loop: the profile may have been deleted meanwhile.
+    conn = FConfig->FindConnection(FConnectingId);
+    if (!accepted || !conn) {
+        AppendOut(UIStr(SOutHostKeyRejected));
+        FConnectingId.clear();
+        FMgr->StartClose();
+        return;
+    }
+    conn->AddTrust(AFingerprint);
+    if (!SaveConfig())
+        return;
+    AppendOut(UIStr(SOutTrustedHostKey) + QString::fromStdString(AFingerprint));
+    if (!FMgr->StartAuth(conn))
+        AppendOut(UIStr(SOutAuthNotStarted));
+}
+
+void TfrmMain::StartConnecting(TSSHConnection& AConn, const std::string& APendingCmd)
+{
+    FConfig->ActiveConnectionId = AConn.Id;
+    if (!SaveConfig())
+        return;
+    FConnectingId = AConn.Id;
+    FPendingCmd = APendingCmd;
+    AppendOut(QString::fromStdString(StrFormat(SOutConnecting, AConn.User.c_str(), AConn.Host.c_str(), AConn.Port)));
+    if (!FMgr->StartOpen(&AConn)) {
+        FPendingCmd.clear();
+        AppendOut(UIStr(SOutOpenNotStarted));
+    }
+}
+
+void TfrmMain::DoConnect()
+{
+    TSSHConnection* conn = CurrentConn();
+    if (!conn) {
+        UIShowInfo(this, UIStr(SMsgNoConnectionYet));
+        return;
+    }
+    if (FMgr->Busy()) {
+        UIShowInfo(this, UIStr(SMsgJobRunning));
+        return;
+    }
+    StartConnecting(*conn, {});
+}
+
+void TfrmMain::DoDisconnect()
+{
+    if (FMgr->Busy()) {
+        UIShowInfo(this, UIStr(SMsgJobRunning));
+        return;
+    }
+    FConnectingId.clear();
+    FPendingCmd.clear();
+    if (!FMgr->StartClose())
+        AppendOut(UIStr(SOutNoSessionToClose));
+}
+
+void TfrmMain::DoCmdRun()
+{
+    const std::string text = TrimControl(MemCmd->toPlainText()).toStdString();
+    if (text.empty()) {
+        UIShowWarning(this, UIStr(SMsgRunCommandEmpty));
+        return;
+    }
+    if (FMgr->Busy()) {
+        UIShowInfo(this, UIStr(SMsgJobRunning));
+        return;
+    }
+    if (FMgr->Authenticated()) {
+        AppendEcho(text);
+        if (!FMgr->StartExec(text))
+            AppendOut(UIStr(SOutExecNotStarted));
+        return;
+    }
+    TSSHConnection* conn = CurrentConn();
+    if (!conn) {
+        UIShowWarning(this, UIStr(SMsgNotConnected));
+        return;
+    }
+    StartConnecting(*conn, text);
+}
+
+void TfrmMain::DoEditorChange()
+{
+    UpdateRunEnabled();
+}
+
+void TfrmMain::UpdateButtons(const TSSHJobResult& ARes)
+{
+    const bool idle = !ARes.Busy;
+    FIdle = idle;
+    for (QWidget* button :
+         {static_cast<QWidget*>(BtnCmdNew), static_cast<QWidget*>(BtnCmdEdit), static_cast<QWidget*>(BtnCmdDel),
+          static_cast<QWidget*>(BtnLoadSel), static_cast<QWidget*>(BtnUpdateSel), static_cast<QWidget*>(BtnSaveAs),
+          static_cast<QWidget*>(BtnClearCmd), static_cast<QWidget*>(BtnConnManage)})
+        if (button)
+            button->setEnabled(idle);
+    auto enable = [](QAction* AAction, bool AValue) {
+        if (AAction)
+            AAction->setEnabled(AValue);
+    };
+    enable(MiEditConn, idle);
+    enable(MiDelConn, idle);
+    enable(TbNewConn, idle);
+    enable(MiConnect, idle && !ARes.Trusted);
+    enable(TbConnect, idle && !ARes.Trusted);
+    enable(MiDisconnect, idle && ARes.Connected);
+    enable(TbDisconnect, idle && ARes.Connected);
+    UpdateRunEnabled();
+}
+
+void TfrmMain::UpdateRunEnabled()
+{
+    const bool enabled = FIdle && MemCmd && !TrimControl(MemCmd->toPlainText()).isEmpty();
+    if (BtnRun)
+        BtnRun->setEnabled(enabled);
+    if (MiRun)
+        MiRun->setEnabled(enabled);
+    if (TbRun)
+        TbRun->setEnabled(enabled);
+}
+
 // ---- Handlers whose behaviour comes with the session workflow, the dialogs and the backup and update windows.
 // They are connected already so those pieces only fill them in.
 
-void TfrmMain::DoTimer() {}
-void TfrmMain::DoConnect() {}
-void TfrmMain::DoDisconnect() {}
-void TfrmMain::DoCmdRun() {}
-void TfrmMain::DoEditorChange() {}
 void TfrmMain::DoConnNew() {}
 void TfrmMain::DoConnEdit() {}
 void TfrmMain::DoConnDel() {}

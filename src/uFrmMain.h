@@ -8,11 +8,14 @@
 #include <QMainWindow>
 #include <QString>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 class QAction;
+class QCloseEvent;
 class QKeyEvent;
 class QLabel;
 class QLineEdit;
@@ -25,6 +28,8 @@ class QStatusBar;
 class QTimer;
 class QToolBar;
 class TDockSplitter;
+class TSSHManager;
+struct TSSHJobResult;
 
 // Layout constants, logical pixels at 96 DPI.
 inline constexpr int BtnW = 92;
@@ -58,10 +63,25 @@ QString TrimControl(const QString& AText);
 // ASCII letters A to Z in lower case, every other character unchanged (UTF-8 bytes pass through).
 std::string AsciiLower(std::string AText);
 
+// First-run seeding of the configuration in memory; none of these saves.
+// Appends the seven seed commands, each with a fresh Id.
+void SeedCommands(TAppConfig& AConfig);
+// True exactly when the command list is the older three-command seed set, in any order, and nothing else.
+bool IsLegacySeedSet(const TAppConfig& AConfig);
+// Deletes every command (from the last) and seeds the current set.
+void ReplaceSeeds(TAppConfig& AConfig);
+// Appends the two demonstration connections and makes the first connection of the list the active one.
+void SeedDemoConnections(TAppConfig& AConfig);
+
 class TfrmMain : public QMainWindow
 {
 public:
-    // Takes AConfig as the window's configuration; without one, creates it and loads the settings file.
+    // The clock of the idle disconnect: monotonic, so a change of the system time neither closes a session nor
+    // keeps one open. Tests put their own in its place.
+    using TClock = std::function<std::chrono::steady_clock::time_point()>;
+
+    // Takes AConfig as the window's configuration as it is; without one, creates it, loads the settings file and
+    // seeds commands and demonstration connections as at every start of the program.
     explicit TfrmMain(std::unique_ptr<TAppConfig> AConfig = nullptr, QWidget* AParent = nullptr);
     ~TfrmMain() override;
 
@@ -71,6 +91,9 @@ public:
     bool ChromeReady() const { return FChromeReady; }
     // The command each row of LstCmd stands for, in row order.
     const std::vector<TCommandItem*>& CommandRows() const { return FCmdRows; }
+    TSSHManager& Mgr() const { return *FMgr; }
+    // Replaces the clock; the idle time starts anew from the new clock's present.
+    void SetClock(TClock AClock);
 
     // ---- Lists and output pane
     TCommandItem* CurrentCmd() const;
@@ -100,6 +123,14 @@ public:
     void DoSplitterMoved(QObject* ASender);
     void DoExitApp();
     // Session workflow: the poll loop, Connect, Disconnect, Run and the editor's change handler.
+    // The active connection, else the first one; null when there is none.
+    TSSHConnection* CurrentConn() const;
+    void UpdateButtons(const TSSHJobResult& ARes);
+    void UpdateRunEnabled();
+    // Asks whether to trust the host key the open job stopped at; Yes saves it and authenticates.
+    void HandleTrust(const std::string& AFingerprint);
+    // Records the window geometry and saves the configuration; the close handler.
+    void DoFormClose();
     void DoTimer();
     void DoConnect();
     void DoDisconnect();
@@ -194,6 +225,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* AEvent) override;
+    void closeEvent(QCloseEvent* AEvent) override;
     bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
 
 private:
@@ -207,6 +239,8 @@ private:
     void PlaceClearOutButton();
 
     std::unique_ptr<TAppConfig> FConfig;
+    // Declared after FConfig so it goes first: a running job is abandoned before the configuration is freed.
+    std::unique_ptr<TSSHManager> FMgr;
     QTimer* FTimer = nullptr;
     std::string FConnectingId;
     bool FUpdating = false;
@@ -214,6 +248,15 @@ private:
     bool FWordWrap = false;
     bool FIdle = true;
     std::string FPendingCmd;
+    TClock FClock;
+    // The output lines of one poll; kept between ticks for its capacity.
+    std::vector<std::string> FPollLines;
+    std::chrono::steady_clock::time_point FLastActivity;
+    // Saves the configuration; a file that cannot be written is reported and false returned.
+    bool SaveConfig();
+    // "# Connecting ..." and the open job for AConn; APendingCmd runs once the session has authenticated.
+    void StartConnecting(TSSHConnection& AConn, const std::string& APendingCmd);
+    void AppendEcho(const std::string& ACmd);
     bool FClamping = false;
     bool FChromeReady = false;
     // False while the output pane holds no line at all (an empty pane and one empty line look the same).

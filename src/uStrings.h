@@ -181,6 +181,41 @@ inline constexpr const char* SBtnClearOut = "Clear &Output";
 inline constexpr const char* SStatusReady = "Ready";
 inline constexpr const char* SStatusNoConnection = "No connection configured - press \"New\"";
 
+// ---- Session workflow: output lines, questions and refusals of Connect, Disconnect and Run
+inline constexpr const char* SOutConnecting = "# Connecting %s@%s:%d ...";
+inline constexpr const char* SOutProfileDeleted = "# Connection profile deleted, connection cancelled.";
+inline constexpr const char* SOutHostKeyTrusted = "# Host key trusted, authenticating as %s ...";
+inline constexpr const char* SOutAuthNotStarted = "# Could not start authentication (another job is running).";
+inline constexpr const char* SOutConnectFailed = "# Connection failed: ";
+inline constexpr const char* SOutAuthSucceeded = "# Authentication succeeded, session ready.";
+inline constexpr const char* SOutServerBanner = "# Server banner: ";
+inline constexpr const char* SOutExecNotStarted = "# Could not start the command job.";
+inline constexpr const char* SOutAuthFailed = "# Authentication failed: ";
+inline constexpr const char* SOutCommandFailed = "# Command failed: ";
+inline constexpr const char* SOutCommandFinished = "# Command finished, exit code %d";
+inline constexpr const char* SOutSessionClosed = "# Session closed.";
+inline constexpr const char* SOutTrustedHostKey = "# Trusted host key: ";
+inline constexpr const char* SOutHostKeyRejected = "# Host key rejected, connection cancelled.";
+inline constexpr const char* SOutOpenNotStarted = "# Could not start the connection job.";
+inline constexpr const char* SOutNoSessionToClose = "# No session to close.";
+// The command echoed before it runs: the local time "hh:mm:ss" and the command.
+inline constexpr const char* SOutEcho = "--- [%s] $ %s";
+inline constexpr const char* SStatusAuthFailed = "Authentication failed";
+inline constexpr const char* SStatusDone = "Done (exit code %d)";
+// First-time host key: host, port, line break, fingerprint, line break, line break, SAskTrustDeclineNote.
+inline constexpr const char* SAskTrust = "SSH fingerprint of host %s:%d:%s%s%s%s%sTrust it and continue?";
+inline constexpr const char* SAskTrustDeclineNote = "Declining cancels this connection.";
+// The profile trusts other keys and the server shows a new one: host, port, fingerprint.
+inline constexpr const char* SAskTrustChanged =
+    "WARNING: the host key of %s:%d has CHANGED since the last connection.\n\n"
+    "This can mean that someone is intercepting the connection (an attack), or that the server's key was "
+    "replaced.\n\nNew fingerprint:\n%s\n\n"
+    "Trust the new key and continue only if you know why it changed. Declining cancels this connection.";
+inline constexpr const char* SMsgNoConnectionYet = "Press \"New\" to configure an SSH connection first.";
+inline constexpr const char* SMsgJobRunning = "A job is running, please wait.";
+inline constexpr const char* SMsgRunCommandEmpty = "The command is empty, nothing to save.";
+inline constexpr const char* SMsgNotConnected = "Not connected to the server - press \"Connect\" first.";
+
 // ---- Dialogs
 
 // ---- Backup and restore

@@ -408,6 +408,8 @@ void TestFrmMain::LayoutFollowsTheDockOrder()
 void TestFrmMain::TabOrderVisitsEveryControlAndWraps()
 {
     auto frm = NewWindow(NewConfig());
+    // Run is enabled (and so reachable by Tab) only with a command in the editor.
+    frm->MemCmd->setPlainText(Q("uptime"));
     frm->show();
     QApplication::setActiveWindow(frm.get());
     QVERIFY(QTest::qWaitForWindowActive(frm.get()));
