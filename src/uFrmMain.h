@@ -33,6 +33,8 @@ struct TSSHJobResult;
 
 // Layout constants, logical pixels at 96 DPI.
 inline constexpr int BtnW = 92;
+// Narrower than the others, so the editor's buttons still fit under it at the default window width.
+inline constexpr int BtnStopW = 72;
 inline constexpr int Gap = 8;
 inline constexpr int Margin = 10;
 inline constexpr int CmdListWidth = 300;
@@ -135,6 +137,11 @@ public:
     void DoConnect();
     void DoDisconnect();
     void DoCmdRun();
+    // Stops the running command, or the connect that Run or Connect started; the menu entry, the button, the
+    // toolbar and Escape in the editor or the output pane.
+    void DoCmdStop();
+    // Stop is enabled exactly while a job runs that can be stopped (not a disconnect).
+    void UpdateStopEnabled();
     void DoEditorChange();
     // Actions on connections, commands and settings.
     void DoConnNew();
@@ -168,6 +175,7 @@ public:
     QAction* MiConnManage = nullptr;
     QMenu* MiCmd = nullptr;
     QAction* MiRun = nullptr;
+    QAction* MiStop = nullptr;
     QAction* MiLoadCmd = nullptr;
     QAction* MiEditCmd = nullptr;
     QAction* MiDelCmd = nullptr;
@@ -190,6 +198,7 @@ public:
     QAction* TbDisconnect = nullptr;
     QAction* TbNewCmd = nullptr;
     QAction* TbRun = nullptr;
+    QAction* TbStop = nullptr;
     QAction* TbClear = nullptr;
     QWidget* PnlCmd = nullptr;
     QWidget* PnlCmdHeader = nullptr;
@@ -210,6 +219,7 @@ public:
     QPushButton* BtnCmdDel = nullptr;
     QWidget* PnlCmdEditBar = nullptr;
     QPushButton* BtnRun = nullptr;
+    QPushButton* BtnStop = nullptr;
     QPushButton* BtnLoadSel = nullptr;
     QPushButton* BtnUpdateSel = nullptr;
     QPushButton* BtnSaveAs = nullptr;
