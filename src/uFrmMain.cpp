@@ -168,6 +168,7 @@ TfrmMain::TfrmMain(std::unique_ptr<TAppConfig> AConfig, QWidget* AParent)
     connect(FTimer, &QTimer::timeout, this, &TfrmMain::DoTimer);
     FTimer->start();
     UpdateRunEnabled();
+    UpdateStopEnabled();
 }
 
 TfrmMain::~TfrmMain()
@@ -239,6 +240,7 @@ void TfrmMain::BuildCommandArea()
         return button;
     };
     BtnRun = editBarButton("BtnRun", SBtnRun, 100, &TfrmMain::DoCmdRun);
+    BtnStop = editBarButton("BtnStop", SBtnStop, BtnStopW, &TfrmMain::DoCmdStop);
     BtnLoadSel = editBarButton("BtnLoadSel", SBtnLoad, BtnW, &TfrmMain::DoCmdLoadSel);
     BtnUpdateSel = editBarButton("BtnUpdateSel", SBtnUpdate, BtnW, &TfrmMain::DoCmdUpdateSel);
     BtnSaveAs = editBarButton("BtnSaveAs", SBtnSaveAs, BtnW, &TfrmMain::DoCmdSaveAs);
@@ -279,6 +281,7 @@ void TfrmMain::BuildCommandArea()
     MemCmd->setTabChangesFocus(true);
     UIDock(MemCmd, alClient);
     connect(MemCmd, &QPlainTextEdit::textChanged, this, &TfrmMain::DoEditorChange);
+    MemCmd->installEventFilter(this);
 }
 
 void TfrmMain::BuildToolbar()
@@ -309,6 +312,7 @@ void TfrmMain::BuildToolbar()
     TbRunMany = UIToolButton(Toolbar, UIStr(STbRunMany), this, &TfrmMain::DoCmdRunMany);
     TbRunMany->setObjectName(Name("TbRunMany"));
     TbRunMany->setIcon(BuildRunManyIcon());
+    TbStop = button("TbStop", STbStop, IC_STOP, &TfrmMain::DoCmdStop);
     UIToolSep(Toolbar);
     TbClear = button("TbClear", STbClearOut, IC_CLEAR, &TfrmMain::DoClearOut);
 }
@@ -351,6 +355,7 @@ void TfrmMain::BuildOutput()
     memPalette.setColor(QPalette::Text, QColor(0xB6, 0xF5, 0xB6));
     MemOut->setPalette(memPalette);
     UIDock(MemOut, alClient);
+    MemOut->installEventFilter(this);
 
     StatusBar = new QStatusBar(this);
     StatusBar->setObjectName(Name("StatusBar"));
@@ -399,6 +404,7 @@ void TfrmMain::BuildMenu()
     MiCmd = menu("MiCmd", SMenuCmd);
     MiRun = item(MiCmd, "MiRun", SMiRun, &TfrmMain::DoCmdRun);
     MiRunMany = item(MiCmd, "MiRunMany", SMiRunMany, &TfrmMain::DoCmdRunMany);
+    MiStop = item(MiCmd, "MiStop", SMiStop, &TfrmMain::DoCmdStop);
     UIMenuSep(MiCmd);
     MiCmdNew = item(MiCmd, "MiCmdNew", SMiNewCmd, &TfrmMain::DoCmdNew);
     MiEditCmd = item(MiCmd, "MiEditCmd", SMiEditCmd, &TfrmMain::DoCmdEdit);
@@ -430,9 +436,9 @@ void TfrmMain::BuildMenu()
 
 void TfrmMain::ApplyTabOrder()
 {
-    const QList<QWidget*> order = {BtnConnManage, EdFilter,    LstCmd,     MemCmd,     BtnCmdNew,
-                                   BtnCmdEdit,    BtnCmdDel,   BtnRun,     BtnLoadSel, BtnUpdateSel,
-                                   BtnSaveAs,     BtnClearCmd, BtnClearOut};
+    const QList<QWidget*> order = {BtnConnManage, EdFilter,  LstCmd,      MemCmd,     BtnCmdNew,
+                                   BtnCmdEdit,    BtnCmdDel, BtnRun,      BtnStop,    BtnLoadSel,
+                                   BtnUpdateSel,  BtnSaveAs, BtnClearCmd, BtnClearOut};
     for (qsizetype i = 1; i < order.size(); ++i)
         setTabOrder(order[i - 1], order[i]);
     MemOut->setFocusPolicy(Qt::ClickFocus);
@@ -545,6 +551,11 @@ bool TfrmMain::eventFilter(QObject* AWatched, QEvent* AEvent)
         PlaceClearOutButton();
     else if (AWatched == EdFilter && AEvent->type() == QEvent::KeyPress)
         return DoFilterKeyDown(static_cast<QKeyEvent*>(AEvent));
+    else if ((AWatched == MemCmd || AWatched == MemOut) && AEvent->type() == QEvent::KeyPress &&
+             static_cast<QKeyEvent*>(AEvent)->key() == Qt::Key_Escape && BtnStop && BtnStop->isEnabled()) {
+        DoCmdStop();
+        return true;
+    }
     return QMainWindow::eventFilter(AWatched, AEvent);
 }
 
@@ -907,7 +918,12 @@ void TfrmMain::DoTimer()
         SetStatus(QString::fromStdString(res.StatusText));
 
     if (res.Completed) {
-        if (!res.TrustNeeded.empty()) {
+        if (res.Stopped && res.Kind != jkExec) {
+            // A stopped connect drops the command Run was to run with it.
+            AppendOut(UIStr(FPendingCmd.empty() ? SOutConnectCancelled : SOutCommandStopped));
+            FPendingCmd.clear();
+            FConnectingId.clear();
+        } else if (!res.TrustNeeded.empty()) {
             HandleTrust(res.TrustNeeded);
         } else {
             switch (res.Kind) {
@@ -946,10 +962,18 @@ void TfrmMain::DoTimer()
                 }
                 break;
             case jkExec:
+                if (res.Stopped)
+                    AppendOut(UIStr(SOutCommandStopped));
                 if (!res.Error.empty())
                     AppendOut(UIStr(SOutCommandFailed) + QString::fromStdString(res.Error));
                 AppendOut(QString::fromStdString(StrFormat(SOutCommandFinished, res.ExitCode)));
-                SetStatus(QString::fromStdString(StrFormat(SStatusDone, res.ExitCode)));
+                if (res.Stopped) {
+                    SetStatus(UIStr(SStatusCommandStopped));
+                    // The server did not let the channel go, so the connection was closed with it.
+                    if (!res.Connected)
+                        AppendOut(UIStr(SOutSessionClosed));
+                } else
+                    SetStatus(QString::fromStdString(StrFormat(SStatusDone, res.ExitCode)));
                 break;
             case jkClose:
                 AppendOut(UIStr(SOutSessionClosed));
@@ -1100,6 +1124,25 @@ void TfrmMain::UpdateButtons(const TSSHJobResult& ARes)
     enable(MiDisconnect, idle && ARes.Connected);
     enable(TbDisconnect, idle && ARes.Connected);
     UpdateRunEnabled();
+    UpdateStopEnabled();
+}
+
+void TfrmMain::UpdateStopEnabled()
+{
+    const TSSHJobKind running = FMgr ? FMgr->RunningJob() : jkNone;
+    const bool enabled = running == jkOpen || running == jkAuth || running == jkExec;
+    if (BtnStop)
+        BtnStop->setEnabled(enabled);
+    if (MiStop)
+        MiStop->setEnabled(enabled);
+    if (TbStop)
+        TbStop->setEnabled(enabled);
+}
+
+void TfrmMain::DoCmdStop()
+{
+    if (FMgr && FMgr->Stop())
+        SetStatus(UIStr(SStatusStopping));
 }
 
 void TfrmMain::UpdateRunEnabled()

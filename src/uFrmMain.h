@@ -34,6 +34,8 @@ struct TSSHJobResult;
 
 // Layout constants, logical pixels at 96 DPI.
 inline constexpr int BtnW = 92;
+// Narrower than the others, so the editor's buttons still fit under it at the default window width.
+inline constexpr int BtnStopW = 72;
 inline constexpr int Gap = 8;
 inline constexpr int Margin = 10;
 inline constexpr int CmdListWidth = 300;
@@ -138,6 +140,11 @@ public:
     void DoCmdRun();
     // Opens the window that runs the editor's command on several servers at once.
     void DoCmdRunMany();
+    // Stops the running command, or the connect that Run or Connect started; the menu entry, the button, the
+    // toolbar and Escape in the editor or the output pane.
+    void DoCmdStop();
+    // Stop is enabled exactly while a job runs that can be stopped (not a disconnect).
+    void UpdateStopEnabled();
     void DoEditorChange();
     // Actions on connections, commands and settings.
     void DoConnNew();
@@ -176,6 +183,7 @@ public:
     QMenu* MiCmd = nullptr;
     QAction* MiRun = nullptr;
     QAction* MiRunMany = nullptr;
+    QAction* MiStop = nullptr;
     QAction* MiLoadCmd = nullptr;
     QAction* MiEditCmd = nullptr;
     QAction* MiDelCmd = nullptr;
@@ -199,6 +207,7 @@ public:
     QAction* TbNewCmd = nullptr;
     QAction* TbRun = nullptr;
     QAction* TbRunMany = nullptr;
+    QAction* TbStop = nullptr;
     QAction* TbClear = nullptr;
     QWidget* PnlCmd = nullptr;
     QWidget* PnlCmdHeader = nullptr;
@@ -219,6 +228,7 @@ public:
     QPushButton* BtnCmdDel = nullptr;
     QWidget* PnlCmdEditBar = nullptr;
     QPushButton* BtnRun = nullptr;
+    QPushButton* BtnStop = nullptr;
     QPushButton* BtnLoadSel = nullptr;
     QPushButton* BtnUpdateSel = nullptr;
     QPushButton* BtnSaveAs = nullptr;

@@ -39,7 +39,10 @@
     X(libssh2_channel_free, true)                                                                                      \
     X(libssh2_channel_get_exit_status, true)                                                                           \
     X(libssh2_channel_get_exit_signal, false)                                                                          \
-    X(libssh2_session_callback_set, false)
+    X(libssh2_session_callback_set, false)                                                                             \
+    X(libssh2_session_block_directions, false)                                                                         \
+    X(libssh2_keepalive_config, false)                                                                                 \
+    X(libssh2_keepalive_send, false)
 
 // The bound entry points, each typed from its libssh2.h prototype.
 struct TLibSSH2Api

@@ -48,13 +48,24 @@ int ConnectStatus(int ASock)
     return 0;
 }
 
-int WaitForWritable(int ASock, int ATimeoutMs)
+// 1 = writable (connected or failed), 0 = not yet, -1 = poll failed, 2 = the wake descriptor fired.
+int WaitForWritable(int ASock, int ATimeoutMs, int AWakeFd)
 {
-    pollfd pfd{ASock, POLLOUT, 0};
-    int rc = ::poll(&pfd, 1, ATimeoutMs);
+    pollfd pfd[2] = {{ASock, POLLOUT, 0}, {AWakeFd, POLLIN, 0}};
+    int rc = ::poll(pfd, AWakeFd >= 0 ? 2 : 1, ATimeoutMs);
     if (rc < 0 && errno == EINTR)
         return 0;
-    return rc;
+    if (rc > 0 && AWakeFd >= 0 && pfd[1].revents != 0)
+        return 2;
+    return rc > 0 ? 1 : rc;
+}
+
+bool WakeFired(int AWakeFd)
+{
+    if (AWakeFd < 0)
+        return false;
+    pollfd pfd{AWakeFd, POLLIN, 0};
+    return ::poll(&pfd, 1, 0) > 0;
 }
 
 struct TAddrInfoFree
@@ -77,7 +88,7 @@ int64_t NetTickMs()
     return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-TSocket NetConnect(const std::string& AHost, int32_t APort, int32_t ATimeoutMs, std::string& AError)
+TSocket NetConnect(const std::string& AHost, int32_t APort, int32_t ATimeoutMs, std::string& AError, int AWakeFd)
 {
     AError.clear();
     if (!NetInit(AError))
@@ -107,6 +118,10 @@ TSocket NetConnect(const std::string& AHost, int32_t APort, int32_t ATimeoutMs, 
     const int64_t deadline = NetTickMs() + ATimeoutMs;
 
     for (addrinfo* ai = list.get(); ai; ai = ai->ai_next) {
+        if (WakeFired(AWakeFd)) {
+            AError = StrFormat(SNetConnectStopped, AHost.c_str(), APort);
+            return InvalidSocket;
+        }
         int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
         if (fd < 0)
             continue;
@@ -117,6 +132,7 @@ TSocket NetConnect(const std::string& AHost, int32_t APort, int32_t ATimeoutMs, 
             SetBlocking(fd, true);
             return sock;
         }
+        bool woken = false;
         if (started == 1) {
             int outcome = 0;
             do {
@@ -126,9 +142,10 @@ TSocket NetConnect(const std::string& AHost, int32_t APort, int32_t ATimeoutMs, 
                     outcome = 0;
                     break;
                 }
-                outcome = WaitForWritable(fd, static_cast<int>(remaining));
+                outcome = WaitForWritable(fd, static_cast<int>(remaining), AWakeFd);
             } while (outcome == 0);
-            if (outcome > 0 && ConnectStatus(fd) == 0) {
+            woken = outcome == 2;
+            if (outcome == 1 && ConnectStatus(fd) == 0) {
                 SetBlocking(fd, true);
                 return sock;
             }
@@ -136,6 +153,10 @@ TSocket NetConnect(const std::string& AHost, int32_t APort, int32_t ATimeoutMs, 
         int saved = errno;
         NetClose(sock);
         errno = saved;
+        if (woken) {
+            AError = StrFormat(SNetConnectStopped, AHost.c_str(), APort);
+            return InvalidSocket;
+        }
     }
     AError = StrFormat(SNetCannotConnect, AHost.c_str(), APort, NetLastErrorText().c_str());
     return InvalidSocket;

@@ -11,8 +11,10 @@ inline constexpr TSocket InvalidSocket = -1;
 [[nodiscard]] bool NetInit(std::string& AError);
 
 // Connects to AHost:APort, trying each resolved address in turn within ATimeoutMs in total (0 or less means
-// 1 ms). Returns a blocking, close-on-exec socket, or InvalidSocket with the reason in AError.
-[[nodiscard]] TSocket NetConnect(const std::string& AHost, int32_t APort, int32_t ATimeoutMs, std::string& AError);
+// 1 ms). Returns a blocking, close-on-exec socket, or InvalidSocket with the reason in AError. AWakeFd, when
+// valid, is a descriptor (an eventfd) that another thread makes readable to give up the connect at once.
+[[nodiscard]] TSocket NetConnect(const std::string& AHost, int32_t APort, int32_t ATimeoutMs, std::string& AError,
+                                 int AWakeFd = -1);
 
 // Closes a valid socket and sets the variable to InvalidSocket; an invalid handle is left alone.
 void NetClose(TSocket& ASock);

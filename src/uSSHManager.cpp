@@ -21,6 +21,9 @@ struct TSSHManager::TShared
     std::string JobError;
     int32_t JobExitCode = -1;
     std::string TrustNeeded;
+    bool JobStopped = false;
+    // The status a stop request replaced, for a job that ended before the request reached it.
+    std::string StatusBeforeStop;
 
     void SetStatus(const std::string& AText)
     {
@@ -58,6 +61,8 @@ TSSHManager::~TSSHManager()
 {
     if (FThread.joinable()) {
         if (FBusy) {
+            // Asked to stop, the worker ends within a second instead of running on with its command.
+            FSession->RequestStop();
             // The worker keeps its own references to the shared block and the session; they are released
             // when it ends, and nothing it touches belongs to this object.
             FThread.detach();
@@ -84,6 +89,8 @@ void TSSHManager::StartJob(TSSHJobKind AKind)
     job->Params = FParams;
     job->Command = FCommand;
     job->ConnectTimeoutMs = ConnectTimeoutMs;
+    // No worker runs now, so a stop meant for the last job cannot reach this one.
+    FSession->ResetStop();
 
     FThread = std::thread([shared = FShared, session = FSession, job]() {
         // Named so a debugger, top or a test can tell the job workers apart.
@@ -162,7 +169,23 @@ void TSSHManager::StartJob(TSSHJobKind AKind)
             error = std::string(SSshInternalError) + "unknown exception";
             exitCode = -1;
         }
+        const bool stopped = job->Kind != jkClose && job->Kind != jkNone && session->StopRequested();
+        if (stopped) {
+            // A stopped open or authentication leaves nothing half connected. A stopped command keeps the
+            // session when its channel could be closed; otherwise the session has closed itself.
+            if (job->Kind != jkExec)
+                session->Close();
+            ok = false;
+            error.clear();
+            exitCode = -1;
+            shared->SetStatus(job->Kind == jkExec ? SStatusCommandStopped : SStatusConnectCancelled);
+        }
         std::lock_guard<std::mutex> guard(shared->Lock);
+        if (stopped)
+            shared->TrustNeeded.clear();
+        else if (shared->StatusText == SStatusStopping)
+            shared->StatusText = shared->StatusBeforeStop;
+        shared->JobStopped = stopped;
         shared->JobKind = job->Kind;
         shared->JobOk = ok;
         shared->JobError = error;
@@ -170,6 +193,7 @@ void TSSHManager::StartJob(TSSHJobKind AKind)
         shared->JobDone = true;
     });
     FBusy = true;
+    FRunningKind = AKind;
 }
 
 void TSSHManager::CopyCredentials(const TSSHConnection& AConn)
@@ -189,6 +213,7 @@ void TSSHManager::PrepareJob(const std::string& AStatus, bool AClearTrust, bool 
     if (AClearExitCode)
         FShared->JobExitCode = -1;
     FShared->JobError.clear();
+    FShared->JobStopped = false;
     FShared->JobDone = false;
     FShared->StatusText = AStatus;
 }
@@ -240,6 +265,23 @@ bool TSSHManager::StartClose()
     return true;
 }
 
+bool TSSHManager::Stop()
+{
+    if (!FBusy || FRunningKind == jkClose)
+        return false;
+    {
+        std::lock_guard<std::mutex> guard(FShared->Lock);
+        // Finished already: its outcome stands and waits for the next poll.
+        if (FShared->JobDone)
+            return false;
+        if (FShared->StatusText != SStatusStopping)
+            FShared->StatusBeforeStop = FShared->StatusText;
+        FShared->StatusText = SStatusStopping;
+    }
+    FSession->RequestStop();
+    return true;
+}
+
 TSSHJobResult TSSHManager::Poll(std::vector<std::string>* ALines)
 {
     TSSHJobResult result;
@@ -263,6 +305,7 @@ TSSHJobResult TSSHManager::Poll(std::vector<std::string>* ALines)
         result.ExitCode = FShared->JobExitCode;
         result.StatusText = FShared->StatusText;
         result.TrustNeeded = FShared->TrustNeeded;
+        result.Stopped = FShared->JobStopped;
         if (done) {
             FShared->JobDone = false;
             FShared->TrustNeeded.clear();
@@ -272,6 +315,7 @@ TSSHJobResult TSSHManager::Poll(std::vector<std::string>* ALines)
         if (FThread.joinable())
             FThread.join();
         FBusy = false;
+        FRunningKind = jkNone;
     }
     result.Completed = done;
     result.Busy = FBusy;

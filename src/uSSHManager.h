@@ -49,6 +49,8 @@ struct TSSHJobResult
     std::string Fingerprint;
     std::string Banner;
     std::string TrustNeeded;
+    // The last finished job was ended by Stop (then Ok is false, Error empty and ExitCode -1).
+    bool Stopped = false;
 };
 
 enum TTrustDecision
@@ -77,7 +79,13 @@ public:
     bool StartClose();
     // Moves the lines collected so far into ALines (when given) and reports the job's state.
     TSSHJobResult Poll(std::vector<std::string>* ALines);
+    // Asks the running open, authentication or command job to end; it completes within a second, reported
+    // with Stopped. A stopped open or authentication closes the connection; a stopped command keeps the
+    // session unless the server does not let its channel go. False when no such job runs.
+    bool Stop();
     bool Busy() const { return FBusy; }
+    // The kind of the job in progress (until its completion is polled), jkNone when idle.
+    TSSHJobKind RunningJob() const { return FRunningKind; }
     bool Authenticated() const;
 
     // The connect time-out of open jobs; tests shorten it.
@@ -96,6 +104,7 @@ private:
     std::shared_ptr<TSSHSession> FSession;
     std::thread FThread;
     bool FBusy = false;
+    TSSHJobKind FRunningKind = jkNone;
     TConnectParams FParams;
     std::string FCommand;
 };

@@ -5,13 +5,17 @@
 #include "uStrFormat.h"
 #include "uStrings.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <iconv.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -108,6 +112,19 @@ size_t Utf8SequenceLength(unsigned char ALead)
         return 2;
     return 0;
 }
+
+// Runs a function when the scope ends, whichever way it is left.
+template <class TFunc> class TAtExit
+{
+public:
+    explicit TAtExit(TFunc AFunc) : FFunc(std::move(AFunc)) {}
+    ~TAtExit() { FFunc(); }
+    TAtExit(const TAtExit&) = delete;
+    TAtExit& operator=(const TAtExit&) = delete;
+
+private:
+    TFunc FFunc;
+};
 
 int SignalNumber(const std::string& AName)
 {
@@ -327,10 +344,58 @@ bool KeyFileIsRsa(const std::string& APath)
     return false;
 }
 
-TSSHSession::TSSHSession() = default;
+TSSHSession::TSSHSession() : FWakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 TSSHSession::~TSSHSession()
 {
+    Close();
+    if (FWakeFd >= 0)
+        ::close(FWakeFd);
+}
+
+void TSSHSession::RequestStop()
+{
+    if (FStopRequested.exchange(true))
+        return;
+    if (FWakeFd >= 0) {
+        uint64_t one = 1;
+        [[maybe_unused]] ssize_t written = ::write(FWakeFd, &one, sizeof one);
+    }
+    std::lock_guard<std::mutex> guard(FSockLock);
+    // Without a wake descriptor nothing but a shutdown reaches a waiting call, wherever it waits.
+    if ((FCutOnStop || FWakeFd < 0) && NetSocketValid(FSock.load()))
+        ::shutdown(static_cast<int>(FSock.load()), SHUT_RDWR);
+}
+
+void TSSHSession::ResetStop()
+{
+    FStopRequested = false;
+    if (FWakeFd >= 0) {
+        uint64_t count = 0;
+        [[maybe_unused]] ssize_t got = ::read(FWakeFd, &count, sizeof count);
+    }
+}
+
+void TSSHSession::SetCutOnStop(bool AOn)
+{
+    std::lock_guard<std::mutex> guard(FSockLock);
+    FCutOnStop = AOn;
+}
+
+void TSSHSession::CutSocket()
+{
+    std::lock_guard<std::mutex> guard(FSockLock);
+    if (NetSocketValid(FSock.load()))
+        ::shutdown(static_cast<int>(FSock.load()), SHUT_RDWR);
+}
+
+void TSSHSession::CutAndClose()
+{
+    // Blocking again, so freeing the session finishes its work instead of asking to be called again; with the
+    // socket shut down every send and receive fails at once.
+    if (FSession)
+        Api().libssh2_session_set_blocking(FSession, 1);
+    CutSocket();
     Close();
 }
 
@@ -377,8 +442,11 @@ void TSSHSession::Teardown()
         FSession = nullptr;
         LibSSH2().SessionFreed();
     }
-    TSocket sock = FSock.exchange(InvalidSocket);
-    NetClose(sock);
+    {
+        std::lock_guard<std::mutex> guard(FSockLock);
+        TSocket sock = FSock.exchange(InvalidSocket);
+        NetClose(sock);
+    }
     FHandshaken = false;
     FAuthenticated = false;
 }
@@ -411,11 +479,22 @@ bool TSSHSession::Open(const std::string& AHost, int32_t APort, int32_t ATimeout
     FHost = AHost;
     FPort = APort;
     FTimeoutMs = ATimeoutMs > 0 ? ATimeoutMs : DefaultConnectTimeoutMs;
+    SetCutOnStop(true);
+    TAtExit cutOff([this]() { SetCutOnStop(false); });
     std::string netError;
-    TSocket sock = NetConnect(AHost, APort, FTimeoutMs, netError);
+    TSocket sock = NetConnect(AHost, APort, FTimeoutMs, netError, FWakeFd);
     if (!NetSocketValid(sock))
         return Fail(netError, AError);
-    FSock = sock;
+    {
+        std::lock_guard<std::mutex> guard(FSockLock);
+        FSock = sock;
+    }
+    // A stop that came while the socket was not yet stored found nothing to shut down.
+    if (FStopRequested.load()) {
+        Fail(StrFormat(SNetConnectStopped, AHost.c_str(), APort), AError);
+        Close();
+        return false;
+    }
     int one = 1;
     // libssh2 writes each packet on its own; without this, Nagle's algorithm holds back the next request
     // until the server acknowledges the previous one.
@@ -460,6 +539,10 @@ bool TSSHSession::Authenticate(const std::string& AUser, TAuthKind AAuth, const 
     if (AUser.empty())
         return Fail(SSshUserEmpty, AError);
     SetTimeout(DefaultAuthTimeoutMs);
+    SetCutOnStop(true);
+    TAtExit cutOff([this]() { SetCutOnStop(false); });
+    if (FStopRequested.load())
+        CutSocket();
 
     const auto userLen = static_cast<unsigned int>(AUser.size());
     int rc;
@@ -489,6 +572,100 @@ bool TSSHSession::Authenticate(const std::string& AUser, TAuthKind AAuth, const 
     return true;
 }
 
+std::string TSSHSession::StepError(const std::string& AWhat, long ARc)
+{
+    if (ARc != LIBSSH2_ERROR_TIMEOUT)
+        return SessionError(AWhat);
+    // Drive's own time-out: libssh2 itself only saw "would block".
+    FLastText =
+        StrFormat(SSshErrorWithDetail, AWhat.c_str(), SSH2ErrorText(LIBSSH2_ERROR_TIMEOUT).c_str(), SSshWaitTimedOut);
+    return FLastText;
+}
+
+void TSSHSession::WaitSocket(int64_t ADeadline, bool AWatchStop)
+{
+    int64_t remaining = ADeadline - NetTickMs();
+    if (remaining <= 0)
+        return;
+    const auto& api = Api();
+    short events = POLLIN;
+    if (api.libssh2_session_block_directions) {
+        int directions = api.libssh2_session_block_directions(FSession);
+        events = static_cast<short>(((directions & LIBSSH2_SESSION_BLOCK_INBOUND) ? POLLIN : 0) |
+                                    ((directions & LIBSSH2_SESSION_BLOCK_OUTBOUND) ? POLLOUT : 0));
+        // No direction named: libssh2 has work of its own left, so it is asked again soon.
+        if (events == 0) {
+            events = POLLIN;
+            remaining = std::min<int64_t>(remaining, 10);
+        }
+    } else {
+        // Without the directions a wait for sending could look like one for receiving: look again often.
+        remaining = std::min<int64_t>(remaining, 50);
+    }
+    pollfd fds[2] = {{static_cast<int>(FSock.load()), events, 0}, {FWakeFd, POLLIN, 0}};
+    nfds_t count = AWatchStop && FWakeFd >= 0 ? 2 : 1;
+    ::poll(fds, count, static_cast<int>(std::min<int64_t>(remaining, 1 << 30)));
+}
+
+template <class TStep> long TSSHSession::Drive(TStep AStep, int32_t ATimeoutMs, TStopGrace& AGrace, bool AAbandonOnStop)
+{
+    int64_t deadline = NetTickMs() + ATimeoutMs;
+    for (;;) {
+        if (!AGrace.Stopped && FStopRequested.load()) {
+            AGrace.Stopped = true;
+            AGrace.Deadline = NetTickMs() + StopGraceMs;
+            if (AAbandonOnStop)
+                return RcStopped;
+        }
+        if (AGrace.Stopped)
+            deadline = std::min(deadline, AGrace.Deadline);
+        long rc = AStep();
+        if (rc != LIBSSH2_ERROR_EAGAIN)
+            return rc;
+        if (NetTickMs() >= deadline)
+            return LIBSSH2_ERROR_TIMEOUT;
+        // Once stopped the wake descriptor stays readable, so it is no longer watched.
+        WaitSocket(deadline, !AGrace.Stopped);
+    }
+}
+
+void TSSHSession::FreeChannel(LIBSSH2_CHANNEL* AChannel, TStopGrace& AGrace)
+{
+    long rc =
+        Drive([&]() -> long { return Api().libssh2_channel_free(AChannel); }, DefaultExecTimeoutMs, AGrace, false);
+    // A channel libssh2 could not let go of in time leaves the session in the middle of a packet.
+    if (rc != 0)
+        CutAndClose();
+}
+
+void TSSHSession::AbandonChannel(LIBSSH2_CHANNEL* AChannel, TStopGrace& AGrace)
+{
+    const auto& api = Api();
+    // sshd answers the close of a channel only once its command has ended, and a silent command may run on
+    // for long. libssh2's close, though, waits only for the next packet of any kind, so a keepalive request,
+    // which the server always answers, ends the wait. Whatever still comes for the channel after it is freed
+    // libssh2 drops.
+    bool keepaliveSent = false;
+    auto closeStep = [&]() -> long {
+        long rc = api.libssh2_channel_close(AChannel);
+        // Sent only when no packet is half written: libssh2 cannot queue a second one behind it.
+        if (rc == LIBSSH2_ERROR_EAGAIN && !keepaliveSent && api.libssh2_keepalive_config &&
+            api.libssh2_keepalive_send && api.libssh2_session_block_directions &&
+            (api.libssh2_session_block_directions(FSession) & LIBSSH2_SESSION_BLOCK_OUTBOUND) == 0) {
+            api.libssh2_keepalive_config(FSession, 1, 1);
+            int secondsToNext = 0;
+            api.libssh2_keepalive_send(FSession, &secondsToNext);
+            keepaliveSent = true;
+        }
+        return rc;
+    };
+    long rc = Drive(closeStep, StopGraceMs, AGrace, false);
+    if (rc == 0)
+        FreeChannel(AChannel, AGrace);
+    else
+        CutAndClose();
+}
+
 int32_t TSSHSession::Exec(const std::string& ACmd, const TSSHLineSink& ASink, std::string& AError,
                           const TSSHBlockDone& ABlockDone)
 {
@@ -503,30 +680,70 @@ int32_t TSSHSession::Exec(const std::string& ACmd, const TSSHLineSink& ASink, st
         Fail(SSshCommandEmpty, AError);
         return -1;
     }
+    if (FStopRequested.load())
+        return -1;
     SetTimeout(DefaultExecTimeoutMs);
 
     const auto& api = Api();
     LIBSSH2_SESSION* session = FSession;
-    auto freeChannel = [&api](LIBSSH2_CHANNEL* AChannel) { api.libssh2_channel_free(AChannel); };
-    std::unique_ptr<LIBSSH2_CHANNEL, decltype(freeChannel)> channel(
-        api.libssh2_channel_open_ex(session, "session", 7, LIBSSH2_CHANNEL_WINDOW_DEFAULT,
-                                    LIBSSH2_CHANNEL_PACKET_DEFAULT, nullptr, 0),
-        freeChannel);
+    // Non-blocking inside, with our own waits that also watch for a stop request: a blocking libssh2 call
+    // could only be ended by shutting the socket down, and that would cost the session.
+    api.libssh2_session_set_blocking(session, 0);
+    TAtExit blocking([this]() {
+        if (FSession)
+            Api().libssh2_session_set_blocking(FSession, 1);
+    });
+    TStopGrace grace;
+
+    LIBSSH2_CHANNEL* channel = nullptr;
+    long rc = Drive(
+        [&]() -> long {
+            channel = api.libssh2_channel_open_ex(session, "session", 7, LIBSSH2_CHANNEL_WINDOW_DEFAULT,
+                                                  LIBSSH2_CHANNEL_PACKET_DEFAULT, nullptr, 0);
+            return channel ? 0 : api.libssh2_session_last_errno(session);
+        },
+        DefaultExecTimeoutMs, grace, false);
     if (!channel) {
-        AError = SessionError(SSshChannelOpenFailed);
+        if (grace.Stopped) {
+            // An open left half done cannot be taken up again.
+            CutAndClose();
+            return -1;
+        }
+        AError = StepError(SSshChannelOpenFailed, rc);
         return -1;
     }
-    api.libssh2_channel_handle_extended_data2(channel.get(), LIBSSH2_CHANNEL_EXTENDED_DATA_MERGE);
-    if (api.libssh2_channel_process_startup(channel.get(), "exec", 4, ACmd.data(),
-                                            static_cast<unsigned int>(ACmd.size())) != 0) {
-        AError = SessionError(SSshCommandStartFailed);
+    api.libssh2_channel_handle_extended_data2(channel, LIBSSH2_CHANNEL_EXTENDED_DATA_MERGE);
+    rc = Drive(
+        [&]() -> long {
+            return api.libssh2_channel_process_startup(channel, "exec", 4, ACmd.data(),
+                                                       static_cast<unsigned int>(ACmd.size()));
+        },
+        DefaultExecTimeoutMs, grace, false);
+    if (grace.Stopped) {
+        AbandonChannel(channel, grace);
+        return -1;
+    }
+    if (rc != 0) {
+        AError = StepError(SSshCommandStartFailed, rc);
+        FreeChannel(channel, grace);
         return -1;
     }
 
     TLineSplitter splitter(ASink);
+    auto finishLines = [&]() {
+        splitter.Finish();
+        if (ABlockDone)
+            ABlockDone();
+    };
     std::vector<char> buffer(ReadBlockBytes);
     for (;;) {
-        ssize_t n = api.libssh2_channel_read_ex(channel.get(), 0, buffer.data(), buffer.size());
+        long n = Drive([&]() -> long { return api.libssh2_channel_read_ex(channel, 0, buffer.data(), buffer.size()); },
+                       DefaultExecTimeoutMs, grace, true);
+        if (n == RcStopped) {
+            finishLines();
+            AbandonChannel(channel, grace);
+            return -1;
+        }
         if (n > 0) {
             splitter.Feed(buffer.data(), static_cast<size_t>(n));
             if (ABlockDone)
@@ -539,26 +756,30 @@ int32_t TSSHSession::Exec(const std::string& ACmd, const TSSHLineSink& ASink, st
         if (n == LIBSSH2_ERROR_CHANNEL_CLOSED || n == LIBSSH2_ERROR_SOCKET_DISCONNECT ||
             n == LIBSSH2_ERROR_SOCKET_RECV || n == LIBSSH2_ERROR_SOCKET_TIMEOUT || n == LIBSSH2_ERROR_PROTO)
             break;
-        AError = SessionError(StrFormat(SSshReadFailed, static_cast<int>(n)));
+        AError = StepError(StrFormat(SSshReadFailed, static_cast<int>(n)), n);
+        FreeChannel(channel, grace);
         return -1;
     }
-    splitter.Finish();
-    if (ABlockDone)
-        ABlockDone();
+    finishLines();
 
-    api.libssh2_channel_send_eof(channel.get());
-    api.libssh2_channel_wait_eof(channel.get());
-    api.libssh2_channel_close(channel.get());
-    api.libssh2_channel_wait_closed(channel.get());
-    FExitCode = api.libssh2_channel_get_exit_status(channel.get());
+    // Their results are not examined: the exit status below is what counts.
+    Drive([&]() -> long { return api.libssh2_channel_send_eof(channel); }, DefaultExecTimeoutMs, grace, false);
+    Drive([&]() -> long { return api.libssh2_channel_wait_eof(channel); }, DefaultExecTimeoutMs, grace, false);
+    Drive([&]() -> long { return api.libssh2_channel_close(channel); }, DefaultExecTimeoutMs, grace, false);
+    Drive([&]() -> long { return api.libssh2_channel_wait_closed(channel); }, DefaultExecTimeoutMs, grace, false);
+    if (grace.Stopped) {
+        AbandonChannel(channel, grace);
+        return -1;
+    }
+    FExitCode = api.libssh2_channel_get_exit_status(channel);
 
     // A command killed by a signal has no exit status, and libssh2 then reports 0: a failure would look
     // like success. The shell's convention, 128 + the signal number, keeps it a failure.
     if (api.libssh2_channel_get_exit_signal) {
         char* signal = nullptr;
         size_t signalLen = 0;
-        if (api.libssh2_channel_get_exit_signal(channel.get(), &signal, &signalLen, nullptr, nullptr, nullptr,
-                                                nullptr) == 0 &&
+        if (api.libssh2_channel_get_exit_signal(channel, &signal, &signalLen, nullptr, nullptr, nullptr, nullptr) ==
+                0 &&
             signal) {
             std::string name(signal, signalLen);
             api.libssh2_free(session, signal);
@@ -569,5 +790,6 @@ int32_t TSSHSession::Exec(const std::string& ACmd, const TSSHLineSink& ASink, st
             }
         }
     }
+    FreeChannel(channel, grace);
     return FExitCode;
 }

@@ -10,10 +10,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
 struct _LIBSSH2_SESSION;
+struct _LIBSSH2_CHANNEL;
 
 inline constexpr int32_t DefaultConnectTimeoutMs = 15000;
 inline constexpr int32_t DefaultAuthTimeoutMs = 20000;
@@ -22,6 +24,8 @@ inline constexpr int32_t DefaultExecTimeoutMs = 600000;
 inline constexpr size_t MaxLineBytes = 1024 * 1024;
 // Command output is read in blocks of this size.
 inline constexpr size_t ReadBlockBytes = 32768;
+// After a stop request Exec has this long to close its channel politely; past it the connection is cut.
+inline constexpr int32_t StopGraceMs = 700;
 
 // Receives one line of command output (UTF-8, without its line end). May be empty: lines are then dropped.
 using TSSHLineSink = std::function<void(std::string&& ALine)>;
@@ -83,6 +87,15 @@ public:
     // itself stays open until Close. The caller makes sure Close or Open does not run at the same time.
     void Interrupt();
 
+    // Asks the call in progress to end as soon as it can; safe from any thread, and a second request does
+    // nothing. Exec closes its channel and keeps the session (or, if the server does not answer within
+    // StopGraceMs, closes the connection); Open and Authenticate, which wait inside libssh2, are cut off by
+    // shutting the socket down, and their caller closes the session afterwards.
+    void RequestStop();
+    // Forgets an earlier stop request. Called by the owner before each step, while no call runs.
+    void ResetStop();
+    bool StopRequested() const { return FStopRequested.load(); }
+
     // Read from any thread: a job manager asks while no job runs, or at any time for a quick look.
     bool Handshaken() const { return FHandshaken.load(); }
     bool Authenticated() const { return FAuthenticated.load(); }
@@ -100,9 +113,44 @@ private:
     void SetTimeout(int32_t AMs);
     void Teardown();
     bool Fail(const std::string& AText, std::string& AError);
+    // Exec's error text for a failed step; a time-out of Drive is named as libssh2 names its own.
+    std::string StepError(const std::string& AWhat, long ARc);
+
+    // Drive's result when it gave up a step for a stop request (no libssh2 code has this value).
+    static constexpr long RcStopped = -100000;
+    struct TStopGrace
+    {
+        bool Stopped = false;
+        int64_t Deadline = 0;
+    };
+    // Calls AStep (a libssh2 call in non-blocking mode) until it no longer asks to be called again, waiting
+    // for the socket in between. Ends with LIBSSH2_ERROR_TIMEOUT after ATimeoutMs. The first stop request it
+    // notices starts AGrace; from then on the deadline is the grace's end, and with AAbandonOnStop it returns
+    // RcStopped at once instead of finishing the step.
+    template <class TStep> long Drive(TStep AStep, int32_t ATimeoutMs, TStopGrace& AGrace, bool AAbandonOnStop);
+    // Waits until the socket is ready in the direction libssh2 needs, ADeadline passes or (with AWatchStop) a
+    // stop is requested.
+    void WaitSocket(int64_t ADeadline, bool AWatchStop);
+    // Closes and frees the channel of a stopped command within the grace; if the server does not let it,
+    // cuts the connection and closes the session.
+    void AbandonChannel(_LIBSSH2_CHANNEL* AChannel, TStopGrace& AGrace);
+    // Frees a channel; if that cannot finish in time the connection is cut and the session closed.
+    void FreeChannel(_LIBSSH2_CHANNEL* AChannel, TStopGrace& AGrace);
+    // Shuts the socket down without closing it, so every wait on it ends at once. Worker or any thread.
+    void CutSocket();
+    void CutAndClose();
+    void SetCutOnStop(bool AOn);
 
     // Kept in an atomic so another thread can reach the connection (to shut it down) while a call blocks.
     std::atomic<TSocket> FSock{InvalidSocket};
+    // Held while the socket is shut down from another thread or closed by the worker, so a stop never shuts
+    // down a descriptor number that was closed and handed out again meanwhile.
+    std::mutex FSockLock;
+    // True (under FSockLock) while Open or Authenticate waits inside libssh2 where only a shutdown reaches.
+    bool FCutOnStop = false;
+    std::atomic<bool> FStopRequested{false};
+    // An eventfd made readable by a stop request: connects and Exec's waits watch it next to the socket.
+    int FWakeFd = -1;
     _LIBSSH2_SESSION* FSession = nullptr;
     std::atomic<bool> FHandshaken{false};
     std::atomic<bool> FAuthenticated{false};

@@ -100,6 +100,18 @@ inline constexpr const char* SSshHostKeyUnverifiable =
     "The server's host key could not be verified: no fingerprint could be computed for it";
 inline constexpr const char* SSshInternalError = "Internal error: ";
 
+// ---- Stopping a running command
+inline constexpr const char* SNetConnectStopped = "Connecting to %s:%d was stopped";
+inline constexpr const char* SSshWaitTimedOut = "Timed out waiting on socket";
+inline constexpr const char* SStatusStopping = "Stopping ...";
+inline constexpr const char* SStatusCommandStopped = "Command stopped";
+inline constexpr const char* SStatusConnectCancelled = "Connection cancelled";
+inline constexpr const char* SMiStop = "S&top";
+inline constexpr const char* SBtnStop = "S&top";
+inline constexpr const char* STbStop = "Stop";
+inline constexpr const char* SOutCommandStopped = "# Command stopped.";
+inline constexpr const char* SOutConnectCancelled = "# Connection cancelled.";
+
 // ---- Main window: menus, toolbar, buttons, status bar, output lines
 // Standard message boxes: fixed captions and buttons whatever the system language.
 inline constexpr const char* SMsgDlgConfirmTitle = "Confirmation";

@@ -69,6 +69,9 @@ QImage DrawIcon(int AIndex)
         Polygon(painter, {{3, 11}, {9, 3}, {14, 6}, {8, 14}}, Orange);
         Polygon(painter, {{6, 12}, {11, 5}, {13, 6}, {8, 13}}, White);
         break;
+    case IC_STOP:
+        Polygon(painter, {{3, 3}, {12, 3}, {12, 12}, {3, 12}}, Red);
+        break;
     default:
         break;
     }

@@ -332,6 +332,14 @@ void TSshdServer::KillConnections()
         ::kill(pid, SIGKILL);
 }
 
+void TSshdServer::FreezeConnections(bool AFrozen)
+{
+    if (FPid <= 0)
+        return;
+    for (pid_t pid : Descendants(FPid))
+        ::kill(pid, AFrozen ? SIGSTOP : SIGCONT);
+}
+
 void TSshdServer::Stop()
 {
     if (FPid <= 0)

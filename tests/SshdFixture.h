@@ -35,6 +35,9 @@ public:
     void Stop();
     // Kills only the processes serving connections, as if the server machine dropped them.
     void KillConnections();
+    // Freezes (SIGSTOP) or thaws (SIGCONT) the processes serving connections: a server that stops answering
+    // while the kernel still takes its traffic.
+    void FreezeConnections(bool AFrozen);
     bool Running() const { return FPid > 0; }
 
     static constexpr const char* Host = "127.0.0.1";

@@ -236,6 +236,7 @@ void TestFrmMain::MembersCarryTheirNames()
         {"BtnCmdDel", frm->BtnCmdDel},
         {"PnlCmdEditBar", frm->PnlCmdEditBar},
         {"BtnRun", frm->BtnRun},
+        {"BtnStop", frm->BtnStop},
         {"BtnLoadSel", frm->BtnLoadSel},
         {"BtnUpdateSel", frm->BtnUpdateSel},
         {"BtnSaveAs", frm->BtnSaveAs},
@@ -282,8 +283,9 @@ void TestFrmMain::FrameMenusAndToolbar()
              (QStringList{Q("&Connect"), Q("&Disconnect"), Q("-"), Q("&Edit Connection"), Q("De&lete Connection"),
                           Q("-"), Q("&Manage Connections...")}));
     QCOMPARE(ActionTexts(frm->MiCmd->actions()),
-             (QStringList{Q("&Run Command"), Q("Run on &Several Servers..."), Q("-"), Q("New &Command"),
-                          Q("Edit Command"), Q("Delete Command"), Q("-"), Q("&Load Selected Command")}));
+             (QStringList{Q("&Run Command"), Q("Run on &Several Servers..."), Q("S&top"), Q("-"),
+                          Q("New &Command"), Q("Edit Command"), Q("Delete Command"), Q("-"),
+                          Q("&Load Selected Command")}));
     QCOMPARE(ActionTexts(frm->MiView->actions()),
              (QStringList{Q("Auto &Scroll"), Q("&Word Wrap"), Q("-"), Q("&Clear Output")}));
     QCOMPARE(ActionTexts(frm->MiTools->actions()), (QStringList{Q("&Settings..."), Q("-"), Q("&Backup..."),
@@ -303,9 +305,9 @@ void TestFrmMain::FrameMenusAndToolbar()
     QCOMPARE(frm->Toolbar->iconSize(), QSize(16, 16));
     QCOMPARE(ActionTexts(frm->Toolbar->actions()),
              (QStringList{Q("New Connection"), Q("Connect"), Q("Disconnect"), Q("-"), Q("New Command"), Q("Run"),
-                          Q("Run on Several Servers"), Q("-"), Q("Clear Output")}));
-    const QAction* tools[] = {frm->TbNewConn, frm->TbConnect, frm->TbDisconnect,
-                              frm->TbNewCmd,  frm->TbRun,     frm->TbClear};
+                          Q("Run on Several Servers"), Q("Stop"), Q("-"), Q("Clear Output")}));
+    const QAction* tools[] = {frm->TbNewConn, frm->TbConnect, frm->TbDisconnect, frm->TbNewCmd,
+                              frm->TbRun,     frm->TbStop,    frm->TbClear};
     const QImage eraser = DrawIcon(IC_CLEAR);
     for (const QAction* tool : tools) {
         QCOMPARE(tool->toolTip(), tool->text());
@@ -387,10 +389,11 @@ void TestFrmMain::LayoutFollowsTheDockOrder()
     QCOMPARE(frm->BtnCmdEdit->x(), UIPx(108));
     QCOMPARE(frm->BtnCmdDel->x(), UIPx(208));
     QCOMPARE(frm->BtnRun->geometry(), QRect(UIPx(8), UIPx(8), UIPx(100), UIPx(32)));
-    QCOMPARE(frm->BtnLoadSel->x(), UIPx(116));
-    QCOMPARE(frm->BtnUpdateSel->x(), UIPx(216));
-    QCOMPARE(frm->BtnSaveAs->x(), UIPx(316));
-    QCOMPARE(frm->BtnClearCmd->x(), UIPx(416));
+    QCOMPARE(frm->BtnStop->geometry(), QRect(UIPx(116), UIPx(8), UIPx(72), UIPx(32)));
+    QCOMPARE(frm->BtnLoadSel->x(), UIPx(196));
+    QCOMPARE(frm->BtnUpdateSel->x(), UIPx(296));
+    QCOMPARE(frm->BtnSaveAs->x(), UIPx(396));
+    QCOMPARE(frm->BtnClearCmd->x(), UIPx(496));
     QCOMPARE(frm->EdFilter->x(), frm->LblFilter->x() + frm->LblFilter->width() + UIPx(6));
     QCOMPARE(frm->LblCurConn->pos(), QPoint(UIPx(172), UIPx(10)));
 

@@ -85,7 +85,7 @@ private Q_SLOTS:
     void IconPixels_data();
     void IconPixels();
     void IconKeyIsTheOnlyTransparentColour();
-    void IconListHasSixEntriesAndOutOfRangeIsEmpty();
+    void IconListHasSevenEntriesAndOutOfRangeIsEmpty();
 };
 
 void TestUI::UIPxScales_data()
@@ -486,6 +486,12 @@ void TestUI::IconPixels_data()
     QTest::newRow("clear: eraser body") << IC_CLEAR << QPoint(6, 8) << orange;
     QTest::newRow("clear: white band") << IC_CLEAR << QPoint(10, 8) << white;
     QTest::newRow("clear: left of the eraser") << IC_CLEAR << QPoint(1, 8) << key;
+    QTest::newRow("stop: inside") << IC_STOP << QPoint(8, 8) << red;
+    QTest::newRow("stop: inside next to the outline") << IC_STOP << QPoint(4, 11) << red;
+    QTest::newRow("stop: outline top left") << IC_STOP << QPoint(3, 3) << black;
+    QTest::newRow("stop: outline bottom right") << IC_STOP << QPoint(12, 12) << black;
+    QTest::newRow("stop: outside the square") << IC_STOP << QPoint(13, 8) << key;
+    QTest::newRow("stop: above the square") << IC_STOP << QPoint(8, 2) << key;
 }
 
 void TestUI::IconPixels()
@@ -519,15 +525,18 @@ void TestUI::IconKeyIsTheOnlyTransparentColour()
     QCOMPARE(qAlpha(ApplyTransparentKey(nearKey).pixel(1, 0)), 0);
 }
 
-void TestUI::IconListHasSixEntriesAndOutOfRangeIsEmpty()
+void TestUI::IconListHasSevenEntriesAndOutOfRangeIsEmpty()
 {
     const std::vector<QIcon> icons = BuildToolIcons();
-    QCOMPARE(icons.size(), size_t(6));
+    QCOMPARE(icons.size(), size_t(7));
     const QImage eraser = icons[IC_CLEAR].pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
     QCOMPARE(eraser.pixel(6, 8), qRgba(220, 120, 20, 255));
     QCOMPARE(qAlpha(eraser.pixel(0, 0)), 0);
 
-    for (int index : {-1, 6}) {
+    const QImage stop = icons[IC_STOP].pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
+    QCOMPARE(stop.pixel(8, 8), qRgba(255, 0, 0, 255));
+
+    for (int index : {-1, 7}) {
         const QImage empty = DrawIcon(index);
         for (int y = 0; y < 16; ++y)
             for (int x = 0; x < 16; ++x)
