@@ -309,10 +309,10 @@ void TfrmMain::BuildToolbar()
     UIToolSep(Toolbar);
     TbNewCmd = button("TbNewCmd", STbNewCmd, IC_NEWCMD, &TfrmMain::DoCmdNew);
     TbRun = button("TbRun", STbRun, IC_RUN, &TfrmMain::DoCmdRun);
+    TbStop = button("TbStop", STbStop, IC_STOP, &TfrmMain::DoCmdStop);
     TbRunMany = UIToolButton(Toolbar, UIStr(STbRunMany), this, &TfrmMain::DoCmdRunMany);
     TbRunMany->setObjectName(Name("TbRunMany"));
     TbRunMany->setIcon(BuildRunManyIcon());
-    TbStop = button("TbStop", STbStop, IC_STOP, &TfrmMain::DoCmdStop);
     UIToolSep(Toolbar);
     TbClear = button("TbClear", STbClearOut, IC_CLEAR, &TfrmMain::DoClearOut);
 }
@@ -403,8 +403,8 @@ void TfrmMain::BuildMenu()
 
     MiCmd = menu("MiCmd", SMenuCmd);
     MiRun = item(MiCmd, "MiRun", SMiRun, &TfrmMain::DoCmdRun);
-    MiRunMany = item(MiCmd, "MiRunMany", SMiRunMany, &TfrmMain::DoCmdRunMany);
     MiStop = item(MiCmd, "MiStop", SMiStop, &TfrmMain::DoCmdStop);
+    MiRunMany = item(MiCmd, "MiRunMany", SMiRunMany, &TfrmMain::DoCmdRunMany);
     UIMenuSep(MiCmd);
     MiCmdNew = item(MiCmd, "MiCmdNew", SMiNewCmd, &TfrmMain::DoCmdNew);
     MiEditCmd = item(MiCmd, "MiEditCmd", SMiEditCmd, &TfrmMain::DoCmdEdit);

@@ -283,7 +283,7 @@ void TestFrmMain::FrameMenusAndToolbar()
              (QStringList{Q("&Connect"), Q("&Disconnect"), Q("-"), Q("&Edit Connection"), Q("De&lete Connection"),
                           Q("-"), Q("&Manage Connections...")}));
     QCOMPARE(ActionTexts(frm->MiCmd->actions()),
-             (QStringList{Q("&Run Command"), Q("Run on &Several Servers..."), Q("S&top"), Q("-"),
+             (QStringList{Q("&Run Command"), Q("S&top"), Q("Run on &Several Servers..."), Q("-"),
                           Q("New &Command"), Q("Edit Command"), Q("Delete Command"), Q("-"),
                           Q("&Load Selected Command")}));
     QCOMPARE(ActionTexts(frm->MiView->actions()),
@@ -292,7 +292,7 @@ void TestFrmMain::FrameMenusAndToolbar()
                                                                 Q("&Restore..."), Q("-"), Q("&Check for Updates...")}));
     QCOMPARE(ActionTexts(frm->MiHelp->actions()), QStringList{Q("&About")});
     QCOMPARE(frm->MiConn->actions()[0], frm->MiConnect);
-    QCOMPARE(frm->MiCmd->actions()[7], frm->MiLoadCmd);
+    QCOMPARE(frm->MiCmd->actions()[8], frm->MiLoadCmd);
 
     // Access by the accelerators only.
     for (QMenu* menu : {frm->MiFile, frm->MiConn, frm->MiCmd, frm->MiView, frm->MiTools, frm->MiHelp})
@@ -305,7 +305,7 @@ void TestFrmMain::FrameMenusAndToolbar()
     QCOMPARE(frm->Toolbar->iconSize(), QSize(16, 16));
     QCOMPARE(ActionTexts(frm->Toolbar->actions()),
              (QStringList{Q("New Connection"), Q("Connect"), Q("Disconnect"), Q("-"), Q("New Command"), Q("Run"),
-                          Q("Run on Several Servers"), Q("Stop"), Q("-"), Q("Clear Output")}));
+                          Q("Stop"), Q("Run on Several Servers"), Q("-"), Q("Clear Output")}));
     const QAction* tools[] = {frm->TbNewConn, frm->TbConnect, frm->TbDisconnect, frm->TbNewCmd,
                               frm->TbRun,     frm->TbStop,    frm->TbClear};
     const QImage eraser = DrawIcon(IC_CLEAR);
