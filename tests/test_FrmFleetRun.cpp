@@ -252,7 +252,7 @@ void TestFrmFleetRun::MainWindowOpensItWithTheEditorText()
     TfrmMain frm(std::move(config));
 
     const QList<QAction*> menu = frm.MiCmd->actions();
-    QVERIFY(menu.indexOf(frm.MiRunMany) > menu.indexOf(frm.MiRun));  // after Run and its Stop
+    QVERIFY(menu.indexOf(frm.MiRunMany) > menu.indexOf(frm.MiRun)); // after Run and its Stop
     QCOMPARE(frm.MiRunMany->text(), Q("Run on &Several Servers..."));
     QCOMPARE(frm.MiRunMany->objectName(), Q("MiRunMany"));
     const QList<QAction*> tools = frm.Toolbar->actions();

@@ -283,9 +283,8 @@ void TestFrmMain::FrameMenusAndToolbar()
              (QStringList{Q("&Connect"), Q("&Disconnect"), Q("-"), Q("&Edit Connection"), Q("De&lete Connection"),
                           Q("-"), Q("&Manage Connections...")}));
     QCOMPARE(ActionTexts(frm->MiCmd->actions()),
-             (QStringList{Q("&Run Command"), Q("S&top"), Q("Run on &Several Servers..."), Q("-"),
-                          Q("New &Command"), Q("Edit Command"), Q("Delete Command"), Q("-"),
-                          Q("&Load Selected Command")}));
+             (QStringList{Q("&Run Command"), Q("S&top"), Q("Run on &Several Servers..."), Q("-"), Q("New &Command"),
+                          Q("Edit Command"), Q("Delete Command"), Q("-"), Q("&Load Selected Command")}));
     QCOMPARE(ActionTexts(frm->MiView->actions()),
              (QStringList{Q("Auto &Scroll"), Q("&Word Wrap"), Q("-"), Q("&Clear Output")}));
     QCOMPARE(ActionTexts(frm->MiTools->actions()), (QStringList{Q("&Settings..."), Q("-"), Q("&Backup..."),

@@ -45,20 +45,20 @@ struct TCmdSpec
 
 void AddConns(TAppConfig& AConfig, const std::vector<TConnSpec>& AConns)
 {
-    for (const auto& spec : AConns) {
+    for (const auto& row : AConns) {
         auto* c = AConfig.AddConnection();
-        c->Name = spec.Name;
-        c->Host = spec.Host;
+        c->Name = row.Name;
+        c->Host = row.Host;
         c->User = "ops";
     }
 }
 
 void AddCmds(TAppConfig& AConfig, const std::vector<TCmdSpec>& ACmds)
 {
-    for (const auto& spec : ACmds) {
+    for (const auto& row : ACmds) {
         auto* c = AConfig.AddCommand();
-        c->Name = spec.Name;
-        c->Command = spec.Command;
+        c->Name = row.Name;
+        c->Command = row.Command;
     }
 }
 
