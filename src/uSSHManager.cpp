@@ -21,6 +21,7 @@ struct TSSHManager::TShared
     std::string JobError;
     int32_t JobExitCode = -1;
     std::string TrustNeeded;
+    TKnownHostsMatch KnownHosts = khNotChecked;
 
     void SetStatus(const std::string& AText)
     {
@@ -37,6 +38,7 @@ struct TJob
     TConnectParams Params;
     std::string Command;
     int32_t ConnectTimeoutMs = DefaultConnectTimeoutMs;
+    std::string KnownHostsFile;
 };
 
 } // namespace
@@ -49,8 +51,8 @@ TTrustDecision DecideTrust(const std::string& AFingerprint, const TTrustList& AT
 }
 
 TSSHManager::TSSHManager()
-    : ConnectTimeoutMs(DefaultConnectTimeoutMs), FShared(std::make_shared<TShared>()),
-      FSession(std::make_shared<TSSHSession>())
+    : ConnectTimeoutMs(DefaultConnectTimeoutMs), KnownHostsFile(DefaultKnownHostsFile()),
+      FShared(std::make_shared<TShared>()), FSession(std::make_shared<TSSHSession>())
 {
 }
 
@@ -84,6 +86,7 @@ void TSSHManager::StartJob(TSSHJobKind AKind)
     job->Params = FParams;
     job->Command = FCommand;
     job->ConnectTimeoutMs = ConnectTimeoutMs;
+    job->KnownHostsFile = KnownHostsFile;
 
     FThread = std::thread([shared = FShared, session = FSession, job]() {
         // Named so a debugger, top or a test can tell the job workers apart.
@@ -104,8 +107,17 @@ void TSSHManager::StartJob(TSSHJobKind AKind)
                     ok = true;
                     break;
                 case tdAskUser: {
+                    // A profile that trusts no key yet takes the user's OpenSSH trust: a key known_hosts holds
+                    // for the host is trusted without asking, a different one is reported as changed.
+                    TKnownHostsMatch known = khNotChecked;
+                    if (p.Trusted.Count() == 0 && !job->KnownHostsFile.empty())
+                        known = session->CheckKnownHosts(job->KnownHostsFile).Match;
                     std::lock_guard<std::mutex> guard(shared->Lock);
-                    shared->TrustNeeded = session->Fingerprint();
+                    shared->KnownHosts = known;
+                    if (known == khMatch)
+                        ok = true;
+                    else
+                        shared->TrustNeeded = session->Fingerprint();
                     break;
                 }
                 case tdUnverifiable:
@@ -184,8 +196,10 @@ void TSSHManager::CopyCredentials(const TSSHConnection& AConn)
 void TSSHManager::PrepareJob(const std::string& AStatus, bool AClearTrust, bool AClearExitCode)
 {
     std::lock_guard<std::mutex> guard(FShared->Lock);
-    if (AClearTrust)
+    if (AClearTrust) {
         FShared->TrustNeeded.clear();
+        FShared->KnownHosts = khNotChecked;
+    }
     if (AClearExitCode)
         FShared->JobExitCode = -1;
     FShared->JobError.clear();
@@ -263,9 +277,11 @@ TSSHJobResult TSSHManager::Poll(std::vector<std::string>* ALines)
         result.ExitCode = FShared->JobExitCode;
         result.StatusText = FShared->StatusText;
         result.TrustNeeded = FShared->TrustNeeded;
+        result.KnownHosts = FShared->KnownHosts;
         if (done) {
             FShared->JobDone = false;
             FShared->TrustNeeded.clear();
+            FShared->KnownHosts = khNotChecked;
         }
     }
     if (done) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "uAppConfig.h"
+#include "uKnownHosts.h"
 
 #include <cstdint>
 #include <memory>
@@ -49,6 +50,9 @@ struct TSSHJobResult
     std::string Fingerprint;
     std::string Banner;
     std::string TrustNeeded;
+    // How the host key compared with known_hosts, for a profile that trusts no key yet: khMatch trusted it
+    // without asking, khMismatch or khRevoked come with TrustNeeded and mean the key has changed.
+    TKnownHostsMatch KnownHosts = khNotChecked;
 };
 
 enum TTrustDecision
@@ -82,6 +86,8 @@ public:
 
     // The connect time-out of open jobs; tests shorten it.
     int32_t ConnectTimeoutMs;
+    // The OpenSSH known_hosts file asked about profiles without a trusted key; empty turns the lookup off.
+    std::string KnownHostsFile;
 
 private:
     struct TShared;

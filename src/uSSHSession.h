@@ -3,7 +3,9 @@
 #pragma once
 
 #include "uAppConfig.h"
+#include "uKnownHosts.h"
 #include "uNet.h"
+#include "uSSHAuthMethods.h"
 
 #include <atomic>
 #include <cstddef>
@@ -79,6 +81,10 @@ public:
     [[nodiscard]] int32_t Exec(const std::string& ACmd, const TSSHLineSink& ASink, std::string& AError,
                                const TSSHBlockDone& ABlockDone = nullptr);
     void Close();
+    // Who answers keyboard-interactive questions other than the password (one-time codes); none by default.
+    void SetPromptFunc(TSSHPromptFunc AFunc) { FPromptFunc = std::move(AFunc); }
+    // Looks the open connection's host key up in an OpenSSH known_hosts file; khNotChecked when not open.
+    TKnownHostsResult CheckKnownHosts(const std::string& AFile);
 
     // Read from any thread: a job manager asks while no job runs, or at any time for a quick look.
     bool Handshaken() const { return FHandshaken.load(); }
@@ -110,4 +116,5 @@ private:
     std::string FBanner;
     std::string FLastText;
     int32_t FExitCode = -1;
+    TSSHPromptFunc FPromptFunc;
 };

@@ -191,3 +191,28 @@ inline constexpr const char* SUpdErrNoChecksum = "the update answer has no valid
 inline constexpr const char* SUpdErrChecksum = "installer checksum mismatch";
 inline constexpr const char* SUpdErrNoUpdate = "no update to download";
 inline constexpr const char* SUpdErrBadVersion = "the offered version cannot name the installer file";
+
+// ---- OpenSSH integration: agent, keyboard-interactive, known_hosts, ~/.ssh/config
+// Agent authentication
+inline constexpr const char* SAgentUnavailable =
+    "Agent authentication is not available: this libssh2 library has no agent functions";
+inline constexpr const char* SAgentNotRunning = "No SSH agent is running (SSH_AUTH_SOCK is not set)";
+inline constexpr const char* SAgentCannotConnect = "Cannot reach the SSH agent at %s";
+inline constexpr const char* SAgentCannotList = "Cannot list the keys held by the SSH agent";
+inline constexpr const char* SAgentNoKeys = "The SSH agent holds no keys (add one with ssh-add)";
+inline constexpr const char* SAgentAllRefused = "SSH authentication failed: the server accepted none of the %d "
+                                                "keys held by the SSH agent";
+// Keyboard-interactive authentication (%s: the server's question)
+inline constexpr const char* SKbdIntUnavailable = "The server only accepts keyboard-interactive logins, which this "
+                                                  "libssh2 library does not offer";
+inline constexpr const char* SKbdIntUnanswered = "SSH authentication failed: the server's question \"%s\" was not "
+                                                 "answered";
+// known_hosts
+inline constexpr const char* SKnownHostsUnavailable =
+    "known_hosts cannot be checked: this libssh2 library has no known-hosts functions";
+inline constexpr const char* SKnownHostsCannotRead = "Cannot read %s: %s";
+// ~/.ssh/config (%s: the file, %d: the line number)
+inline constexpr const char* SSshConfigCannotRead = "Cannot read %s: %s";
+inline constexpr const char* SSshConfigBadPort = "%s line %d: \"%s\" is not a port number; the line is skipped";
+inline constexpr const char* SSshConfigTooDeep = "%s line %d: Include nested too deeply; skipped";
+inline constexpr const char* SSshConfigBadQuotes = "%s line %d: unbalanced quotes; the line is skipped";
