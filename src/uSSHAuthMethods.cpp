@@ -136,7 +136,8 @@ bool AnswerPrompts(const std::vector<TSSHPrompt>& APrompts, const std::string& A
     AAnswers.assign(APrompts.size(), std::string());
     AUnanswered.clear();
     for (size_t i = 0; i < APrompts.size(); ++i) {
-        if (!APasswordUsed && IsPasswordPrompt(APrompts[i])) {
+        // Without a password in the profile the question goes to the user, as ssh asks it.
+        if (!APasswordUsed && !APassword.empty() && IsPasswordPrompt(APrompts[i])) {
             AAnswers[i] = APassword;
             APasswordUsed = true;
             continue;

@@ -26,7 +26,8 @@ using TSSHPromptFunc = std::function<bool(const TSSHPrompt& APrompt, std::string
 // for one after a new password, which the saved password must never answer.
 bool IsPasswordPrompt(const TSSHPrompt& APrompt);
 
-// Answers one round of questions: the first password question of the login gets APassword (APasswordUsed
+// Answers one round of questions: the first password question of the login gets APassword, unless it is
+// empty (APasswordUsed
 // then turns true, so a repeated question, which means the password was wrong, goes to the user), every other
 // question goes to AAsk. False when a question stays unanswered (no AAsk, or the user cancelled); its text is
 // then in AUnanswered and the answers are empty strings.

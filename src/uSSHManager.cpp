@@ -4,6 +4,8 @@
 #include "uStrFormat.h"
 #include "uStrings.h"
 
+#include <algorithm>
+#include <condition_variable>
 #include <exception>
 #include <iterator>
 #include <mutex>
@@ -22,6 +24,35 @@ struct TSSHManager::TShared
     int32_t JobExitCode = -1;
     std::string TrustNeeded;
     TKnownHostsMatch KnownHosts = khNotChecked;
+    // A keyboard-interactive question for the user: the worker waits on PromptDone until the window answers
+    // or the manager goes away.
+    bool PromptPending = false;
+    TSSHPrompt Prompt;
+    bool PromptAnswered = false;
+    bool PromptOk = false;
+    std::string PromptAnswer;
+    bool Abandoned = false;
+    std::condition_variable PromptDone;
+
+    // Runs on the worker: shows the question to the window's next poll and waits for the answer.
+    bool Ask(const TSSHPrompt& APrompt, std::string& AAnswer)
+    {
+        std::unique_lock<std::mutex> lock(Lock);
+        if (Abandoned)
+            return false;
+        Prompt = APrompt;
+        PromptPending = true;
+        PromptAnswered = false;
+        PromptDone.wait(lock, [this]() { return PromptAnswered || Abandoned; });
+        PromptPending = false;
+        bool ok = PromptAnswered && PromptOk;
+        if (ok)
+            AAnswer.swap(PromptAnswer);
+        std::fill(PromptAnswer.begin(), PromptAnswer.end(), '\0');
+        PromptAnswer.clear();
+        PromptAnswered = false;
+        return ok;
+    }
 
     void SetStatus(const std::string& AText)
     {
@@ -54,11 +85,19 @@ TSSHManager::TSSHManager()
     : ConnectTimeoutMs(DefaultConnectTimeoutMs), KnownHostsFile(DefaultKnownHostsFile()),
       FShared(std::make_shared<TShared>()), FSession(std::make_shared<TSSHSession>())
 {
+    FSession->SetPromptFunc(
+        [shared = FShared](const TSSHPrompt& APrompt, std::string& AAnswer) { return shared->Ask(APrompt, AAnswer); });
 }
 
 TSSHManager::~TSSHManager()
 {
     if (FThread.joinable()) {
+        {
+            // A worker waiting for an answer would wait for ever: the question counts as cancelled.
+            std::lock_guard<std::mutex> guard(FShared->Lock);
+            FShared->Abandoned = true;
+        }
+        FShared->PromptDone.notify_all();
         if (FBusy) {
             // The worker keeps its own references to the shared block and the session; they are released
             // when it ends, and nothing it touches belongs to this object.
@@ -254,6 +293,19 @@ bool TSSHManager::StartClose()
     return true;
 }
 
+void TSSHManager::AnswerPrompt(bool AOk, const std::string& AAnswer)
+{
+    {
+        std::lock_guard<std::mutex> guard(FShared->Lock);
+        if (!FShared->PromptPending || FShared->PromptAnswered)
+            return;
+        FShared->PromptAnswered = true;
+        FShared->PromptOk = AOk;
+        FShared->PromptAnswer = AOk ? AAnswer : std::string();
+    }
+    FShared->PromptDone.notify_all();
+}
+
 TSSHJobResult TSSHManager::Poll(std::vector<std::string>* ALines)
 {
     TSSHJobResult result;
@@ -278,6 +330,9 @@ TSSHJobResult TSSHManager::Poll(std::vector<std::string>* ALines)
         result.StatusText = FShared->StatusText;
         result.TrustNeeded = FShared->TrustNeeded;
         result.KnownHosts = FShared->KnownHosts;
+        result.PromptPending = FShared->PromptPending;
+        if (result.PromptPending)
+            result.Prompt = FShared->Prompt;
         if (done) {
             FShared->JobDone = false;
             FShared->TrustNeeded.clear();

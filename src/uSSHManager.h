@@ -4,6 +4,7 @@
 
 #include "uAppConfig.h"
 #include "uKnownHosts.h"
+#include "uSSHAuthMethods.h"
 
 #include <cstdint>
 #include <memory>
@@ -53,6 +54,9 @@ struct TSSHJobResult
     // How the host key compared with known_hosts, for a profile that trusts no key yet: khMatch trusted it
     // without asking, khMismatch or khRevoked come with TrustNeeded and mean the key has changed.
     TKnownHostsMatch KnownHosts = khNotChecked;
+    // The running authentication job waits for the user's answer to Prompt: AnswerPrompt hands it over.
+    bool PromptPending = false;
+    TSSHPrompt Prompt;
 };
 
 enum TTrustDecision
@@ -81,6 +85,9 @@ public:
     bool StartClose();
     // Moves the lines collected so far into ALines (when given) and reports the job's state.
     TSSHJobResult Poll(std::vector<std::string>* ALines);
+    // The user's answer to the pending keyboard-interactive question (AOk false: cancelled). Does nothing when
+    // no question waits.
+    void AnswerPrompt(bool AOk, const std::string& AAnswer);
     bool Busy() const { return FBusy; }
     bool Authenticated() const;
 

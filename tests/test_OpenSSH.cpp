@@ -53,7 +53,8 @@ TEST_P(PromptAnswers, PasswordFromProfileOthersFromUser)
     bool used = c.PasswordUsedBefore;
     std::vector<std::string> answers;
     std::string unanswered = "stale";
-    EXPECT_EQ(AnswerPrompts(c.Prompts, "s3cret", used, ask, answers, unanswered), c.Ok);
+    const std::string password = std::string(c.Name) == "NoSavedPasswordAsksUser" ? "" : "s3cret";
+    EXPECT_EQ(AnswerPrompts(c.Prompts, password, used, ask, answers, unanswered), c.Ok);
     EXPECT_EQ(answers, c.Answers);
     EXPECT_EQ(asked, c.Asked);
     EXPECT_EQ(unanswered, c.Unanswered);
@@ -115,6 +116,14 @@ INSTANTIATE_TEST_SUITE_P(
          {"Token: "},
          "Token: "},
         {"NoQuestions", {}, false, std::nullopt, true, {}, {}, ""},
+        {"NoSavedPasswordAsksUser",
+         {{"", "", "Password: ", false}},
+         false,
+         "typed",
+         true,
+         {"typed"},
+         {"Password: "},
+         ""},
     }),
     [](const auto& AInfo) { return std::string(AInfo.param.Name); });
 
@@ -308,6 +317,25 @@ protected:
 
 TSshdServer* OpenSSHServer::GServer = nullptr;
 
+// Polls as the window's timer does until the job completes (or 20 s pass). A keyboard-interactive question
+// is answered by AAnswer (nullopt: cancelled) and its text kept in AAsked.
+TSSHJobResult WaitDone(TSSHManager& AManager, const std::optional<std::string>& AAnswer = std::nullopt,
+                       std::vector<std::string>* AAsked = nullptr)
+{
+    auto deadline = std::chrono::steady_clock::now() + 20s;
+    for (;;) {
+        TSSHJobResult r = AManager.Poll(nullptr);
+        if (r.Completed || std::chrono::steady_clock::now() > deadline)
+            return r;
+        if (r.PromptPending) {
+            if (AAsked)
+                AAsked->push_back(r.Prompt.Text);
+            AManager.AnswerPrompt(AAnswer.has_value(), AAnswer.value_or(""));
+        }
+        std::this_thread::sleep_for(2ms);
+    }
+}
+
 // Sets an environment variable for one test and puts the old value back.
 class TEnvVar
 {
@@ -470,6 +498,74 @@ TEST_F(KbdIntServer, WrongPasswordIsNotRepeatedAndFails)
     EXPECT_EQ(session.LastErrorText(), error);
 }
 
+struct TPromptJobCase
+{
+    const char* Name;
+    std::optional<std::string> Answer; // "<right>": the test user's password
+    bool Ok;
+    std::string Error;
+};
+
+class KbdIntJob : public KbdIntServer, public ::testing::WithParamInterface<TPromptJobCase>
+{
+};
+
+// A profile without a password: the server's password question reaches the window through the job manager.
+TEST_P(KbdIntJob, QuestionGoesThroughTheWindow)
+{
+    const auto& c = GetParam();
+    TSSHConnection conn;
+    conn.Host = TSshdServer::Host;
+    conn.Port = FServer->Port();
+    conn.User = FServer->User();
+    conn.Auth = akPassword;
+    TSSHManager manager;
+    manager.KnownHostsFile.clear();
+    ASSERT_TRUE(manager.StartOpen(&conn));
+    TSSHJobResult r = WaitDone(manager);
+    ASSERT_EQ(r.TrustNeeded, FServer->HostFingerprint());
+    ASSERT_TRUE(manager.StartAuth(&conn));
+    std::vector<std::string> asked;
+    std::optional<std::string> answer = c.Answer;
+    if (answer == "<right>")
+        answer = FServer->Password();
+    r = WaitDone(manager, answer, &asked);
+    EXPECT_TRUE(r.Completed);
+    EXPECT_EQ(r.Ok, c.Ok);
+    EXPECT_EQ(r.Error, c.Error);
+    EXPECT_EQ(asked, std::vector<std::string>{"Password: "});
+    EXPECT_FALSE(r.PromptPending);
+    EXPECT_EQ(manager.Authenticated(), c.Ok);
+}
+
+INSTANTIATE_TEST_SUITE_P(OpenSSH, KbdIntJob,
+                         ::testing::ValuesIn(std::vector<TPromptJobCase>{
+                             {"Answered", "<right>", true, ""},
+                             {"Cancelled", std::nullopt, false,
+                              "SSH authentication failed: the server's question \"Password: \" was not answered"},
+                         }),
+                         [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+
+TEST_F(KbdIntServer, ManagerGoneWhileAQuestionWaits)
+{
+    TSSHConnection conn;
+    conn.Host = TSshdServer::Host;
+    conn.Port = FServer->Port();
+    conn.User = FServer->User();
+    auto manager = std::make_unique<TSSHManager>();
+    manager->KnownHostsFile.clear();
+    ASSERT_TRUE(manager->StartOpen(&conn));
+    WaitDone(*manager);
+    ASSERT_TRUE(manager->StartAuth(&conn));
+    auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!manager->Poll(nullptr).PromptPending && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(2ms);
+    // The abandoned worker gets a cancel instead of waiting for ever; the window is not held up.
+    auto start = std::chrono::steady_clock::now();
+    manager.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+}
+
 TEST_F(KbdIntServer, KeyLoginsStillRefused)
 {
     // Only keyboard-interactive is offered, so the fallback must not turn other methods into it.
@@ -588,17 +684,6 @@ INSTANTIATE_TEST_SUITE_P(OpenSSH, KnownHosts,
                              {"UnreadableLinesSkipped", ksUnreadableLinesFirst, khMatch},
                          }),
                          [](const auto& AInfo) { return std::string(AInfo.param.Name); });
-
-TSSHJobResult WaitDone(TSSHManager& AManager)
-{
-    auto deadline = std::chrono::steady_clock::now() + 20s;
-    for (;;) {
-        TSSHJobResult r = AManager.Poll(nullptr);
-        if (r.Completed || std::chrono::steady_clock::now() > deadline)
-            return r;
-        std::this_thread::sleep_for(2ms);
-    }
-}
 
 TEST_F(OpenSSHServer, ManagerTrustsKnownHostsOnlyForProfilesWithoutTrust)
 {
