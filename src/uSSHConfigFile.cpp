@@ -210,7 +210,8 @@ std::string ExpandTokens(const std::string& AText, const TSSHConfigHost& AHost, 
 
 bool ParsePort(const std::string& AText, int32_t& APort)
 {
-    if (AText.empty() || AText.size() > 5 || !std::all_of(AText.begin(), AText.end(), ::isdigit))
+    if (AText.empty() || AText.size() > 5 ||
+        !std::all_of(AText.begin(), AText.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return false;
     int v = std::stoi(AText);
     if (v < 1 || v > 65535)

@@ -21,6 +21,23 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Sets an environment variable for one test and puts the old value back.
+class TEnvVar
+{
+public:
+    TEnvVar(const char* AName, const char* AValue) : FName(AName)
+    {
+        if (const char* old = std::getenv(AName))
+            FOld = old;
+        AValue ? ::setenv(AName, AValue, 1) : ::unsetenv(AName);
+    }
+    ~TEnvVar() { FOld ? ::setenv(FName, FOld->c_str(), 1) : ::unsetenv(FName); }
+
+private:
+    const char* FName;
+    std::optional<std::string> FOld;
+};
+
 // ---- Keyboard-interactive answers
 
 struct TPromptCase
@@ -151,7 +168,7 @@ TEST(OpenSSH, KnownHostsNames)
     EXPECT_EQ(KnownHostsName("example.org", 22), "example.org");
     EXPECT_EQ(KnownHostsName("127.0.0.1", 2222), "[127.0.0.1]:2222");
     TTempFolder home;
-    ::setenv("HOME", home.Path().c_str(), 1);
+    TEnvVar env("HOME", home.Path().c_str());
     EXPECT_EQ(DefaultKnownHostsFile(), home.Path() + "/.ssh/known_hosts");
     EXPECT_EQ(SSHConfigFileIn(UserHomeDir()), home.Path() + "/.ssh/config");
 }
@@ -335,23 +352,6 @@ TSSHJobResult WaitDone(TSSHManager& AManager, const std::optional<std::string>& 
         std::this_thread::sleep_for(2ms);
     }
 }
-
-// Sets an environment variable for one test and puts the old value back.
-class TEnvVar
-{
-public:
-    TEnvVar(const char* AName, const char* AValue) : FName(AName)
-    {
-        if (const char* old = std::getenv(AName))
-            FOld = old;
-        AValue ? ::setenv(AName, AValue, 1) : ::unsetenv(AName);
-    }
-    ~TEnvVar() { FOld ? ::setenv(FName, FOld->c_str(), 1) : ::unsetenv(FName); }
-
-private:
-    const char* FName;
-    std::optional<std::string> FOld;
-};
 
 enum TAgentSetup
 {
