@@ -1,5 +1,6 @@
 #include "uFrmMain.h"
 
+#include "uFrmSshImport.h"
 #include "uStrings.h"
 #include "uToolIcons.h"
 #include "uUI.h"
@@ -354,6 +355,7 @@ void TfrmMain::BuildMenu()
     MiDelConn = item(MiConn, "MiDelConn", SMiDelConn, &TfrmMain::DoConnDel);
     UIMenuSep(MiConn);
     MiConnManage = item(MiConn, "MiConnManage", SMiConnManage, &TfrmMain::DoConnManage);
+    MiConnImport = item(MiConn, "MiConnImport", SMiConnImport, &TfrmMain::DoConnImport);
 
     MiCmd = menu("MiCmd", SMenuCmd);
     MiRun = item(MiCmd, "MiRun", SMiRun, &TfrmMain::DoCmdRun);
@@ -703,6 +705,18 @@ void TfrmMain::DoConnNew() {}
 void TfrmMain::DoConnEdit() {}
 void TfrmMain::DoConnDel() {}
 void TfrmMain::DoConnManage() {}
+
+void TfrmMain::DoConnImport()
+{
+    try {
+        if (TfrmSshImport::Run(this, *FConfig, UserHomeDir()))
+            RefreshConnections();
+    } catch (const TConfigWriteError& e) {
+        // The profiles stay in memory; the user learns that they were not written.
+        UIShowError(this, QString::fromStdString(e.what()));
+        RefreshConnections();
+    }
+}
 bool TfrmMain::DoFilterKeyDown(QKeyEvent* /*AEvent*/)
 {
     return false;

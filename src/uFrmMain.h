@@ -110,6 +110,7 @@ public:
     void DoConnEdit();
     void DoConnDel();
     void DoConnManage();
+    void DoConnImport();
     // Up, Down and Enter in the filter edit; true when the key was used.
     bool DoFilterKeyDown(QKeyEvent* AEvent);
     void DoCmdNew();
@@ -135,6 +136,7 @@ public:
     QAction* MiEditConn = nullptr;
     QAction* MiDelConn = nullptr;
     QAction* MiConnManage = nullptr;
+    QAction* MiConnImport = nullptr;
     QMenu* MiCmd = nullptr;
     QAction* MiRun = nullptr;
     QAction* MiLoadCmd = nullptr;

@@ -216,3 +216,15 @@ inline constexpr const char* SSshConfigCannotRead = "Cannot read %s: %s";
 inline constexpr const char* SSshConfigBadPort = "%s line %d: \"%s\" is not a port number; the line is skipped";
 inline constexpr const char* SSshConfigTooDeep = "%s line %d: Include nested too deeply; skipped";
 inline constexpr const char* SSshConfigBadQuotes = "%s line %d: unbalanced quotes; the line is skipped";
+// Import from ~/.ssh/config (window)
+inline constexpr const char* SMiConnImport = "&Import from ~/.ssh/config...";
+inline constexpr const char* SImportCaption = "Import from ~/.ssh/config";
+inline constexpr const char* SImportHeader = "Hosts in ~/.ssh/config";
+inline constexpr const char* SImportHint = "Tick the hosts to add as connections:";
+inline constexpr const char* SImportRow = "%s  (%s@%s:%d, %s)";
+inline constexpr const char* SImportRowKey = "key %s";
+inline constexpr const char* SImportRowAgent = "agent";
+inline constexpr const char* SImportNoHosts = "No hosts were found in %s.";
+inline constexpr const char* SImportAdded = "%d connection(s) added.";
+inline constexpr const char* SImportSkipped = "Not added, a connection of that name exists already: %s";
+inline constexpr const char* SImportWarnings = "Lines left out:";
