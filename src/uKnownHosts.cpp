@@ -74,6 +74,20 @@ std::string KnownHostsName(const std::string& AHost, int32_t APort)
     return APort == DefaultSSHPort ? AHost : "[" + AHost + "]:" + std::to_string(APort);
 }
 
+std::string KnownHostsOutLine(TKnownHostsMatch AMatch, const std::string& AFingerprint, const std::string& AFile)
+{
+    switch (AMatch) {
+    case khMatch:
+        return StrFormat(SOutKnownHostsMatch, AFingerprint.c_str(), AFile.c_str());
+    case khMismatch:
+        return StrFormat(SOutKnownHostsChanged, AFingerprint.c_str(), AFile.c_str());
+    case khRevoked:
+        return StrFormat(SOutKnownHostsRevoked, AFingerprint.c_str(), AFile.c_str());
+    default:
+        return {};
+    }
+}
+
 TKnownHostsResult KnownHostsLookup(LIBSSH2_SESSION* ASession, const std::string& AHost, int32_t APort,
                                    const std::string& AFile)
 {

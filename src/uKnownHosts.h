@@ -27,6 +27,9 @@ struct TKnownHostsResult
 std::string DefaultKnownHostsFile();
 // The name known_hosts files use: the host itself for port 22, "[host]:port" for any other port.
 std::string KnownHostsName(const std::string& AHost, int32_t APort);
+// The output pane line that tells the user what known_hosts said about AFingerprint; empty when it said
+// nothing (no lookup, or no entry for the host).
+std::string KnownHostsOutLine(TKnownHostsMatch AMatch, const std::string& AFingerprint, const std::string& AFile);
 // Looks the open session's host key up in AFile under KnownHostsName(AHost, APort). A missing file is
 // khNotFound without an error; lines libssh2 cannot read (certificate authorities, unknown key types) are
 // skipped so the rest of the file still counts.

@@ -228,3 +228,12 @@ inline constexpr const char* SImportNoHosts = "No hosts were found in %s.";
 inline constexpr const char* SImportAdded = "%d connection(s) added.";
 inline constexpr const char* SImportSkipped = "Not added, a connection of that name exists already: %s";
 inline constexpr const char* SImportWarnings = "Lines left out:";
+// Output pane lines about known_hosts (%s: the fingerprint, the known_hosts file)
+inline constexpr const char* SOutKnownHostsMatch =
+    "# Host key %s is listed for this host in %s: trusted without asking.";
+inline constexpr const char* SOutKnownHostsChanged =
+    "# WARNING: host key %s differs from the key %s lists for this host: the key has changed, or someone is "
+    "in the middle.";
+inline constexpr const char* SOutKnownHostsRevoked = "# WARNING: host key %s is marked as revoked in %s.";
+// Input box for keyboard-interactive questions
+inline constexpr const char* SPromptCaption = "SSH Login";

@@ -2,6 +2,7 @@
 #include "uAppConfig.h"
 #include "uFrmMain.h"
 #include "uFrmSshImport.h"
+#include "uSSHPromptUI.h"
 #include "uUI.h"
 
 #include "TempFolder.h"
@@ -122,6 +123,30 @@ private Q_SLOTS:
                      QStringLiteral("Cannot read %1: ").arg(QString::fromStdString(FHome->File(".ssh/config")))),
                  qPrintable(script.Boxes()[1].Text));
         QCOMPARE(script.DialogsShown(), 0);
+    }
+
+    void ServerQuestionsGoToTheInputBox()
+    {
+        TUIScript script;
+        script.PushInput(QStringLiteral("123456"));
+        script.PushInput(QStringLiteral("blue"));
+        script.PushInput(std::nullopt);
+        std::string answer;
+        QVERIFY(UIAskSSHPrompt(nullptr, {"", "", "Verification code: ", false}, answer));
+        QCOMPARE(QString::fromStdString(answer), QStringLiteral("123456"));
+        QVERIFY(UIAskSSHPrompt(nullptr, {"Duo", "Choose an option.", "Colour: ", true}, answer));
+        QCOMPARE(QString::fromStdString(answer), QStringLiteral("blue"));
+        answer = "kept";
+        QVERIFY(!UIAskSSHPrompt(nullptr, {"", "", "Token: ", false}, answer));
+        QCOMPARE(QString::fromStdString(answer), QStringLiteral("kept"));
+        const auto& asked = script.Inputs();
+        QCOMPARE(asked.size(), size_t(3));
+        QCOMPARE(asked[0].Caption, QStringLiteral("SSH Login"));
+        QCOMPARE(asked[0].Prompt, QStringLiteral("Verification code: "));
+        QVERIFY(asked[0].Password);
+        QCOMPARE(asked[1].Caption, QStringLiteral("Duo"));
+        QCOMPARE(asked[1].Prompt, QStringLiteral("Choose an option.\nColour: "));
+        QVERIFY(!asked[1].Password);
     }
 
     void MainWindowMenuImportsIntoItsConfiguration()

@@ -173,6 +173,20 @@ TEST(OpenSSH, KnownHostsNames)
     EXPECT_EQ(SSHConfigFileIn(UserHomeDir()), home.Path() + "/.ssh/config");
 }
 
+TEST(OpenSSH, KnownHostsOutputLines)
+{
+    const std::string fp = "SHA256:abc", file = "/home/u/.ssh/known_hosts";
+    EXPECT_EQ(KnownHostsOutLine(khMatch, fp, file),
+              "# Host key SHA256:abc is listed for this host in /home/u/.ssh/known_hosts: trusted without asking.");
+    EXPECT_EQ(KnownHostsOutLine(khMismatch, fp, file),
+              "# WARNING: host key SHA256:abc differs from the key /home/u/.ssh/known_hosts lists for this host: the "
+              "key has changed, or someone is in the middle.");
+    EXPECT_EQ(KnownHostsOutLine(khRevoked, fp, file),
+              "# WARNING: host key SHA256:abc is marked as revoked in /home/u/.ssh/known_hosts.");
+    EXPECT_EQ(KnownHostsOutLine(khNotFound, fp, file), "");
+    EXPECT_EQ(KnownHostsOutLine(khNotChecked, fp, file), "");
+}
+
 // ---- ~/.ssh/config
 
 class SSHConfig : public ::testing::Test
