@@ -13,6 +13,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <sys/stat.h>
 #include <thread>
@@ -472,6 +474,19 @@ protected:
 std::unique_ptr<TSshdServer> KbdIntServer::FServer;
 std::string KbdIntServer::FStartError;
 
+// Job worker threads of this process (the manager names them "ssh-job").
+int LiveJobThreads()
+{
+    int n = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        n += name == "ssh-job";
+    }
+    return n;
+}
+
 // Logs in with a password; the questions that reached the user (who cancels) go to AAsked.
 bool KbdIntLogin(TSSHSession& ASession, int APort, const std::string& AUser, const std::string& APassword,
                  std::vector<std::string>& AAsked, std::string& AError)
@@ -578,6 +593,11 @@ TEST_F(KbdIntServer, ManagerGoneWhileAQuestionWaits)
     auto start = std::chrono::steady_clock::now();
     manager.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    // ... and the worker ends on its own (it must not outlive the test: the process end would pull libssh2's
+    // crypto library from under it).
+    while (LiveJobThreads() > 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(LiveJobThreads(), 0);
 }
 
 TEST_F(KbdIntServer, KeyLoginsStillRefused)
