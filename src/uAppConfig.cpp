@@ -902,17 +902,24 @@ void TAppConfig::Load()
         FKeepAsideOnSave = true;
         return;
     }
-    if (text.empty())
-        return;
+    if (!text.empty() && !LoadFromText(text))
+        FKeepAsideOnSave = true;
+}
+
+bool TAppConfig::LoadFromText(std::string_view AText)
+{
+    ClearConnections();
+    ClearCommands();
+    ResetSettings();
     TConfigSaxReader reader(*this);
-    if (!TJson::sax_parse(text, &reader)) {
+    if (!TJson::sax_parse(AText, &reader)) {
         ClearConnections();
         ClearCommands();
         ResetSettings();
-        FKeepAsideOnSave = true;
-        return;
+        return false;
     }
     FinishSettings(*this);
+    return true;
 }
 
 void TAppConfig::LoadFromJson(const TJson* AJson)

@@ -7,6 +7,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using TJson = nlohmann::ordered_json;
@@ -165,6 +166,9 @@ public:
 
     // Reads the settings file; any problem leaves the defaults in place without a message.
     void Load();
+    // Replaces the whole configuration by the settings text AText, read as a stream without building a JSON tree.
+    // False (and everything at its defaults) when the text is not one JSON object.
+    bool LoadFromText(std::string_view AText);
     // Replaces the whole configuration by the object AJson; null leaves it empty with default settings.
     void LoadFromJson(const TJson* AJson);
     TJson ToJson() const;

@@ -1,17 +1,22 @@
 #include "uBackup.h"
 
 #include "uFileUtil.h"
+#include "uStrings.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <limits>
 #include <set>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -262,7 +267,7 @@ TJson BackupOpenWith(const TBytes& ABytes, TBackupCounts& ACounts, const std::st
     TBytes plainBytes;
     TWipeOnExit wipePlainBytes(plainBytes);
     if (!GCMDecrypt(key, iv, header, cipherTag, plainBytes))
-        throw TBackupError(beCorrupt, "tag mismatch");
+        throw TBackupError(beCorrupt, BACKUP_TAG_MISMATCH);
 
     std::string text = StrOf(plainBytes);
     TWipeOnExit wipeText(text);
@@ -297,4 +302,312 @@ bool WriteAllBytes(const std::string& APath, const TBytes& AData, std::string& A
 {
     return WriteFileAtomic(APath, std::string_view(reinterpret_cast<const char*>(AData.data()), AData.size()), 0600,
                            AError);
+}
+
+// ---- Restoring
+
+namespace {
+
+// How many names RestoreKeyFiles tries for one key file before giving it up.
+constexpr int MaxKeyNameTries = 10000;
+
+// Base64 (standard alphabet) to bytes, skipping every character outside the alphabet, so line breaks, spaces
+// and padding do not matter. A final lone character carries no whole byte and is dropped.
+std::string Decode64Lenient(const std::string& AText)
+{
+    auto value = [](unsigned char c) -> int {
+        if (c >= 'A' && c <= 'Z')
+            return c - 'A';
+        if (c >= 'a' && c <= 'z')
+            return c - 'a' + 26;
+        if (c >= '0' && c <= '9')
+            return c - '0' + 52;
+        if (c == '+')
+            return 62;
+        if (c == '/')
+            return 63;
+        return -1;
+    };
+    std::string out;
+    out.reserve(AText.size() / 4 * 3 + 3);
+    uint32_t acc = 0;
+    int bits = 0;
+    for (unsigned char c : AText) {
+        int v = value(c);
+        if (v < 0)
+            continue;
+        acc = (acc << 6) | static_cast<uint32_t>(v);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out.push_back(static_cast<char>((acc >> bits) & 0xFF));
+        }
+    }
+    OPENSSL_cleanse(&acc, sizeof acc);
+    return out;
+}
+
+// The keys folder exists, is a real folder of this user (not a link, not one someone else planted in a shared
+// temporary folder) and is closed to everybody else.
+bool PrepareKeysDir(const std::string& ADir)
+{
+    if (!MakeDirs(ADir, 0700))
+        return false;
+    struct stat st
+    {
+    };
+    if (::lstat(ADir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+        return false;
+    return (st.st_mode & 07777) == 0700 || ::chmod(ADir.c_str(), 0700) == 0;
+}
+
+// A regular file (not a link) holding exactly AData.
+bool HoldsExactly(const std::string& APath, const std::string& AData)
+{
+    struct stat st
+    {
+    };
+    if (::lstat(APath.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<size_t>(st.st_size) != AData.size())
+        return false;
+    std::string content, error;
+    TWipeOnExit wipe(content);
+    return ReadFileBytes(APath, content, error) && content == AData;
+}
+
+// Stores one restored key in ADir and returns its path there, or "" when it cannot. The name is the entry's
+// position, made unique with a counter: a file already there may be a key that connections of an earlier
+// restore still use, so it is never replaced. One that already holds exactly these bytes is used as it is, so
+// restoring the same backup again does not pile up copies.
+std::string StoreKeyFile(const std::string& ADir, size_t AIndex, const std::string& AData)
+{
+    const std::string base = "key_" + std::to_string(AIndex);
+    for (int n = 0; n < MaxKeyNameTries; ++n) {
+        std::string path = PathJoin(ADir, base + (n == 0 ? std::string() : "_" + std::to_string(n)) + ".key");
+        // Creating the name exclusively claims it before anything is written.
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno != EEXIST)
+                return {};
+            if (HoldsExactly(path, AData))
+                return ::chmod(path.c_str(), 0600) == 0 ? path : std::string();
+            continue;
+        }
+        ::close(fd);
+        TBytes bytes = BytesOf(AData);
+        TWipeOnExit wipe(bytes);
+        std::string error;
+        if (WriteAllBytes(path, bytes, error))
+            return path;
+        ::unlink(path.c_str());
+        return {};
+    }
+    return {};
+}
+
+void SetKeyPair(TKeyMap& AMap, const std::string& ASource, const std::string& ARestored)
+{
+    for (auto& pair : AMap)
+        if (pair.first == ASource) {
+            pair.second = ARestored;
+            return;
+        }
+    AMap.emplace_back(ASource, ARestored);
+}
+
+const std::string* FindKeyPair(const TKeyMap& AMap, const std::string& ASource)
+{
+    for (const auto& pair : AMap)
+        if (pair.first == ASource)
+            return &pair.second;
+    return nullptr;
+}
+
+std::string MemberText(const TJson& AObject, const char* AName)
+{
+    auto it = AObject.find(AName);
+    return it != AObject.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// Ids stay unique: an incoming item whose id is already taken here gets a fresh one.
+template <typename TItem> void KeepIdUnique(TItem& AItem, int AIndex, int AFirstWithId)
+{
+    if (AFirstWithId != AIndex)
+        AItem.Id = NewId();
+}
+
+template <typename TGetItem> int IndexOfName(int ACount, TGetItem AGetItem, const std::string& AName)
+{
+    if (AName.empty())
+        return -1;
+    for (int i = 0; i < ACount; ++i)
+        if (AGetItem(i)->Name == AName)
+            return i;
+    return -1;
+}
+
+void ApplyReplace(TAppConfig& AConfig, const TAppConfig& AIncoming, TImportSummary& ASummary)
+{
+    for (int i = AConfig.GetConnectionCount() - 1; i >= 0; --i)
+        AConfig.DeleteConnection(i);
+    for (int i = AConfig.GetCommandCount() - 1; i >= 0; --i)
+        AConfig.DeleteCommand(i);
+    for (int i = 0; i < AIncoming.GetConnectionCount(); ++i) {
+        TSSHConnection* conn = AConfig.AddConnection();
+        conn->Assign(AIncoming.GetConnection(i));
+        KeepIdUnique(*conn, AConfig.GetConnectionCount() - 1, AConfig.IndexOfConnection(conn->Id));
+        ++ASummary.ConnectionsAdded;
+    }
+    // Commands keep their ids too, so the restored LastCommandId still names its command.
+    for (int i = 0; i < AIncoming.GetCommandCount(); ++i) {
+        const TCommandItem* in = AIncoming.GetCommand(i);
+        TCommandItem* cmd = AConfig.AddCommand();
+        cmd->Id = in->Id;
+        cmd->Name = in->Name;
+        cmd->Command = in->Command;
+        KeepIdUnique(*cmd, AConfig.GetCommandCount() - 1, AConfig.IndexOfCommand(cmd->Id));
+        ++ASummary.CommandsAdded;
+    }
+    // Window geometry, the settings file and the backup passphrase belong to this device and stay.
+    AConfig.ActiveConnectionId = AIncoming.ActiveConnectionId;
+    AConfig.LastCommandId = AIncoming.LastCommandId;
+    AConfig.WordWrap = AIncoming.WordWrap;
+    AConfig.KeepAliveMinutes = AIncoming.KeepAliveMinutes;
+    AConfig.Language = AIncoming.Language;
+}
+
+void ApplyMerge(TAppConfig& AConfig, const TAppConfig& AIncoming, TNameConflict AConflict, TImportSummary& ASummary)
+{
+    for (int i = 0; i < AIncoming.GetConnectionCount(); ++i) {
+        const TSSHConnection* in = AIncoming.GetConnection(i);
+        int found = FindConnByName(AConfig, in->Name);
+        if (found < 0) {
+            TSSHConnection* conn = AConfig.AddConnection();
+            conn->Assign(in);
+            KeepIdUnique(*conn, AConfig.GetConnectionCount() - 1, AConfig.IndexOfConnection(conn->Id));
+            ++ASummary.ConnectionsAdded;
+        } else if (AConflict == ncOverwrite) {
+            TSSHConnection* local = AConfig.GetConnection(found);
+            std::string id = local->Id;
+            local->Assign(in);
+            local->Id = id;
+            ++ASummary.ConnectionsReplaced;
+        } else {
+            ++ASummary.ConnectionsSkipped;
+        }
+    }
+    for (int i = 0; i < AIncoming.GetCommandCount(); ++i) {
+        const TCommandItem* in = AIncoming.GetCommand(i);
+        int found = FindCmdByName(AConfig, in->Name);
+        if (found < 0) {
+            TCommandItem* cmd = AConfig.AddCommand();
+            cmd->Name = in->Name;
+            cmd->Command = in->Command;
+            ++ASummary.CommandsAdded;
+        } else if (AConflict == ncOverwrite) {
+            AConfig.GetCommand(found)->Command = in->Command;
+            ++ASummary.CommandsReplaced;
+        } else {
+            ++ASummary.CommandsSkipped;
+        }
+    }
+}
+
+} // namespace
+
+bool BackupApply(TAppConfig& AConfig, const TJson& APayload, TBackupMode AMode, TNameConflict AConflict,
+                 TImportSummary& ASummary)
+{
+    ASummary = TImportSummary{};
+    if (!APayload.is_object())
+        return false;
+    auto config = APayload.find("config");
+    if (config == APayload.end() || !config->is_object())
+        return false;
+
+    TKeyMap keys = RestoreKeyFiles(APayload, BackupKeysDir(AConfig));
+    TAppConfig incoming;
+    incoming.LoadFromJson(&*config);
+    if (AMode == bmReplace)
+        ApplyReplace(AConfig, incoming, ASummary);
+    else
+        ApplyMerge(AConfig, incoming, AConflict, ASummary);
+
+    for (int i = 0; i < AConfig.GetConnectionCount(); ++i) {
+        TSSHConnection* conn = AConfig.GetConnection(i);
+        if (conn->PrivateKey.empty())
+            continue;
+        if (const std::string* restored = FindKeyPair(keys, conn->PrivateKey))
+            conn->PrivateKey = *restored;
+    }
+    ASummary.KeyFilesRestored = static_cast<int32_t>(keys.size());
+    return true;
+}
+
+std::string BackupKeysDir(const TAppConfig& AConfig)
+{
+    if (AConfig.FileName.empty())
+        return PathJoin(TempDir(), KEYS_TEMP_DIR_NAME);
+    auto slash = AConfig.FileName.rfind('/');
+    std::string folder = slash == std::string::npos ? std::string() : AConfig.FileName.substr(0, slash + 1);
+    return folder + KEYS_DIR_NAME;
+}
+
+std::string BackupSuggestedName(std::time_t ANow)
+{
+    struct tm local
+    {
+    };
+    char date[32] = "";
+    if (::localtime_r(&ANow, &local))
+        std::strftime(date, sizeof date, "%Y-%m-%d", &local);
+    return std::string("orvanel-") + date + BACKUP_EXT;
+}
+
+TKeyMap RestoreKeyFiles(const TJson& APayload, const std::string& AKeysDir)
+{
+    TKeyMap map;
+    if (!APayload.is_object())
+        return map;
+    auto keyFiles = APayload.find("keyFiles");
+    if (keyFiles == APayload.end() || !keyFiles->is_array() || keyFiles->empty())
+        return map;
+    if (!PrepareKeysDir(AKeysDir))
+        return map;
+    for (size_t i = 0; i < keyFiles->size(); ++i) {
+        const TJson& entry = (*keyFiles)[i];
+        if (!entry.is_object())
+            continue;
+        std::string path = MemberText(entry, "path");
+        std::string content = MemberText(entry, "content");
+        TWipeOnExit wipeContent(content);
+        if (path.empty() || content.empty())
+            continue;
+        std::string key = Decode64Lenient(content);
+        TWipeOnExit wipeKey(key);
+        std::string restored = StoreKeyFile(AKeysDir, i, key);
+        if (!restored.empty())
+            SetKeyPair(map, path, restored);
+    }
+    return map;
+}
+
+int FindConnByName(const TAppConfig& AConfig, const std::string& AName)
+{
+    return IndexOfName(
+        AConfig.GetConnectionCount(), [&](int i) { return AConfig.GetConnection(i); }, AName);
+}
+
+int FindCmdByName(const TAppConfig& AConfig, const std::string& AName)
+{
+    return IndexOfName(
+        AConfig.GetCommandCount(), [&](int i) { return AConfig.GetCommand(i); }, AName);
+}
+
+std::string RestoreResultLine(const TImportSummary& ASummary)
+{
+    char line[256];
+    std::snprintf(line, sizeof line, SRestoreComplete, ASummary.ConnectionsAdded + ASummary.ConnectionsReplaced,
+                  ASummary.ConnectionsSkipped, ASummary.CommandsAdded + ASummary.CommandsReplaced,
+                  ASummary.CommandsSkipped, ASummary.KeyFilesRestored);
+    return line;
 }

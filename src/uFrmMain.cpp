@@ -1,12 +1,18 @@
 #include "uFrmMain.h"
 
+#include "uBackup.h"
+#include "uFileUtil.h"
+#include "uFrmRestore.h"
 #include "uFrmSshImport.h"
+#include "uFrmUpdate.h"
 #include "uStrings.h"
 #include "uToolIcons.h"
 #include "uUI.h"
 #include "uVersion.h"
 
 #include <QEvent>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -730,6 +736,139 @@ void TfrmMain::DoCmdSaveAs() {}
 void TfrmMain::DoCmdClearEditor() {}
 void TfrmMain::DoSettings() {}
 void TfrmMain::DoAbout() {}
-void TfrmMain::DoBackup() {}
-void TfrmMain::DoRestore() {}
-void TfrmMain::DoCheckUpdate() {}
+
+// ---- Backup, restore and update
+
+namespace {
+
+QString RestoreErrorText(TBackupErrorKind AKind)
+{
+    switch (AKind) {
+    case beNotBackup:
+        return UIStr(SRestoreNotBackup);
+    case beUnsupported:
+        return UIStr(SRestoreUnsupported);
+    default:
+        return UIStr(SRestoreCorrupt);
+    }
+}
+
+// Opens a backup with this device's passphrase and, when it was sealed with another one, once more with the
+// passphrase the user gives. False after telling the user why, or when they gave none.
+bool OpenBackup(QWidget* AParent, const TAppConfig& AConfig, const TBytes& ABytes, TBackupCounts& ACounts,
+                TJson& APayload)
+{
+    try {
+        APayload = BackupOpen(ABytes, ACounts, AConfig);
+        return true;
+    } catch (const TBackupError& e) {
+        if (e.Kind != beCorrupt || std::string(e.what()) != BACKUP_TAG_MISMATCH) {
+            UIShowError(AParent, RestoreErrorText(e.Kind));
+            return false;
+        }
+    } catch (const std::exception&) {
+        UIShowError(AParent, UIStr(SRestoreCorrupt));
+        return false;
+    }
+    QString answer;
+    if (!UIInputQuery(AParent, UIStr(SRestorePassCaption), UIStr(SRestorePassPrompt), answer, true))
+        return false;
+    std::string passphrase = answer.toUtf8().toStdString();
+    try {
+        APayload = BackupOpenWith(ABytes, ACounts, passphrase.empty() ? std::string(PASSPHRASE) : passphrase);
+        return true;
+    } catch (const std::exception&) {
+        UIShowError(AParent, UIStr(SRestorePassWrong));
+        return false;
+    }
+}
+
+} // namespace
+
+void TfrmMain::DoBackup()
+{
+    QString fileName = QString::fromStdString(BackupSuggestedName());
+    if (!UISaveFileName(this, UIStr(SBackupSaveTitle), UIStr(SBackupFilter), fileName))
+        return;
+    if (QFileInfo(fileName).suffix().isEmpty())
+        fileName += QString::fromLatin1(BACKUP_EXT);
+    std::string error;
+    try {
+        if (WriteAllBytes(QFile::encodeName(fileName).toStdString(), BackupSeal(*FConfig), error)) {
+            AppendOut(UIStr(SBackupSaved));
+            return;
+        }
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    UIShowError(this, UIStr(SBackupFailed) + QString::fromStdString(error));
+}
+
+void TfrmMain::DoRestore()
+{
+    QString fileName;
+    if (!UIOpenFileName(this, UIStr(SBackupOpenTitle), UIStr(SBackupFilter), fileName))
+        return;
+    std::string data, error;
+    if (!ReadFileBytes(QFile::encodeName(fileName).toStdString(), data, error)) {
+        UIShowError(this, UIStr(SRestoreReadFailed));
+        return;
+    }
+    TBackupCounts counts;
+    TJson payload;
+    if (!OpenBackup(this, *FConfig, TBytes(data.begin(), data.end()), counts, payload))
+        return;
+    TBackupMode mode = bmReplace;
+    TNameConflict conflict = ncSkip;
+    if (!TfrmRestore::Edit(this, counts, mode, conflict))
+        return;
+
+    // What the settings file holds now: a restore that cannot be saved is taken back, so memory and file agree.
+    const TJson before = FConfig->ToJson();
+    TImportSummary summary;
+    if (!BackupApply(*FConfig, payload, mode, conflict, summary)) {
+        UIShowError(this, UIStr(SRestoreCorrupt));
+        return;
+    }
+    try {
+        FConfig->Save();
+    } catch (const TConfigWriteError& e) {
+        FConfig->LoadFromJson(&before);
+        RefreshConnections();
+        RefreshCommands();
+        UIShowError(this, UIStr(SRestoreSaveFailed) + QString::fromStdString(e.what()));
+        return;
+    }
+    SetWordWrap(FConfig->WordWrap);
+    RefreshConnections();
+    RefreshCommands();
+    AppendOut(QString::fromStdString(RestoreResultLine(summary)));
+}
+
+void TfrmMain::DoCheckUpdate()
+{
+    TUpdateOutcome outcome = uoNone;
+    TUpdateInfo info;
+    std::string installer, error;
+    if (TfrmUpdate::Run(this, outcome, info, installer, error, UpdateOptions)) {
+        UIShowInfo(this, UIStr(SUpdReady));
+        if (LaunchInstaller(installer))
+            close();
+        else
+            UIShowError(this, UIStr(SUpdLaunchFailed) + QFile::decodeName(QByteArray::fromStdString(installer)));
+        return;
+    }
+    switch (outcome) {
+    case uoNoUpdate:
+        UIShowInfo(this, UIStr(SUpdLatest));
+        break;
+    case uoError:
+        UIShowError(this, UIStr(SUpdDownloadFailed) + QString::fromStdString(error));
+        break;
+    case uoCheckFailed:
+        UIShowError(this, UIStr(SUpdCheckFailed) + QString::fromStdString(error));
+        break;
+    default: // cancelled: the user knows
+        break;
+    }
+}

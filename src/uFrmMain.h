@@ -3,11 +3,13 @@
 #pragma once
 
 #include "uAppConfig.h"
+#include "uFrmUpdate.h"
 
 #include <QIcon>
 #include <QMainWindow>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -126,6 +128,10 @@ public:
     void DoBackup();
     void DoRestore();
     void DoCheckUpdate();
+    // Where the update check asks and where the installer goes; tests point it at a local service.
+    TUpdateRunOptions UpdateOptions;
+    // Starts the downloaded installer; true when the desktop took it. Tests record the path instead.
+    std::function<bool(const std::string& APath)> LaunchInstaller = OpenWithDesktop;
 
     // ---- Controls, each with its member name as object name
     QMenuBar* MainMenu = nullptr;

@@ -41,6 +41,9 @@ public:
     std::vector<nlohmann::json> Requests() const;
     void ClearRequests() const;
 
+    // A port on 127.0.0.1 where nobody listens (0 when none could be found).
+    static int ClosedPort();
+
     // Removes the proxy settings libcurl reads from the environment and exempts loopback addresses.
     static void BypassProxies();
 

@@ -330,22 +330,6 @@ protected:
     static inline std::unique_ptr<TUpdateServer> GServer;
 };
 
-// A port on 127.0.0.1 where nobody listens.
-int ClosedPort()
-{
-    int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    int port = 0;
-    if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    ::close(s);
-    return port;
-}
-
 struct TCheckCase
 {
     const char* Name;
@@ -435,7 +419,7 @@ TEST_F(UpdateServiceTest, UntrustedCertificateFallsBackToPlainHttp)
 
 TEST_F(UpdateServiceTest, UnreachableServiceKeepsTheSecondAttemptsError)
 {
-    int port = ClosedPort();
+    int port = TUpdateServer::ClosedPort();
     ASSERT_GT(port, 0);
     TUpdateOptions o = Options();
     o.BaseURL = "https://127.0.0.1:" + std::to_string(port);

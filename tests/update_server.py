@@ -10,8 +10,9 @@ and requests.log (one JSON object per request). When ready it prints "READY <por
 standard output; the mute port accepts TCP connections and never says a word.
 
 Addresses: /s/<scenario>/api/orvanel/version answers a version check, /s/<scenario>/files/<name> serves a
-download; without the /s/<scenario> prefix the scenario is "newer". Requests in the absolute form a proxy
-receives are answered the same way, so the server can stand in as an HTTP proxy.
+download; without the /s/<scenario> prefix the scenario is "newer"; file-<name> offers a newer version whose
+installer is /files/<name>.bin (file-slow-200, file-drop, ...). Requests in the absolute form a proxy receives
+are answered the same way, so the server can stand in as an HTTP proxy.
 """
 
 import hashlib
@@ -166,6 +167,8 @@ class Handler(BaseHTTPRequestHandler):
             self.send_whole(404, NOT_FOUND_PAGE, "text/html")
         elif name == "dropall":
             self.drop()
+        elif name == "file":  # a newer version whose installer is /files/<arg>.bin, e.g. file-slow-200
+            self.send_whole(200, newer(download_url="/files/%s.bin" % arg))
         elif name == "plainonly" and self.tls:
             self.drop()
         elif name == "plainonly":
