@@ -142,6 +142,19 @@ void AddTrustValue(TSSHConnection& C, const TJson& AValue)
         C.Trusts.Add(AValue.dump());
 }
 
+// Unknown methods (a file from a newer version) fall back to the password, which asks nothing of the user.
+TAuthKind AuthOf(int32_t AValue)
+{
+    switch (AValue) {
+    case akKey:
+        return akKey;
+    case akAgent:
+        return akAgent;
+    default:
+        return akPassword;
+    }
+}
+
 void SetConnectionField(TSSHConnection& C, const std::string& AKey, const TJson& AValue)
 {
     if (AKey == "id")
@@ -155,7 +168,7 @@ void SetConnectionField(TSSHConnection& C, const std::string& AKey, const TJson&
     else if (AKey == "port")
         C.Port = IntOf(AValue, DefaultSSHPort);
     else if (AKey == "auth")
-        C.Auth = IntOf(AValue, akPassword) == akKey ? akKey : akPassword;
+        C.Auth = AuthOf(IntOf(AValue, akPassword));
     else if (AKey == "savePassword")
         C.SavePassword = BoolOf(AValue);
     else if (AKey == "password")

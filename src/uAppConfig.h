@@ -16,6 +16,8 @@ enum TAuthKind : int32_t
 {
     akPassword = 0,
     akKey = 1,
+    // Keys held by the user's ssh-agent. A version without it loads the value as akPassword.
+    akAgent = 2,
 };
 
 inline constexpr int32_t DefaultKeepAliveMinutes = 5;

@@ -10,6 +10,7 @@
 #include "uFrmFleetRun.h"
 #include "uFrmRestore.h"
 #include "uFrmSettings.h"
+#include "uFrmSshImport.h"
 #include "uFrmUpdate.h"
 #include "uSSHManager.h"
 #include "uStrFormat.h"
@@ -400,6 +401,7 @@ void TfrmMain::BuildMenu()
     MiDelConn = item(MiConn, "MiDelConn", SMiDelConn, &TfrmMain::DoConnDel);
     UIMenuSep(MiConn);
     MiConnManage = item(MiConn, "MiConnManage", SMiConnManage, &TfrmMain::DoConnManage);
+    MiConnImport = item(MiConn, "MiConnImport", SMiConnImport, &TfrmMain::DoConnImport);
 
     MiCmd = menu("MiCmd", SMenuCmd);
     MiRun = item(MiCmd, "MiRun", SMiRun, &TfrmMain::DoCmdRun);
@@ -1158,6 +1160,18 @@ void TfrmMain::UpdateRunEnabled()
 
 // ---- Handlers whose behaviour comes with the session workflow, the dialogs and the backup and update windows.
 // They are connected already so those pieces only fill them in.
+
+void TfrmMain::DoConnImport()
+{
+    try {
+        if (TfrmSshImport::Run(this, *FConfig, UserHomeDir()))
+            RefreshConnections();
+    } catch (const TConfigWriteError& e) {
+        // The profiles stay in memory; the user learns that they were not written.
+        UIShowError(this, QString::fromStdString(e.what()));
+        RefreshConnections();
+    }
+}
 
 void TfrmMain::DoCmdRunMany()
 {

@@ -151,6 +151,7 @@ public:
     void DoConnEdit();
     void DoConnDel();
     void DoConnManage();
+    void DoConnImport();
     // Up, Down and Enter in the filter edit; true when the key was used.
     bool DoFilterKeyDown(QKeyEvent* AEvent);
     void DoCmdNew();
@@ -180,6 +181,7 @@ public:
     QAction* MiEditConn = nullptr;
     QAction* MiDelConn = nullptr;
     QAction* MiConnManage = nullptr;
+    QAction* MiConnImport = nullptr;
     QMenu* MiCmd = nullptr;
     QAction* MiRun = nullptr;
     QAction* MiRunMany = nullptr;

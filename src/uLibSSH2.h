@@ -42,7 +42,23 @@
     X(libssh2_session_callback_set, false)                                                                             \
     X(libssh2_session_block_directions, false)                                                                         \
     X(libssh2_keepalive_config, false)                                                                                 \
-    X(libssh2_keepalive_send, false)
+    X(libssh2_keepalive_send, false)                                                                                  \
+    X(libssh2_version, false)                                                                                          \
+    X(libssh2_userauth_list, false)                                                                                    \
+    X(libssh2_userauth_authenticated, false)                                                                           \
+    X(libssh2_userauth_keyboard_interactive_ex, false)                                                                 \
+    X(libssh2_agent_init, false)                                                                                       \
+    X(libssh2_agent_connect, false)                                                                                    \
+    X(libssh2_agent_list_identities, false)                                                                            \
+    X(libssh2_agent_get_identity, false)                                                                               \
+    X(libssh2_agent_userauth, false)                                                                                   \
+    X(libssh2_agent_disconnect, false)                                                                                 \
+    X(libssh2_agent_free, false)                                                                                       \
+    X(libssh2_session_hostkey, false)                                                                                  \
+    X(libssh2_knownhost_init, false)                                                                                   \
+    X(libssh2_knownhost_readline, false)                                                                               \
+    X(libssh2_knownhost_checkp, false)                                                                                 \
+    X(libssh2_knownhost_free, false)
 
 // The bound entry points, each typed from its libssh2.h prototype.
 struct TLibSSH2Api

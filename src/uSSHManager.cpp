@@ -4,6 +4,8 @@
 #include "uStrFormat.h"
 #include "uStrings.h"
 
+#include <algorithm>
+#include <condition_variable>
 #include <exception>
 #include <iterator>
 #include <mutex>
@@ -24,6 +26,36 @@ struct TSSHManager::TShared
     bool JobStopped = false;
     // The status a stop request replaced, for a job that ended before the request reached it.
     std::string StatusBeforeStop;
+    TKnownHostsMatch KnownHosts = khNotChecked;
+    // A keyboard-interactive question for the user: the worker waits on PromptDone until the window answers
+    // or the manager goes away.
+    bool PromptPending = false;
+    TSSHPrompt Prompt;
+    bool PromptAnswered = false;
+    bool PromptOk = false;
+    std::string PromptAnswer;
+    bool Abandoned = false;
+    std::condition_variable PromptDone;
+
+    // Runs on the worker: shows the question to the window's next poll and waits for the answer.
+    bool Ask(const TSSHPrompt& APrompt, std::string& AAnswer)
+    {
+        std::unique_lock<std::mutex> lock(Lock);
+        if (Abandoned)
+            return false;
+        Prompt = APrompt;
+        PromptPending = true;
+        PromptAnswered = false;
+        PromptDone.wait(lock, [this]() { return PromptAnswered || Abandoned; });
+        PromptPending = false;
+        bool ok = PromptAnswered && PromptOk;
+        if (ok)
+            AAnswer.swap(PromptAnswer);
+        std::fill(PromptAnswer.begin(), PromptAnswer.end(), '\0');
+        PromptAnswer.clear();
+        PromptAnswered = false;
+        return ok;
+    }
 
     void SetStatus(const std::string& AText)
     {
@@ -40,6 +72,7 @@ struct TJob
     TConnectParams Params;
     std::string Command;
     int32_t ConnectTimeoutMs = DefaultConnectTimeoutMs;
+    std::string KnownHostsFile;
 };
 
 } // namespace
@@ -52,14 +85,22 @@ TTrustDecision DecideTrust(const std::string& AFingerprint, const TTrustList& AT
 }
 
 TSSHManager::TSSHManager()
-    : ConnectTimeoutMs(DefaultConnectTimeoutMs), FShared(std::make_shared<TShared>()),
-      FSession(std::make_shared<TSSHSession>())
+    : ConnectTimeoutMs(DefaultConnectTimeoutMs), KnownHostsFile(DefaultKnownHostsFile()),
+      FShared(std::make_shared<TShared>()), FSession(std::make_shared<TSSHSession>())
 {
+    FSession->SetPromptFunc(
+        [shared = FShared](const TSSHPrompt& APrompt, std::string& AAnswer) { return shared->Ask(APrompt, AAnswer); });
 }
 
 TSSHManager::~TSSHManager()
 {
     if (FThread.joinable()) {
+        {
+            // A worker waiting for an answer would wait for ever: the question counts as cancelled.
+            std::lock_guard<std::mutex> guard(FShared->Lock);
+            FShared->Abandoned = true;
+        }
+        FShared->PromptDone.notify_all();
         if (FBusy) {
             // Asked to stop, the worker ends within a second instead of running on with its command.
             FSession->RequestStop();
@@ -91,6 +132,7 @@ void TSSHManager::StartJob(TSSHJobKind AKind)
     job->ConnectTimeoutMs = ConnectTimeoutMs;
     // No worker runs now, so a stop meant for the last job cannot reach this one.
     FSession->ResetStop();
+    job->KnownHostsFile = KnownHostsFile;
 
     FThread = std::thread([shared = FShared, session = FSession, job]() {
         // Named so a debugger, top or a test can tell the job workers apart.
@@ -111,8 +153,17 @@ void TSSHManager::StartJob(TSSHJobKind AKind)
                     ok = true;
                     break;
                 case tdAskUser: {
+                    // A profile that trusts no key yet takes the user's OpenSSH trust: a key known_hosts holds
+                    // for the host is trusted without asking, a different one is reported as changed.
+                    TKnownHostsMatch known = khNotChecked;
+                    if (p.Trusted.Count() == 0 && !job->KnownHostsFile.empty())
+                        known = session->CheckKnownHosts(job->KnownHostsFile).Match;
                     std::lock_guard<std::mutex> guard(shared->Lock);
-                    shared->TrustNeeded = session->Fingerprint();
+                    shared->KnownHosts = known;
+                    if (known == khMatch)
+                        ok = true;
+                    else
+                        shared->TrustNeeded = session->Fingerprint();
                     break;
                 }
                 case tdUnverifiable:
@@ -208,8 +259,10 @@ void TSSHManager::CopyCredentials(const TSSHConnection& AConn)
 void TSSHManager::PrepareJob(const std::string& AStatus, bool AClearTrust, bool AClearExitCode)
 {
     std::lock_guard<std::mutex> guard(FShared->Lock);
-    if (AClearTrust)
+    if (AClearTrust) {
         FShared->TrustNeeded.clear();
+        FShared->KnownHosts = khNotChecked;
+    }
     if (AClearExitCode)
         FShared->JobExitCode = -1;
     FShared->JobError.clear();
@@ -282,6 +335,19 @@ bool TSSHManager::Stop()
     return true;
 }
 
+void TSSHManager::AnswerPrompt(bool AOk, const std::string& AAnswer)
+{
+    {
+        std::lock_guard<std::mutex> guard(FShared->Lock);
+        if (!FShared->PromptPending || FShared->PromptAnswered)
+            return;
+        FShared->PromptAnswered = true;
+        FShared->PromptOk = AOk;
+        FShared->PromptAnswer = AOk ? AAnswer : std::string();
+    }
+    FShared->PromptDone.notify_all();
+}
+
 TSSHJobResult TSSHManager::Poll(std::vector<std::string>* ALines)
 {
     TSSHJobResult result;
@@ -306,9 +372,14 @@ TSSHJobResult TSSHManager::Poll(std::vector<std::string>* ALines)
         result.StatusText = FShared->StatusText;
         result.TrustNeeded = FShared->TrustNeeded;
         result.Stopped = FShared->JobStopped;
+        result.KnownHosts = FShared->KnownHosts;
+        result.PromptPending = FShared->PromptPending;
+        if (result.PromptPending)
+            result.Prompt = FShared->Prompt;
         if (done) {
             FShared->JobDone = false;
             FShared->TrustNeeded.clear();
+            FShared->KnownHosts = khNotChecked;
         }
     }
     if (done) {

@@ -3,6 +3,8 @@
 #pragma once
 
 #include "uAppConfig.h"
+#include "uKnownHosts.h"
+#include "uSSHAuthMethods.h"
 
 #include <cstdint>
 #include <memory>
@@ -51,6 +53,12 @@ struct TSSHJobResult
     std::string TrustNeeded;
     // The last finished job was ended by Stop (then Ok is false, Error empty and ExitCode -1).
     bool Stopped = false;
+    // How the host key compared with known_hosts, for a profile that trusts no key yet: khMatch trusted it
+    // without asking, khMismatch or khRevoked come with TrustNeeded and mean the key has changed.
+    TKnownHostsMatch KnownHosts = khNotChecked;
+    // The running authentication job waits for the user's answer to Prompt: AnswerPrompt hands it over.
+    bool PromptPending = false;
+    TSSHPrompt Prompt;
 };
 
 enum TTrustDecision
@@ -83,6 +91,9 @@ public:
     // with Stopped. A stopped open or authentication closes the connection; a stopped command keeps the
     // session unless the server does not let its channel go. False when no such job runs.
     bool Stop();
+    // The user's answer to the pending keyboard-interactive question (AOk false: cancelled). Does nothing when
+    // no question waits.
+    void AnswerPrompt(bool AOk, const std::string& AAnswer);
     bool Busy() const { return FBusy; }
     // The kind of the job in progress (until its completion is polled), jkNone when idle.
     TSSHJobKind RunningJob() const { return FRunningKind; }
@@ -90,6 +101,8 @@ public:
 
     // The connect time-out of open jobs; tests shorten it.
     int32_t ConnectTimeoutMs;
+    // The OpenSSH known_hosts file asked about profiles without a trusted key; empty turns the lookup off.
+    std::string KnownHostsFile;
 
 private:
     struct TShared;

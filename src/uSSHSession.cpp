@@ -552,9 +552,27 @@ bool TSSHSession::Authenticate(const std::string& AUser, TAuthKind AAuth, const 
         rc =
             Api().libssh2_userauth_publickey_fromfile_ex(FSession, AUser.c_str(), userLen, nullptr, APrivateKey.c_str(),
                                                          APassphrase.empty() ? nullptr : APassphrase.c_str());
+    } else if (AAuth == akAgent) {
+        if (!AgentAuthenticate(FSession, AUser, AError))
+            return Fail(AError, AError);
+        rc = 0;
     } else {
-        rc = Api().libssh2_userauth_password_ex(FSession, AUser.c_str(), userLen, APassword.c_str(),
-                                                static_cast<unsigned int>(APassword.size()), nullptr);
+        // Servers that log in through PAM often offer only keyboard-interactive: its password question gets
+        // the password, anything else goes to the user.
+        bool acceptedNone = false;
+        std::string methods = OfferedAuthMethods(FSession, AUser, acceptedNone);
+        if (acceptedNone) {
+            FAuthenticated = true;
+            return true;
+        }
+        if (!methods.empty() && !OffersMethod(methods, "password") && OffersMethod(methods, "keyboard-interactive")) {
+            std::string kbdError;
+            rc = KbdIntAuthenticate(FSession, AUser, APassword, FPromptFunc, kbdError);
+            if (rc != 0 && !kbdError.empty())
+                return Fail(kbdError, AError);
+        } else
+            rc = Api().libssh2_userauth_password_ex(FSession, AUser.c_str(), userLen, APassword.c_str(),
+                                                    static_cast<unsigned int>(APassword.size()), nullptr);
     }
     if (rc != 0) {
         AError = SessionError(SSshAuthFailed);
@@ -664,6 +682,13 @@ void TSSHSession::AbandonChannel(LIBSSH2_CHANNEL* AChannel, TStopGrace& AGrace)
         FreeChannel(AChannel, AGrace);
     else
         CutAndClose();
+}
+
+TKnownHostsResult TSSHSession::CheckKnownHosts(const std::string& AFile)
+{
+    if (!FSession || !FHandshaken.load())
+        return {};
+    return KnownHostsLookup(FSession, FHost, FPort, AFile);
 }
 
 int32_t TSSHSession::Exec(const std::string& ACmd, const TSSHLineSink& ASink, std::string& AError,

@@ -3,7 +3,9 @@
 #pragma once
 
 #include "uAppConfig.h"
+#include "uKnownHosts.h"
 #include "uNet.h"
+#include "uSSHAuthMethods.h"
 
 #include <atomic>
 #include <cstddef>
@@ -95,6 +97,10 @@ public:
     // Forgets an earlier stop request. Called by the owner before each step, while no call runs.
     void ResetStop();
     bool StopRequested() const { return FStopRequested.load(); }
+    // Who answers keyboard-interactive questions other than the password (one-time codes); none by default.
+    void SetPromptFunc(TSSHPromptFunc AFunc) { FPromptFunc = std::move(AFunc); }
+    // Looks the open connection's host key up in an OpenSSH known_hosts file; khNotChecked when not open.
+    TKnownHostsResult CheckKnownHosts(const std::string& AFile);
 
     // Read from any thread: a job manager asks while no job runs, or at any time for a quick look.
     bool Handshaken() const { return FHandshaken.load(); }
@@ -161,4 +167,5 @@ private:
     std::string FBanner;
     std::string FLastText;
     int32_t FExitCode = -1;
+    TSSHPromptFunc FPromptFunc;
 };

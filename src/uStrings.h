@@ -514,3 +514,48 @@ inline constexpr const char* SFleetExportFilter = "CSV files (*.csv);;JSON files
 inline constexpr const char* SFleetExportName = "fleet-results.csv";
 inline constexpr const char* SFleetExportFailed = "Cannot export the results: %s";
 inline constexpr const char* SFleetTrustNotSaved = "Cannot keep the trusted host keys: %s";
+// ---- OpenSSH integration: agent, keyboard-interactive, known_hosts, ~/.ssh/config
+// Agent authentication
+inline constexpr const char* SAgentUnavailable =
+    "Agent authentication is not available: this libssh2 library has no agent functions";
+inline constexpr const char* SAgentNotRunning = "No SSH agent is running (SSH_AUTH_SOCK is not set)";
+inline constexpr const char* SAgentCannotConnect = "Cannot reach the SSH agent at %s";
+inline constexpr const char* SAgentCannotList = "Cannot list the keys held by the SSH agent";
+inline constexpr const char* SAgentNoKeys = "The SSH agent holds no keys (add one with ssh-add)";
+inline constexpr const char* SAgentAllRefused = "SSH authentication failed: the server accepted none of the %d "
+                                                "keys held by the SSH agent";
+// Keyboard-interactive authentication (%s: the server's question)
+inline constexpr const char* SKbdIntUnavailable = "The server only accepts keyboard-interactive logins, which this "
+                                                  "libssh2 library does not offer";
+inline constexpr const char* SKbdIntUnanswered = "SSH authentication failed: the server's question \"%s\" was not "
+                                                 "answered";
+// known_hosts
+inline constexpr const char* SKnownHostsUnavailable =
+    "known_hosts cannot be checked: this libssh2 library has no known-hosts functions";
+inline constexpr const char* SKnownHostsCannotRead = "Cannot read %s: %s";
+// ~/.ssh/config (%s: the file, %d: the line number)
+inline constexpr const char* SSshConfigCannotRead = "Cannot read %s: %s";
+inline constexpr const char* SSshConfigBadPort = "%s line %d: \"%s\" is not a port number; the line is skipped";
+inline constexpr const char* SSshConfigTooDeep = "%s line %d: Include nested too deeply; skipped";
+inline constexpr const char* SSshConfigBadQuotes = "%s line %d: unbalanced quotes; the line is skipped";
+// Import from ~/.ssh/config (window)
+inline constexpr const char* SMiConnImport = "&Import from ~/.ssh/config...";
+inline constexpr const char* SImportCaption = "Import from ~/.ssh/config";
+inline constexpr const char* SImportHeader = "Hosts in ~/.ssh/config";
+inline constexpr const char* SImportHint = "Tick the hosts to add as connections:";
+inline constexpr const char* SImportRow = "%s  (%s@%s:%d, %s)";
+inline constexpr const char* SImportRowKey = "key %s";
+inline constexpr const char* SImportRowAgent = "agent";
+inline constexpr const char* SImportNoHosts = "No hosts were found in %s.";
+inline constexpr const char* SImportAdded = "%d connection(s) added.";
+inline constexpr const char* SImportSkipped = "Not added, a connection of that name exists already: %s";
+inline constexpr const char* SImportWarnings = "Lines left out:";
+// Output pane lines about known_hosts (%s: the fingerprint, the known_hosts file)
+inline constexpr const char* SOutKnownHostsMatch =
+    "# Host key %s is listed for this host in %s: trusted without asking.";
+inline constexpr const char* SOutKnownHostsChanged =
+    "# WARNING: host key %s differs from the key %s lists for this host: the key has changed, or someone is "
+    "in the middle.";
+inline constexpr const char* SOutKnownHostsRevoked = "# WARNING: host key %s is marked as revoked in %s.";
+// Input box for keyboard-interactive questions
+inline constexpr const char* SPromptCaption = "SSH Login";

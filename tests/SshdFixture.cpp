@@ -158,6 +158,23 @@ std::vector<pid_t> Descendants(pid_t APid)
     return out;
 }
 
+// Starts AArgs[0] with no input and its output and errors in ALog. posix_spawn's error number, 0 on success.
+int SpawnLogged(std::vector<std::string> AArgs, const std::string& ALog, pid_t& APid)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, ALog.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    std::vector<char*> argv;
+    for (auto& a : AArgs)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int rc = ::posix_spawn(&APid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return rc;
+}
+
 } // namespace
 
 std::string RunCapture(const std::string& ACommand, int* AStatus)
@@ -266,6 +283,8 @@ bool TSshdServer::Start(std::string& AError, const std::vector<std::string>& AEx
         FPort = FreePort();
         {
             std::ofstream out(config);
+            for (const auto& line : AExtraConfig)
+                out << line << "\n";
             out << "Port " << FPort << "\n"
                 << "ListenAddress 127.0.0.1\n"
                 << "HostKey " << keys.HostKey << "\n"
@@ -282,23 +301,10 @@ bool TSshdServer::Start(std::string& AError, const std::vector<std::string>& AEx
                 << "MaxStartups 200\n"
                 << "MaxSessions 100\n"
                 << "LogLevel ERROR\n";
-            for (const auto& line : AExtraConfig)
-                out << line << "\n";
         }
 
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        std::vector<std::string> args = {SshdPath, "-D", "-e", "-f", config};
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
         pid_t pid = -1;
-        int rc = ::posix_spawn(&pid, SshdPath, &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
+        int rc = SpawnLogged({SshdPath, "-D", "-e", "-f", config}, log, pid);
         if (rc != 0) {
             AError = std::string("cannot start sshd: ") + std::strerror(rc);
             return false;
@@ -349,6 +355,77 @@ void TSshdServer::Stop()
     int status = 0;
     ::waitpid(FPid, &status, 0);
     FPid = -1;
+}
+
+TSshAgent::~TSshAgent()
+{
+    Stop();
+    std::error_code ec;
+    if (!FDir.empty())
+        std::filesystem::remove_all(FDir, ec);
+}
+
+bool TSshAgent::Start(std::string& AError)
+{
+    Stop();
+    constexpr const char* AgentPath = "/usr/bin/ssh-agent";
+    if (::access(AgentPath, X_OK) != 0) {
+        AError = std::string(AgentPath) + " is not installed (package openssh-client)";
+        return false;
+    }
+    if (FDir.empty()) {
+        char tmpl[] = "/tmp/orvanel-agent-XXXXXX";
+        if (!::mkdtemp(tmpl)) {
+            AError = "cannot create a temporary folder";
+            return false;
+        }
+        FDir = tmpl;
+    }
+    FSocket = FDir + "/agent.sock";
+    ::unlink(FSocket.c_str());
+    pid_t pid = -1;
+    int rc = SpawnLogged({AgentPath, "-D", "-a", FSocket}, "/dev/null", pid);
+    if (rc != 0) {
+        AError = std::string("cannot start ssh-agent: ") + std::strerror(rc);
+        return false;
+    }
+    FPid = pid;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        struct stat st
+        {
+        };
+        if (::stat(FSocket.c_str(), &st) == 0 && S_ISSOCK(st.st_mode))
+            return true;
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid) {
+            FPid = -1;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    Stop();
+    AError = "ssh-agent did not create its socket";
+    return false;
+}
+
+void TSshAgent::Stop()
+{
+    if (FPid <= 0)
+        return;
+    ::kill(FPid, SIGTERM);
+    int status = 0;
+    ::waitpid(FPid, &status, 0);
+    FPid = -1;
+}
+
+bool TSshAgent::Add(const std::string& AKeyFile)
+{
+    int status = -1;
+    RunCapture("SSH_AUTH_SOCK=" + ShellQuote(FSocket) + " ssh-add " + ShellQuote(AKeyFile) +
+                   " </dev/null >/dev/null 2>&1",
+               &status);
+    return status == 0;
 }
 
 TSshdServer* SharedSshd(std::string& AError)

@@ -27,8 +27,9 @@ public:
     TSshdServer(const TSshdServer&) = delete;
     TSshdServer& operator=(const TSshdServer&) = delete;
 
-    // Starts sshd and waits until it answers with its version line. AExtraConfig lines are appended to
-    // the configuration (e.g. "PubkeyAcceptedAlgorithms +ssh-rsa"). False with the reason (and sshd's log)
+    // Starts sshd and waits until it answers with its version line. AExtraConfig lines come before the
+    // fixture's own settings, so they override them (sshd keeps the first value of a keyword), e.g.
+    // "PubkeyAcceptedAlgorithms +ssh-rsa" or "PasswordAuthentication no". False with the reason (and sshd's log)
     // when it cannot: callers skip their tests with that message.
     [[nodiscard]] bool Start(std::string& AError, const std::vector<std::string>& AExtraConfig = {});
     // Kills the sessions (sshd's child processes and their commands) and the server, and waits for it.
@@ -59,6 +60,29 @@ private:
     std::string FUser;
     std::string FPassword;
     std::string FConfigDir;
+};
+
+// A real ssh-agent on a socket in a temporary folder, stopped by its process id.
+class TSshAgent
+{
+public:
+    TSshAgent() = default;
+    ~TSshAgent();
+    TSshAgent(const TSshAgent&) = delete;
+    TSshAgent& operator=(const TSshAgent&) = delete;
+
+    // Starts ssh-agent in the foreground and waits for its socket. False with the reason when it cannot.
+    [[nodiscard]] bool Start(std::string& AError);
+    void Stop();
+    // Adds a private key (without passphrase) with ssh-add; false when ssh-add fails.
+    [[nodiscard]] bool Add(const std::string& AKeyFile);
+    // The value for SSH_AUTH_SOCK.
+    const std::string& Socket() const { return FSocket; }
+
+private:
+    pid_t FPid = -1;
+    std::string FDir;
+    std::string FSocket;
 };
 
 // One server for all the tests of a process, started on first use and stopped at the process end. Null, with

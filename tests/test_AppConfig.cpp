@@ -101,6 +101,26 @@ TEST_F(ConfigTest, SaveAndLoadRoundTripKeepsEverything)
     EXPECT_EQ(loaded.BackupPassphrase, "my backup words");
 }
 
+TEST_F(ConfigTest, AgentAuthenticationRoundTrips)
+{
+    TAppConfig config;
+    FillFull(config);
+    config.GetConnection(1)->Auth = akAgent;
+    config.Save();
+    EXPECT_NE(FDir.Read("pellmar.json").find("\"auth\" : 2,"), std::string::npos);
+
+    TAppConfig loaded;
+    loaded.Load();
+    ASSERT_EQ(loaded.GetConnectionCount(), 2);
+    EXPECT_EQ(loaded.GetConnection(0)->Auth, akKey);
+    EXPECT_EQ(loaded.GetConnection(1)->Auth, akAgent);
+    EXPECT_EQ(loaded.ToText(), config.ToText());
+    TJson tree = config.ToJson();
+    TAppConfig fromTree;
+    fromTree.LoadFromJson(&tree);
+    EXPECT_EQ(fromTree.GetConnection(1)->Auth, akAgent);
+}
+
 TEST_F(ConfigTest, SavedTextMatchesGoldenFile)
 {
     TAppConfig config;
@@ -214,10 +234,14 @@ const LoadCase LoadCases[] = {
          EXPECT_EQ(c.GetConnection(2)->Port, 22);
          EXPECT_EQ(c.GetConnection(3)->Port, 65535);
      }},
-    {"UnknownAuthIsPassword", R"({"connections":[{"auth":2},{"auth":1}]})",
+    {"UnknownAuthIsPassword", R"({"connections":[{"auth":3},{"auth":1},{"auth":-1},{"auth":2},{"auth":"2"}]})",
      [](auto& c) {
+         ASSERT_EQ(c.GetConnectionCount(), 5);
          EXPECT_EQ(c.GetConnection(0)->Auth, akPassword);
          EXPECT_EQ(c.GetConnection(1)->Auth, akKey);
+         EXPECT_EQ(c.GetConnection(2)->Auth, akPassword);
+         EXPECT_EQ(c.GetConnection(3)->Auth, akAgent);
+         EXPECT_EQ(c.GetConnection(4)->Auth, akPassword);
      }},
     {"MissingOrEmptyIdGetsFreshOne", R"({"connections":[{},{"id":""}],"commands":[{"id":""}]})",
      [](auto& c) {

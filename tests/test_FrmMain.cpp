@@ -281,7 +281,7 @@ void TestFrmMain::FrameMenusAndToolbar()
              (QStringList{Q("&New Connection"), Q("New &Command"), Q("-"), Q("E&xit")}));
     QCOMPARE(ActionTexts(frm->MiConn->actions()),
              (QStringList{Q("&Connect"), Q("&Disconnect"), Q("-"), Q("&Edit Connection"), Q("De&lete Connection"),
-                          Q("-"), Q("&Manage Connections...")}));
+                          Q("-"), Q("&Manage Connections..."), Q("&Import from ~/.ssh/config...")}));
     QCOMPARE(ActionTexts(frm->MiCmd->actions()),
              (QStringList{Q("&Run Command"), Q("S&top"), Q("Run on &Several Servers..."), Q("-"), Q("New &Command"),
                           Q("Edit Command"), Q("Delete Command"), Q("-"), Q("&Load Selected Command")}));
