@@ -42,7 +42,7 @@
     X(libssh2_session_callback_set, false)                                                                             \
     X(libssh2_session_block_directions, false)                                                                         \
     X(libssh2_keepalive_config, false)                                                                                 \
-    X(libssh2_keepalive_send, false)                                                                                  \
+    X(libssh2_keepalive_send, false)                                                                                   \
     X(libssh2_version, false)                                                                                          \
     X(libssh2_userauth_list, false)                                                                                    \
     X(libssh2_userauth_authenticated, false)                                                                           \
