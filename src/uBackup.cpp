@@ -1,5 +1,6 @@
 #include "uBackup.h"
 
+#include "uBase64.h"
 #include "uFileUtil.h"
 #include "uStrings.h"
 
@@ -311,42 +312,6 @@ namespace {
 // How many names RestoreKeyFiles tries for one key file before giving it up.
 constexpr int MaxKeyNameTries = 10000;
 
-// Base64 (standard alphabet) to bytes, skipping every character outside the alphabet, so line breaks, spaces
-// and padding do not matter. A final lone character carries no whole byte and is dropped.
-std::string Decode64Lenient(const std::string& AText)
-{
-    auto value = [](unsigned char c) -> int {
-        if (c >= 'A' && c <= 'Z')
-            return c - 'A';
-        if (c >= 'a' && c <= 'z')
-            return c - 'a' + 26;
-        if (c >= '0' && c <= '9')
-            return c - '0' + 52;
-        if (c == '+')
-            return 62;
-        if (c == '/')
-            return 63;
-        return -1;
-    };
-    std::string out;
-    out.reserve(AText.size() / 4 * 3 + 3);
-    uint32_t acc = 0;
-    int bits = 0;
-    for (unsigned char c : AText) {
-        int v = value(c);
-        if (v < 0)
-            continue;
-        acc = (acc << 6) | static_cast<uint32_t>(v);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out.push_back(static_cast<char>((acc >> bits) & 0xFF));
-        }
-    }
-    OPENSSL_cleanse(&acc, sizeof acc);
-    return out;
-}
-
 // The keys folder exists, is a real folder of this user (not a link, not one someone else planted in a shared
 // temporary folder) and is closed to everybody else.
 bool PrepareKeysDir(const std::string& ADir)
@@ -582,7 +547,7 @@ TKeyMap RestoreKeyFiles(const TJson& APayload, const std::string& AKeysDir)
         TWipeOnExit wipeContent(content);
         if (path.empty() || content.empty())
             continue;
-        std::string key = Decode64Lenient(content);
+        std::string key = Base64DecodeLenient(content);
         TWipeOnExit wipeKey(key);
         std::string restored = StoreKeyFile(AKeysDir, i, key);
         if (!restored.empty())

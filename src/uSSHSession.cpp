@@ -1,5 +1,6 @@
 #include "uSSHSession.h"
 
+#include "uBase64.h"
 #include "uFileUtil.h"
 #include "uLibSSH2.h"
 #include "uStrFormat.h"
@@ -145,27 +146,10 @@ int SignalNumber(const std::string& AName)
     return 0;
 }
 
-int DecodeBase64Char(char AChar)
-{
-    if (AChar >= 'A' && AChar <= 'Z')
-        return AChar - 'A';
-    if (AChar >= 'a' && AChar <= 'z')
-        return AChar - 'a' + 26;
-    if (AChar >= '0' && AChar <= '9')
-        return AChar - '0' + 52;
-    if (AChar == '+')
-        return 62;
-    if (AChar == '/')
-        return 63;
-    return -1;
-}
-
 // The Base64 body of a PEM block, decoded; lines with a colon (PEM headers) are skipped.
 std::string PemBody(const std::string& AText)
 {
-    std::string out;
-    uint32_t acc = 0;
-    int bits = 0;
+    std::string body;
     size_t pos = AText.find('\n');
     while (pos != std::string::npos && pos + 1 < AText.size()) {
         size_t next = AText.find('\n', pos + 1);
@@ -173,21 +157,10 @@ std::string PemBody(const std::string& AText)
         pos = next;
         if (line.rfind("-----", 0) == 0)
             break;
-        if (line.find(':') != std::string::npos)
-            continue;
-        for (char c : line) {
-            int v = DecodeBase64Char(c);
-            if (v < 0)
-                continue;
-            acc = (acc << 6) | static_cast<uint32_t>(v);
-            bits += 6;
-            if (bits >= 8) {
-                bits -= 8;
-                out += static_cast<char>((acc >> bits) & 0xFF);
-            }
-        }
+        if (line.find(':') == std::string::npos)
+            body += line;
     }
-    return out;
+    return Base64DecodeLenient(body);
 }
 
 } // namespace
