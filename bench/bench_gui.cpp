@@ -167,7 +167,9 @@ public:
         while (!FFrm->MemOut->document()->lastBlock().text().startsWith(APrefix)) {
             if (MsSince(start) > ATimeoutMs)
                 return false;
-            QApplication::processEvents(QEventLoop::AllEvents, 5);
+            // Sleeps until the next event, as the program's own loop does: a spinning wait would take a core
+            // from the worker and the server.
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
         }
         return true;
     }

@@ -19,13 +19,12 @@ namespace {
 constexpr int TickLines = 1000;
 constexpr int Rounds = 9;
 
-std::vector<std::string> Batch(int AFirst)
+TOutputLines Batch(int AFirst)
 {
-    std::vector<std::string> lines;
-    lines.reserve(TickLines);
+    TOutputLines lines;
     for (int i = 0; i < TickLines; ++i)
-        lines.push_back(std::to_string(AFirst + i) + "  drwxr-xr-x  2 deploy deploy  4096 Dec 13 14:02 release-" +
-                        std::to_string(i % 97));
+        lines.Add(std::to_string(AFirst + i) + "  drwxr-xr-x  2 deploy deploy  4096 Dec 13 14:02 release-" +
+                  std::to_string(i % 97));
     return lines;
 }
 
@@ -46,7 +45,7 @@ void BM_OutTickAppendPlainText(benchmark::State& AState)
 {
     int first = 0;
     for (auto _ : AState) {
-        for (const std::string& line : Batch(first))
+        for (const std::string& line : Batch(first).ToStrings())
             GPeer->appendPlainText(QString::fromStdString(line));
         QApplication::processEvents();
         first += TickLines;
@@ -102,7 +101,7 @@ int main(int argc, char** argv)
     GPeer = &peer;
     for (int i = 0; i < 3; ++i) {
         window.AppendOutLines(Batch(i * TickLines));
-        for (const std::string& line : Batch(i * TickLines))
+        for (const std::string& line : Batch(i * TickLines).ToStrings())
             peer.appendPlainText(QString::fromStdString(line));
     }
     QApplication::processEvents();

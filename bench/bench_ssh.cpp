@@ -142,12 +142,12 @@ private:
     {
         if (!AStart())
             return false;
-        std::vector<std::string> lines;
+        TOutputLines lines;
         for (;;) {
             TSSHJobResult r = AManager.Poll(&lines);
             if (ALines)
-                *ALines += static_cast<int64_t>(lines.size());
-            lines.clear();
+                *ALines += static_cast<int64_t>(lines.Count());
+            lines.Clear();
             if (r.Completed) {
                 if (!r.Ok)
                     std::fprintf(stderr, "job failed: %s\n", r.Error.c_str());
@@ -187,7 +187,7 @@ int main(int argc, char** argv)
         PrintFigure("ssh_seq3m_vs_openssh", theirs / ours, "x");
 
     const std::string stream = "yes " + std::string(99, 'x') + " | head -n 2000000";
-    if (wanted("stream") && bench.Compare("200 MB stream", stream, 2000000, 3, ours, theirs))
+    if (wanted("stream") && bench.Compare("200 MB stream", stream, 2000000, 5, ours, theirs))
         PrintFigure("ssh_stream200mb_vs_openssh", theirs / ours, "x");
 
     if (wanted("connect") && bench.Compare("connect, auth, true", "true", 0, 11, ours, theirs))

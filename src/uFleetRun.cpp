@@ -271,13 +271,13 @@ void RunHost(const std::shared_ptr<TFleetRunner::TShared>& S, int32_t AIndex, co
         EVP_DigestInit_ex(digest.get(), EVP_sha256(), nullptr);
     std::vector<std::string> batch;
     int64_t lineCount = 0;
-    auto sink = [&](std::string&& ALine) {
+    auto sink = [&](std::string_view ALine) {
         if (digest) {
             EVP_DigestUpdate(digest.get(), ALine.data(), ALine.size());
             EVP_DigestUpdate(digest.get(), "\n", 1);
         }
         ++lineCount;
-        batch.push_back(std::move(ALine));
+        batch.emplace_back(ALine);
     };
     // Lines are handed over once per block of output: one lock per block, not per line.
     auto handOver = [&]() {

@@ -147,6 +147,9 @@ TfrmMain::TfrmMain(std::unique_ptr<TAppConfig> AConfig, QWidget* AParent)
             SeedDemoConnections(*FConfig);
     }
     FMgr = std::make_unique<TSSHManager>();
+    // The pane shows only its newest lines, so the lines of a fast command waiting for the next tick need not
+    // pile up beyond those.
+    FMgr->KeepLastLines = size_t(OutMaxLines);
 
     auto* client = new QWidget(this);
     client->setObjectName(Name("PnlClient"));
@@ -649,19 +652,14 @@ void TfrmMain::AppendOut(const QString& ALine)
     ScrollOutToEnd();
 }
 
-void TfrmMain::AppendOutLines(const std::vector<std::string>& ALines)
+void TfrmMain::AppendOutLines(const TOutputLines& ALines)
 {
-    if (ALines.empty())
+    if (ALines.Empty())
         return;
-    // Each entry is at least one line, so only the last OutMaxLines entries can still show.
-    const size_t first = ALines.size() > size_t(OutMaxLines) ? ALines.size() - size_t(OutMaxLines) : 0;
-    QString text;
-    for (size_t i = first; i < ALines.size(); ++i) {
-        if (i > first)
-            text += u'\n';
-        text += QString::fromStdString(ALines[i]);
-    }
-    InsertOutText(NormalizeBreaks(std::move(text)));
+    // Each entry is at least one line, so only the last OutMaxLines entries can still show; they are taken as
+    // one piece of text and converted at once.
+    const std::string text = ALines.JoinedLast(size_t(OutMaxLines));
+    InsertOutText(NormalizeBreaks(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))));
     TrimOut();
     ScrollOutToEnd();
 }
@@ -863,13 +861,6 @@ void TfrmMain::DoFormClose()
 
 // ---- Session workflow
 
-namespace {
-
-// Lines the poll list may keep room for while no job runs; a long output's list is released after it.
-constexpr size_t IdlePollLinesCapacity = 4096;
-
-} // namespace
-
 void TfrmMain::SetClock(TClock AClock)
 {
     FClock = std::move(AClock);
@@ -903,19 +894,14 @@ void TfrmMain::DoTimer()
 {
     if (!FMgr)
         return;
-    // The list keeps its capacity from tick to tick and the manager swaps it in for the worker to fill, so a
-    // fast command's output is not collected into a list regrown under the manager's lock.
-    std::vector<std::string>& lines = FPollLines;
-    lines.clear();
+    TOutputLines lines;
     const TSSHJobResult res = FMgr->Poll(&lines);
-    if (!lines.empty()) {
+    if (!lines.Empty()) {
         AppendOutLines(lines);
         FLastActivity = FClock();
     }
     if (FMgr->Busy() || res.Completed)
         FLastActivity = FClock();
-    else if (lines.capacity() > IdlePollLinesCapacity)
-        std::vector<std::string>().swap(lines);
     if (!res.StatusText.empty())
         SetStatus(QString::fromStdString(res.StatusText));
 

@@ -4,6 +4,7 @@
 
 #include "uAppConfig.h"
 #include "uFrmUpdate.h"
+#include "uOutputLines.h"
 
 #include <QIcon>
 #include <QMainWindow>
@@ -105,7 +106,7 @@ public:
     // Adds a line (a text with line breaks becomes several lines), keeps the last OutMaxLines, follows the end.
     void AppendOut(const QString& ALine);
     // Adds a batch of UTF-8 lines as one edit: one trim, one scroll, however long the batch.
-    void AppendOutLines(const std::vector<std::string>& ALines);
+    void AppendOutLines(const TOutputLines& ALines);
     void ScrollOutToEnd();
     void TrimOut();
     int OutLineCount() const;
@@ -270,8 +271,6 @@ private:
     bool FIdle = true;
     std::string FPendingCmd;
     TClock FClock;
-    // The output lines of one poll; kept between ticks for its capacity.
-    std::vector<std::string> FPollLines;
     std::chrono::steady_clock::time_point FLastActivity;
     // Saves the configuration; a file that cannot be written is reported and false returned.
     bool SaveConfig();

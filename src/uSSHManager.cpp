@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <condition_variable>
 #include <exception>
-#include <iterator>
 #include <mutex>
 #include <pthread.h>
 
@@ -15,7 +14,7 @@
 struct TSSHManager::TShared
 {
     std::mutex Lock;
-    std::vector<std::string> Lines;
+    TOutputLines Lines;
     std::string StatusText = SStatusNotConnected;
     TSSHJobKind JobKind = jkNone;
     bool JobDone = false;
@@ -73,6 +72,7 @@ struct TJob
     std::string Command;
     int32_t ConnectTimeoutMs = DefaultConnectTimeoutMs;
     std::string KnownHostsFile;
+    size_t KeepLastLines = 0;
 };
 
 } // namespace
@@ -133,6 +133,7 @@ void TSSHManager::StartJob(TSSHJobKind AKind)
     // No worker runs now, so a stop meant for the last job cannot reach this one.
     FSession->ResetStop();
     job->KnownHostsFile = KnownHostsFile;
+    job->KeepLastLines = KeepLastLines;
 
     FThread = std::thread([shared = FShared, session = FSession, job]() {
         // Named so a debugger, top or a test can tell the job workers apart.
@@ -180,23 +181,18 @@ void TSSHManager::StartJob(TSSHJobKind AKind)
                 break;
             case jkExec: {
                 // Lines are collected here and handed over once per block of output: one lock per block
-                // instead of one per line.
-                std::vector<std::string> batch;
-                auto handOver = [&shared, &batch]() {
-                    if (batch.empty())
+                // instead of one per line, held only to move the block's chunk.
+                TOutputLines batch;
+                auto handOver = [&shared, &batch, keep = job->KeepLastLines]() {
+                    if (batch.Empty())
                         return;
                     std::lock_guard<std::mutex> guard(shared->Lock);
-                    if (shared->Lines.empty())
-                        shared->Lines.swap(batch);
-                    else {
-                        shared->Lines.insert(shared->Lines.end(), std::make_move_iterator(batch.begin()),
-                                             std::make_move_iterator(batch.end()));
-                        batch.clear();
-                    }
+                    shared->Lines.Append(batch);
+                    if (keep > 0)
+                        shared->Lines.DropOldest(keep);
                 };
                 exitCode = session->Exec(
-                    job->Command, [&batch](std::string&& ALine) { batch.push_back(std::move(ALine)); }, error,
-                    handOver);
+                    job->Command, [&batch](std::string_view ALine) { batch.Add(ALine); }, error, handOver);
                 handOver();
                 shared->SetStatus(error.empty() ? StrFormat(SStatusFinished, p.Host.c_str(), exitCode)
                                                 : std::string(SStatusCommandFailed));
@@ -348,22 +344,15 @@ void TSSHManager::AnswerPrompt(bool AOk, const std::string& AAnswer)
     FShared->PromptDone.notify_all();
 }
 
-TSSHJobResult TSSHManager::Poll(std::vector<std::string>* ALines)
+TSSHJobResult TSSHManager::Poll(TOutputLines* ALines)
 {
     TSSHJobResult result;
     bool done = false;
     {
         std::lock_guard<std::mutex> guard(FShared->Lock);
-        if (ALines && !FShared->Lines.empty()) {
-            if (ALines->empty())
-                // Swapping hands the caller's spare capacity to the worker, so the list is not regrown.
-                ALines->swap(FShared->Lines);
-            else {
-                ALines->insert(ALines->end(), std::make_move_iterator(FShared->Lines.begin()),
-                               std::make_move_iterator(FShared->Lines.end()));
-                FShared->Lines.clear();
-            }
-        }
+        // An empty list swaps its buffers in for the worker to fill, so they are not grown again.
+        if (ALines)
+            ALines->Append(FShared->Lines);
         done = FShared->JobDone;
         result.Kind = FShared->JobKind;
         result.Ok = FShared->JobOk;

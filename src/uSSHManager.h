@@ -4,6 +4,7 @@
 
 #include "uAppConfig.h"
 #include "uKnownHosts.h"
+#include "uOutputLines.h"
 #include "uSSHAuthMethods.h"
 
 #include <cstdint>
@@ -85,8 +86,8 @@ public:
     bool StartAuth(const TSSHConnection* AConn);
     bool StartExec(const std::string& ACmd);
     bool StartClose();
-    // Moves the lines collected so far into ALines (when given) and reports the job's state.
-    TSSHJobResult Poll(std::vector<std::string>* ALines);
+    // Moves the lines collected so far after those in ALines (when given) and reports the job's state.
+    TSSHJobResult Poll(TOutputLines* ALines);
     // Asks the running open, authentication or command job to end; it completes within a second, reported
     // with Stopped. A stopped open or authentication closes the connection; a stopped command keeps the
     // session unless the server does not let its channel go. False when no such job runs.
@@ -103,6 +104,9 @@ public:
     int32_t ConnectTimeoutMs;
     // The OpenSSH known_hosts file asked about profiles without a trusted key; empty turns the lookup off.
     std::string KnownHostsFile;
+    // A poller that shows only the newest lines sets how many it needs: older lines are dropped while they
+    // wait, so memory stays small however fast a command writes. 0 keeps every line.
+    size_t KeepLastLines = 0;
 
 private:
     struct TShared;

@@ -216,11 +216,20 @@ std::string RemoteBytesToStr(std::string_view ABytes)
     return decoded.empty() ? std::string(ABytes) : decoded;
 }
 
-std::string LineToStr(std::string_view ABytes)
+namespace {
+
+std::string_view WithoutLineEnd(std::string_view ABytes)
 {
     while (!ABytes.empty() && (ABytes.back() == '\r' || ABytes.back() == '\n'))
         ABytes.remove_suffix(1);
-    return RemoteBytesToStr(ABytes);
+    return ABytes;
+}
+
+} // namespace
+
+std::string LineToStr(std::string_view ABytes)
+{
+    return RemoteBytesToStr(WithoutLineEnd(ABytes));
 }
 
 TLineSplitter::TLineSplitter(TSSHLineSink ASink, size_t AMaxLine) : FSink(std::move(ASink)), FMaxLine(AMaxLine)
@@ -231,8 +240,14 @@ TLineSplitter::TLineSplitter(TSSHLineSink ASink, size_t AMaxLine) : FSink(std::m
 
 void TLineSplitter::Deliver(std::string_view ABytes)
 {
-    if (FSink)
-        FSink(LineToStr(ABytes));
+    if (!FSink)
+        return;
+    ABytes = WithoutLineEnd(ABytes);
+    // Valid UTF-8, nearly all output, is handed on where it lies, without a copy.
+    if (LooksLikeUtf8(ABytes))
+        FSink(ABytes);
+    else
+        FSink(RemoteBytesToStr(ABytes));
 }
 
 void TLineSplitter::FlushLongPending()

@@ -29,8 +29,9 @@ inline constexpr size_t ReadBlockBytes = 32768;
 // After a stop request Exec has this long to close its channel politely; past it the connection is cut.
 inline constexpr int32_t StopGraceMs = 700;
 
-// Receives one line of command output (UTF-8, without its line end). May be empty: lines are then dropped.
-using TSSHLineSink = std::function<void(std::string&& ALine)>;
+// Receives one line of command output (UTF-8, without its line end), valid only during the call. May be empty:
+// lines are then dropped.
+using TSSHLineSink = std::function<void(std::string_view ALine)>;
 // Called after the lines of one block of output were handed to the line sink, and once at the end: a sink
 // that collects lines in batches hands them on here, so no line waits for more output.
 using TSSHBlockDone = std::function<void()>;

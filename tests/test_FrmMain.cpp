@@ -55,11 +55,11 @@ QStringList Lines(int AFrom, int ATo)
     return lines;
 }
 
-std::vector<std::string> StdLines(int AFrom, int ATo)
+TOutputLines StdLines(int AFrom, int ATo)
 {
-    std::vector<std::string> lines;
+    TOutputLines lines;
     for (int i = AFrom; i <= ATo; ++i)
-        lines.push_back("line " + std::to_string(i));
+        lines.Add("line " + std::to_string(i));
     return lines;
 }
 
@@ -594,9 +594,11 @@ void TestFrmMain::OutputKeepsTheLast3000Lines()
     QCOMPARE(FirstOutLine(*frm), Q("line 1"));
     QCOMPARE(LastOutLine(*frm), Q("line 3000"));
 
-    // Entries holding line breaks count as several lines.
-    std::vector<std::string> multi(2999, "x");
-    multi.push_back("a\nb\r\nc");
+    // Lines holding carriage returns (progress output) count as several lines.
+    TOutputLines multi;
+    for (int i = 0; i < 2999; ++i)
+        multi.Add("x");
+    multi.Add("a\rb\rc");
     frm->AppendOutLines(multi);
     QCOMPARE(frm->OutLineCount(), 3000);
     QCOMPARE(FirstOutLine(*frm), Q("x"));

@@ -424,7 +424,7 @@ TEST_P(AgentAuth, TriesTheAgentsKeys)
     if (c.Ok) {
         std::vector<std::string> lines;
         EXPECT_EQ(session.Exec(
-                      "echo via-agent", [&lines](std::string&& ALine) { lines.push_back(ALine); }, error),
+                      "echo via-agent", [&lines](std::string_view ALine) { lines.emplace_back(ALine); }, error),
                   0);
         EXPECT_EQ(lines, std::vector<std::string>{"via-agent"});
     }
@@ -509,7 +509,7 @@ TEST_F(KbdIntServer, PasswordAnswersThePamQuestion)
     EXPECT_EQ(asked, std::vector<std::string>{}) << "the password question went to the user";
     std::vector<std::string> lines;
     EXPECT_EQ(session.Exec(
-                  "echo pam-login", [&lines](std::string&& ALine) { lines.push_back(ALine); }, error),
+                  "echo pam-login", [&lines](std::string_view ALine) { lines.emplace_back(ALine); }, error),
               0);
     EXPECT_EQ(lines, std::vector<std::string>{"pam-login"});
 }

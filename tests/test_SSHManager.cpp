@@ -17,7 +17,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // Polls as a window timer would until the job completes (or 20 s pass).
-TSSHJobResult WaitDone(TSSHManager& AManager, std::vector<std::string>* ALines = nullptr, int* APolls = nullptr)
+TSSHJobResult WaitDone(TSSHManager& AManager, TOutputLines* ALines = nullptr, int* APolls = nullptr)
 {
     auto deadline = std::chrono::steady_clock::now() + 20s;
     for (;;) {
@@ -211,13 +211,14 @@ TEST_F(ManagerSshd, FirstConnectAsksForTrustThenRunsACommand)
     EXPECT_TRUE(r.Trusted);
     EXPECT_TRUE(manager.Authenticated());
 
-    std::vector<std::string> lines;
+    TOutputLines output;
     ASSERT_TRUE(manager.StartExec("echo hello; echo world >&2; exit 2"));
-    r = WaitDone(manager, &lines);
+    r = WaitDone(manager, &output);
     EXPECT_EQ(r.Kind, jkExec);
     EXPECT_TRUE(r.Ok);
     EXPECT_EQ(r.ExitCode, 2);
     EXPECT_EQ(r.StatusText, "127.0.0.1 finished (exit code 2)");
+    std::vector<std::string> lines = output.ToStrings();
     std::sort(lines.begin(), lines.end());
     EXPECT_EQ(lines, (std::vector<std::string>{"hello", "world"}));
 
@@ -264,9 +265,10 @@ TEST_F(ManagerSshd, TwoPollsAfterOneJob)
     EXPECT_FALSE(second.Busy);
 
     // A poll without a list left the line for the next poll that takes them.
-    std::vector<std::string> lines{"earlier"};
+    TOutputLines lines;
+    lines.Add("earlier");
     manager.Poll(&lines);
-    EXPECT_EQ(lines, (std::vector<std::string>{"earlier", "x"}));
+    EXPECT_EQ(lines.ToStrings(), (std::vector<std::string>{"earlier", "x"}));
 }
 
 TEST_F(ManagerSshd, LinesArriveWhileTheCommandRuns)
@@ -277,9 +279,9 @@ TEST_F(ManagerSshd, LinesArriveWhileTheCommandRuns)
     std::string flag = GServer->Keys().Dir + "/go-" + std::to_string(::getpid());
     const std::string command = "echo first; while [ ! -e '" + flag + "' ]; do sleep 0.02; done; seq 2 5000";
     ASSERT_TRUE(manager.StartExec(command));
-    std::vector<std::string> lines;
+    TOutputLines lines;
     auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (lines.empty() && std::chrono::steady_clock::now() < deadline) {
+    while (lines.Empty() && std::chrono::steady_clock::now() < deadline) {
         TSSHJobResult r = manager.Poll(&lines);
         ASSERT_FALSE(r.Completed);
         EXPECT_TRUE(r.Busy);
@@ -287,7 +289,7 @@ TEST_F(ManagerSshd, LinesArriveWhileTheCommandRuns)
         EXPECT_EQ(r.StatusText, "Running: " + command);
         std::this_thread::sleep_for(2ms);
     }
-    ASSERT_EQ(lines, (std::vector<std::string>{"first"}));
+    ASSERT_EQ(lines.ToStrings(), (std::vector<std::string>{"first"}));
     {
         std::ofstream(flag).put('1');
     }
@@ -295,9 +297,31 @@ TEST_F(ManagerSshd, LinesArriveWhileTheCommandRuns)
     TSSHJobResult r = WaitDone(manager, &lines, &polls);
     ::unlink(flag.c_str());
     EXPECT_TRUE(r.Ok) << r.Error;
-    ASSERT_EQ(lines.size(), 5000u);
-    for (size_t i = 0; i < lines.size(); ++i)
-        ASSERT_EQ(lines[i], i == 0 ? "first" : std::to_string(i + 1));
+    const std::vector<std::string> all = lines.ToStrings();
+    ASSERT_EQ(all.size(), 5000u);
+    for (size_t i = 0; i < all.size(); ++i)
+        ASSERT_EQ(all[i], i == 0 ? "first" : std::to_string(i + 1));
+}
+
+TEST_F(ManagerSshd, KeepLastLinesDropsOnlyLinesOlderThanTheNewest)
+{
+    TSSHManager manager;
+    manager.KeepLastLines = 10;
+    Connect(manager);
+    ASSERT_TRUE(manager.StartExec("seq 1 100000"));
+    // Nobody takes the lines while the command runs: they wait for the last poll.
+    TSSHJobResult r = WaitDone(manager);
+    EXPECT_TRUE(r.Ok) << r.Error;
+    TOutputLines lines;
+    manager.Poll(&lines);
+    const std::vector<std::string> kept = lines.ToStrings();
+    ASSERT_GE(kept.size(), 10u);
+    EXPECT_LT(kept.size(), 50000u) << "older lines were kept";
+    // Whole lines from some point on, in order, up to the last.
+    const int first = std::stoi(kept.front());
+    for (size_t i = 0; i < kept.size(); ++i)
+        ASSERT_EQ(kept[i], std::to_string(first + static_cast<int>(i)));
+    EXPECT_EQ(kept.back(), "100000");
 }
 
 TEST_F(ManagerSshd, SignalEndsTheJobAsAFailure)
@@ -327,8 +351,8 @@ TEST_F(ManagerSshd, DestroyWhileACommandRuns)
         ASSERT_TRUE(manager->StartAuth(&FConn));
         ASSERT_TRUE(WaitDone(*manager).Ok);
         ASSERT_TRUE(manager->StartExec("while true; do echo tick; sleep 0.01; done"));
-        std::vector<std::string> lines;
-        while (lines.empty())
+        TOutputLines lines;
+        while (lines.Empty())
             manager->Poll(&lines);
         EXPECT_EQ(JobThreadCount(), 1);
         auto start = std::chrono::steady_clock::now();

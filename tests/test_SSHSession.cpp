@@ -1,3 +1,4 @@
+#include "uOutputLines.h"
 #include "uSSHSession.h"
 
 #include "LocalPort.h"
@@ -6,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <set>
@@ -83,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(Session, LineText,
 std::vector<std::string> Split(const std::vector<std::string>& AChunks, size_t AMaxLine = MaxLineBytes)
 {
     std::vector<std::string> lines;
-    TLineSplitter splitter([&lines](std::string&& ALine) { lines.push_back(std::move(ALine)); }, AMaxLine);
+    TLineSplitter splitter([&lines](std::string_view ALine) { lines.emplace_back(ALine); }, AMaxLine);
     for (const auto& chunk : AChunks)
         splitter.Feed(chunk.data(), chunk.size());
     splitter.Finish();
@@ -100,6 +102,55 @@ TEST(LineSplitter, CrLfCasesInAnyChunking)
         bytes.emplace_back(1, c);
     EXPECT_EQ(Split(bytes), expected);
     EXPECT_EQ(Split({"a\r", "\nb\n", "\nc"}), expected);
+}
+
+TEST(LineSplitter, LegacyLinesAreConvertedAndUtf8PassesUnchanged)
+{
+    EXPECT_EQ(Split({"caf\xe9\r\n", "caf\xc3\xa9\n"}), (std::vector<std::string>{"caf\xc3\xa9", "caf\xc3\xa9"}));
+}
+
+TEST(OutputLines, JoinsTheNewestLinesAcrossChunks)
+{
+    TOutputLines lines;
+    EXPECT_EQ(lines.JoinedLast(5), "");
+    // 100000 numbered lines and an empty one: more than one chunk.
+    for (int i = 0; i < 100000; ++i)
+        lines.Add(std::to_string(i));
+    lines.Add("");
+    ASSERT_EQ(lines.Count(), 100001u);
+    EXPECT_EQ(lines.JoinedLast(3), "99998\n99999\n");
+    EXPECT_EQ(lines.JoinedLast(1), "");
+    EXPECT_EQ(lines.JoinedLast(0), "");
+    const std::string all = lines.JoinedLast(200000);
+    EXPECT_EQ(all.substr(0, 4), "0\n1\n");
+    EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), 100000);
+    // A cut that falls on every possible line of the first chunks still starts on a line.
+    for (size_t n : {size_t(1), size_t(2), size_t(40000), size_t(60000), size_t(99999), size_t(100000)})
+        EXPECT_EQ(lines.JoinedLast(n + 1).substr(0, std::to_string(100000 - n).size() + 1),
+                  std::to_string(100000 - n) + "\n")
+            << n;
+}
+
+TEST(OutputLines, AppendMovesLinesAndLeavesTheSourceEmpty)
+{
+    TOutputLines worker, shared, window;
+    worker.Add("a");
+    worker.Add("b");
+    shared.Append(worker);
+    EXPECT_TRUE(worker.Empty());
+    worker.Add("c");
+    shared.Append(worker);
+    EXPECT_TRUE(worker.Empty());
+    window.Add("earlier");
+    window.Append(shared);
+    EXPECT_TRUE(shared.Empty());
+    EXPECT_EQ(window.ToStrings(), (std::vector<std::string>{"earlier", "a", "b", "c"}));
+    EXPECT_EQ(window.JoinedLast(2), "b\nc");
+    window.Append(shared);
+    EXPECT_EQ(window.Count(), 4u) << "an empty list adds nothing";
+    window.Clear();
+    EXPECT_TRUE(window.Empty());
+    EXPECT_EQ(window.JoinedLast(3), "");
 }
 
 TEST(LineSplitter, NoOutputGivesNoLine)
@@ -344,7 +395,7 @@ TEST_P(SshdExec, DeliversLinesAndExitCode)
     std::vector<std::string> lines;
     std::string error = "stale";
     int32_t code = session.Exec(
-        c.Command, [&lines](std::string&& ALine) { lines.push_back(std::move(ALine)); }, error);
+        c.Command, [&lines](std::string_view ALine) { lines.emplace_back(ALine); }, error);
     EXPECT_EQ(lines, c.Lines);
     EXPECT_EQ(code, c.ExitCode);
     EXPECT_EQ(session.ExitCode(), c.ExitCode);
@@ -379,9 +430,10 @@ TEST_F(SshdTest, StdoutAndStderrArriveTogether)
     Connect(session);
     std::multiset<std::string> lines;
     std::string error;
-    EXPECT_EQ(session.Exec(
-                  "echo out; echo err >&2; echo out2", [&lines](std::string&& ALine) { lines.insert(ALine); }, error),
-              0);
+    EXPECT_EQ(
+        session.Exec(
+            "echo out; echo err >&2; echo out2", [&lines](std::string_view ALine) { lines.emplace(ALine); }, error),
+        0);
     EXPECT_EQ(lines, (std::multiset<std::string>{"out", "err", "out2"}));
 }
 
@@ -394,7 +446,7 @@ TEST_F(SshdTest, ManyLinesInOrder)
     std::string error;
     int32_t code = session.Exec(
         "seq 1 200000",
-        [&](std::string&& ALine) {
+        [&](std::string_view ALine) {
             inOrder = inOrder && ALine == std::to_string(expected);
             ++expected;
         },
@@ -414,7 +466,7 @@ TEST_F(SshdTest, HugeLineWithoutLineFeedStaysBounded)
     std::string error;
     // 3.5 MiB of one "line".
     int32_t code = session.Exec(
-        "head -c 3670016 /dev/zero | tr '\\0' x", [&sizes](std::string&& ALine) { sizes.push_back(ALine.size()); },
+        "head -c 3670016 /dev/zero | tr '\\0' x", [&sizes](std::string_view ALine) { sizes.push_back(ALine.size()); },
         error);
     EXPECT_EQ(code, 0) << error;
     EXPECT_EQ(sizes, (std::vector<size_t>{MaxLineBytes, MaxLineBytes, MaxLineBytes, MaxLineBytes / 2}));
@@ -469,10 +521,11 @@ TEST_F(SshdTest, ServerKilledDuringCommand)
     auto done = std::async(std::launch::async, [&]() {
         std::string execError;
         bool first = true;
-        session.Exec(
+        // The exit status of a command whose server died is whatever libssh2 last saw; the error is what counts.
+        (void)session.Exec(
             "echo started; sleep 60",
-            [&](std::string&& ALine) {
-                lines.push_back(ALine);
+            [&](std::string_view ALine) {
+                lines.emplace_back(ALine);
                 if (first)
                     started.set_value();
                 first = false;

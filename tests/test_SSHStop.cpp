@@ -30,7 +30,7 @@ using TClock = std::chrono::steady_clock;
 constexpr auto StopBound = 2500ms;
 
 // Polls as the window's timer does until the job completes (or 30 s pass).
-TSSHJobResult WaitDone(TSSHManager& AManager, std::vector<std::string>* ALines = nullptr)
+TSSHJobResult WaitDone(TSSHManager& AManager, TOutputLines* ALines = nullptr)
 {
     auto deadline = TClock::now() + 30s;
     for (;;) {
@@ -42,14 +42,14 @@ TSSHJobResult WaitDone(TSSHManager& AManager, std::vector<std::string>* ALines =
 }
 
 // Polls until at least one output line arrived (or 20 s pass).
-void WaitForOutput(TSSHManager& AManager, std::vector<std::string>& ALines)
+void WaitForOutput(TSSHManager& AManager, TOutputLines& ALines)
 {
     auto deadline = TClock::now() + 20s;
-    while (ALines.empty() && TClock::now() < deadline) {
+    while (ALines.Empty() && TClock::now() < deadline) {
         ASSERT_FALSE(AManager.Poll(&ALines).Completed) << "the command ended by itself";
         std::this_thread::sleep_for(2ms);
     }
-    ASSERT_FALSE(ALines.empty());
+    ASSERT_FALSE(ALines.Empty());
 }
 
 // A listener whose accept queue is full: the kernel drops further connection requests, so a connect to it
@@ -230,7 +230,7 @@ protected:
     }
 
     // Stops the running command and checks how its job ends; returns the result.
-    TSSHJobResult StopAndCheck(TSSHManager& AManager, std::vector<std::string>& ALines)
+    TSSHJobResult StopAndCheck(TSSHManager& AManager, TOutputLines& ALines)
     {
         EXPECT_EQ(AManager.RunningJob(), jkExec);
         EXPECT_TRUE(AManager.Stop());
@@ -251,13 +251,13 @@ protected:
     // Runs a command to its end on the session as it is, returning its lines.
     std::vector<std::string> RunToEnd(TSSHManager& AManager, const std::string& ACmd)
     {
-        std::vector<std::string> lines;
+        TOutputLines lines;
         EXPECT_TRUE(AManager.StartExec(ACmd));
         TSSHJobResult r = WaitDone(AManager, &lines);
         EXPECT_TRUE(r.Ok) << r.Error;
         EXPECT_FALSE(r.Stopped);
         EXPECT_EQ(r.ExitCode, 0);
-        return lines;
+        return lines.ToStrings();
     }
 
     TSshdServer* FServer = nullptr;
@@ -278,11 +278,11 @@ TEST_P(StopCommand, EndsTheJobAndKeepsTheSession)
 {
     TSSHManager manager;
     Connect(manager);
-    std::vector<std::string> lines;
+    TOutputLines lines;
     ASSERT_TRUE(manager.StartExec(GetParam().Command));
     WaitForOutput(manager, lines);
     TSSHJobResult r = StopAndCheck(manager, lines);
-    EXPECT_EQ(lines.front(), "started");
+    EXPECT_EQ(lines.ToStrings().front(), "started");
     EXPECT_TRUE(r.Connected);
     EXPECT_TRUE(r.Trusted) << "the channel was closed politely, so the session stays";
     EXPECT_TRUE(manager.Authenticated());
@@ -304,7 +304,7 @@ TEST_F(StopSshd, StopTwice)
 {
     TSSHManager manager;
     Connect(manager);
-    std::vector<std::string> lines;
+    TOutputLines lines;
     ASSERT_TRUE(manager.StartExec("echo started; sleep 600"));
     WaitForOutput(manager, lines);
     ASSERT_TRUE(manager.Stop());
@@ -356,7 +356,7 @@ TEST_F(StopSshd, ServerThatStopsAnsweringCostsTheSession)
     UseServer(server);
     TSSHManager manager;
     Connect(manager);
-    std::vector<std::string> lines;
+    TOutputLines lines;
     ASSERT_TRUE(manager.StartExec("echo started; sleep 600"));
     WaitForOutput(manager, lines);
     server.FreezeConnections(true);
@@ -373,7 +373,7 @@ TEST_F(StopSshd, ServerThatStopsAnsweringCostsTheSession)
 
 TEST_F(StopSshd, DestroyStopsTheAbandonedCommand)
 {
-    std::vector<std::string> lines;
+    TOutputLines lines;
     auto manager = std::make_unique<TSSHManager>();
     Connect(*manager);
     ASSERT_TRUE(manager->StartExec("echo started; sleep 600"));

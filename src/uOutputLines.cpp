@@ -1,0 +1,105 @@
+#include "uOutputLines.h"
+
+#include <iterator>
+
+namespace {
+
+// A chunk takes lines until its text reaches this size, so offsets fit 32 bits and no chunk grows into a
+// large reallocation.
+constexpr size_t ChunkBytes = 256 * 1024;
+// Room a new chunk starts with: a read block of short lines without growing.
+constexpr size_t ChunkStartBytes = 40 * 1024;
+constexpr size_t ChunkStartLines = 4096;
+
+} // namespace
+
+void TOutputLines::Add(std::string_view ALine)
+{
+    if (FChunks.empty() || FChunks.back().Text.size() >= ChunkBytes) {
+        TChunk& fresh = FChunks.emplace_back();
+        fresh.Text.reserve(ChunkStartBytes);
+        fresh.Ends.reserve(ChunkStartLines);
+    }
+    TChunk& chunk = FChunks.back();
+    chunk.Text.append(ALine);
+    chunk.Ends.push_back(static_cast<uint32_t>(chunk.Text.size()));
+    chunk.Text.push_back('\n');
+    ++FCount;
+}
+
+std::string TOutputLines::JoinedLast(size_t AMax) const
+{
+    std::string text;
+    if (AMax == 0 || FCount == 0)
+        return text;
+    // Walk back to the chunk holding the first line wanted.
+    size_t chunk = FChunks.size();
+    size_t wanted = AMax < FCount ? AMax : FCount;
+    size_t skip = 0;
+    while (chunk > 0) {
+        --chunk;
+        const size_t lines = FChunks[chunk].Ends.size();
+        if (lines >= wanted) {
+            skip = lines - wanted;
+            break;
+        }
+        wanted -= lines;
+    }
+    for (size_t i = chunk; i < FChunks.size(); ++i) {
+        const TChunk& c = FChunks[i];
+        const size_t start = (i == chunk && skip > 0) ? c.Ends[skip - 1] + 1 : 0;
+        text.append(c.Text, start, std::string::npos);
+    }
+    if (!text.empty())
+        text.pop_back();
+    return text;
+}
+
+void TOutputLines::Append(TOutputLines& AOther)
+{
+    if (AOther.FCount == 0)
+        return;
+    if (FChunks.empty())
+        FChunks.swap(AOther.FChunks);
+    else {
+        FChunks.insert(FChunks.end(), std::make_move_iterator(AOther.FChunks.begin()),
+                       std::make_move_iterator(AOther.FChunks.end()));
+        AOther.FChunks.clear();
+    }
+    FCount += AOther.FCount;
+    AOther.FCount = 0;
+}
+
+void TOutputLines::Clear()
+{
+    FChunks.clear();
+    FCount = 0;
+}
+
+void TOutputLines::DropOldest(size_t AKeep)
+{
+    size_t drop = 0;
+    size_t count = FCount;
+    while (drop + 1 < FChunks.size() && count - FChunks[drop].Ends.size() >= AKeep) {
+        count -= FChunks[drop].Ends.size();
+        ++drop;
+    }
+    if (drop == 0)
+        return;
+    FChunks.erase(FChunks.begin(), FChunks.begin() + static_cast<std::ptrdiff_t>(drop));
+    FCount = count;
+}
+
+std::vector<std::string> TOutputLines::ToStrings() const
+{
+    std::vector<std::string> lines;
+    lines.reserve(FCount);
+    for (const TChunk& c : FChunks) {
+        size_t start = 0;
+        for (uint32_t end : c.Ends) {
+            lines.emplace_back(c.Text, start, end - start);
+            start = end + 1;
+        }
+    }
+    return lines;
+}

@@ -1,0 +1,40 @@
+// Lines of command output kept in chunks: each chunk holds the UTF-8 text of many lines, each followed by a
+// line feed, and where each line ends. A reader fills chunks while output arrives and hands them on without
+// copying a byte, so a million short lines cost a few hundred allocations instead of a million strings, and
+// a window can take its newest lines as one piece of text.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class TOutputLines
+{
+public:
+    // ALine holds no line feed.
+    void Add(std::string_view ALine);
+    size_t Count() const { return FCount; }
+    bool Empty() const { return FCount == 0; }
+    // The last AMax lines (all when fewer) joined by line feeds, without one after the last.
+    std::string JoinedLast(size_t AMax) const;
+    // Moves AOther's lines after these without copying their text; AOther ends empty. The next line added to
+    // AOther starts a new chunk, so the lines of one read block travel together.
+    void Append(TOutputLines& AOther);
+    void Clear();
+    // Drops the oldest chunks while the lines after them number AKeep or more, so a reader who shows only the
+    // newest lines holds a few chunks however much output arrives between two looks.
+    void DropOldest(size_t AKeep);
+    std::vector<std::string> ToStrings() const;
+
+private:
+    struct TChunk
+    {
+        std::string Text;
+        // The offset of each line's line feed in Text.
+        std::vector<uint32_t> Ends;
+    };
+    std::vector<TChunk> FChunks;
+    size_t FCount = 0;
+};
