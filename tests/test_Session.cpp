@@ -371,7 +371,8 @@ void TestSession::KnownHostsDecidesTheFirstConnection()
             .replace(Q("<file>"), Q(KnownHostsFile()));
 
     TUIScript script;
-    script.PushAnswer(maNo);
+    for (int i = 0; i < boxes; ++i)
+        script.PushAnswer(maNo);
     frm->DoConnect();
     QTRY_VERIFY_WITH_TIMEOUT(OutLines(*frm).size() >= lines.size() && OutLines(*frm).contains(lines.last()), WaitMs);
     QCOMPARE(OutLines(*frm).mid(0, lines.size()), lines);
@@ -444,7 +445,7 @@ void TestSession::KeyboardInteractiveQuestionAskedOnce()
         if (boxes.isEmpty() || ++looks < 10)
             return;
         QInputDialog* box = boxes.last();
-        asked << box->labelText() + (box->textEchoMode() == QLineEdit::Password ? Q(" (hidden)") : Q(""));
+        asked << box->labelText() + (box->textEchoMode() == QLineEdit::Password ? Q("|hidden") : Q(""));
         box->setTextValue(password);
         box->accept();
     });
@@ -458,12 +459,12 @@ void TestSession::KeyboardInteractiveQuestionAskedOnce()
         frm->DoTimer();
     if (script) {
         for (const TAskedInput& input : script->Inputs()) {
-            asked << input.Prompt + (input.Password ? Q(" (hidden)") : Q(""));
+            asked << input.Prompt + (input.Password ? Q("|hidden") : Q(""));
             QCOMPARE(input.Caption, Q("SSH Login"));
         }
         QCOMPARE(script->Unanswered(), 0);
     }
-    QCOMPARE(asked, QStringList{Q("Password: (hidden)")});
+    QCOMPARE(asked, QStringList{Q("Password: |hidden")});
     QVERIFY(mostBoxes <= 1);
     QCOMPARE(OutLines(*frm)[FindLine(*frm, Q("# Authentication "))], outcome);
     const QString where = Q("127.0.0.1:" + std::to_string(server->Port()));
