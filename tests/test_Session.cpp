@@ -400,7 +400,7 @@ void TestSession::KeyboardInteractiveQuestionAskedOnce_data()
                                << Q("# Authentication failed: SSH authentication failed: the server's question "
                                     "\"Password: \" was not answered")
                                << Q("Connect failed");
-    // The real box runs its own event loop for several of the window's timer ticks.
+    // The real box, with its own event loop.
     QTest::newRow("typed in the input box") << 2 << Q("# Authentication succeeded, session ready.")
                                             << Q("<user>@<where> connected");
 }
@@ -442,7 +442,13 @@ void TestSession::KeyboardInteractiveQuestionAskedOnce()
             if (auto* box = qobject_cast<QInputDialog*>(widget); box && box->isVisible())
                 boxes << box;
         mostBoxes = std::max(mostBoxes, boxes.size());
-        if (boxes.isEmpty() || ++looks < 10)
+        if (boxes.isEmpty())
+            return;
+        // Qt does not fire the window's own timer again inside its handler, but any other tick that reaches the
+        // window while the box is up must not ask a second time.
+        if (++looks == 5)
+            QTimer::singleShot(0, frm.get(), [&frm] { frm->DoTimer(); });
+        if (looks < 10)
             return;
         QInputDialog* box = boxes.last();
         asked << box->labelText() + (box->textEchoMode() == QLineEdit::Password ? Q("|hidden") : Q(""));
