@@ -85,7 +85,8 @@ TTrustDecision DecideTrust(const std::string& AFingerprint, const TTrustList& AT
 }
 
 TSSHManager::TSSHManager()
-    : ConnectTimeoutMs(DefaultConnectTimeoutMs), FShared(std::make_shared<TShared>()), FSession(std::make_shared<TSSHSession>())
+    : ConnectTimeoutMs(DefaultConnectTimeoutMs), FShared(std::make_shared<TShared>()),
+      FSession(std::make_shared<TSSHSession>())
 {
     FSession->SetPromptFunc(
         [shared = FShared](const TSSHPrompt& APrompt, std::string& AAnswer) { return shared->Ask(APrompt, AAnswer); });

@@ -63,6 +63,14 @@ qsizetype CountLines(const TfrmMain& AFrm, const QString& APrefix)
     return n;
 }
 
+// Who answers a keyboard-interactive question.
+enum TAnswerBy
+{
+    abScript,        // the scripted seam, with the password
+    abScriptCancels, // the scripted seam, cancelled
+    abInputBox,      // the real input box, typed into
+};
+
 // A test clock the idle disconnect reads; tests move it forward by hand.
 struct TTestClock
 {
@@ -391,18 +399,18 @@ void TestSession::KnownHostsDecidesTheFirstConnection()
 
 void TestSession::KeyboardInteractiveQuestionAskedOnce_data()
 {
-    QTest::addColumn<int>("how"); // 0 answered by the script, 1 cancelled by the script, 2 typed in the input box
+    QTest::addColumn<int>("how"); // a TAnswerBy
     QTest::addColumn<QString>("outcome");
     QTest::addColumn<QString>("status"); // <user> and <where> replaced
-    QTest::newRow("answered") << 0 << Q("# Authentication succeeded, session ready.")
+    QTest::newRow("answered") << int(abScript) << Q("# Authentication succeeded, session ready.")
                               << Q("<user>@<where> connected");
-    QTest::newRow("cancelled") << 1
+    QTest::newRow("cancelled") << int(abScriptCancels)
                                << Q("# Authentication failed: SSH authentication failed: the server's question "
                                     "\"Password: \" was not answered")
                                << Q("Connect failed");
     // The real box, with its own event loop.
-    QTest::newRow("typed in the input box") << 2 << Q("# Authentication succeeded, session ready.")
-                                            << Q("<user>@<where> connected");
+    QTest::newRow("typed in the input box")
+        << int(abInputBox) << Q("# Authentication succeeded, session ready.") << Q("<user>@<where> connected");
 }
 
 void TestSession::KeyboardInteractiveQuestionAskedOnce()
@@ -426,9 +434,9 @@ void TestSession::KeyboardInteractiveQuestionAskedOnce()
     const QString password = Q(server->Password());
 
     std::optional<TUIScript> script;
-    if (how != 2) {
+    if (how != abInputBox) {
         script.emplace();
-        script->PushInput(how == 0 ? std::optional<QString>(password) : std::nullopt);
+        script->PushInput(how == abScript ? std::optional<QString>(password) : std::nullopt);
     }
     // Plays the user at the real box: answers after a while, noting every box that was up meanwhile.
     QStringList asked;
@@ -455,7 +463,7 @@ void TestSession::KeyboardInteractiveQuestionAskedOnce()
         box->setTextValue(password);
         box->accept();
     });
-    if (how == 2)
+    if (how == abInputBox)
         user.start();
     frm->DoConnect();
     QTRY_VERIFY_WITH_TIMEOUT(FindLine(*frm, Q("# Authentication ")) >= 0, WaitMs);
@@ -477,7 +485,7 @@ void TestSession::KeyboardInteractiveQuestionAskedOnce()
     QTRY_COMPARE_WITH_TIMEOUT(frm->StatusText(),
                               QString(status).replace(Q("<user>"), Q(server->User())).replace(Q("<where>"), where),
                               WaitMs);
-    QCOMPARE(frm->Mgr().Authenticated(), how != 1);
+    QCOMPARE(frm->Mgr().Authenticated(), how != abScriptCancels);
     QVERIFY(!frm->MemOut->toPlainText().contains(password));
 }
 
