@@ -82,8 +82,8 @@ TfrmConnDlg::TfrmConnDlg(QWidget* AOwner, TSSHConnection& AConn) : QDialog(AOwne
     NamedLabel(this, "LblAuth", 12, 158, 80, SConnDlgAuth);
     FCmbAuth = UICombo(this, 100, 154, 338);
     FCmbAuth->setObjectName(Name("CmbAuth"));
-    FCmbAuth->addItems({UIStr(SAuthPassword), UIStr(SAuthKey)});
-    FCmbAuth->setCurrentIndex(AConn.Auth == akKey ? 1 : 0);
+    FCmbAuth->addItems({UIStr(SAuthPassword), UIStr(SAuthKey), UIStr(SAuthAgent)});
+    FCmbAuth->setCurrentIndex(AConn.Auth == akKey || AConn.Auth == akAgent ? AConn.Auth : akPassword);
     FLblPass = NamedLabel(this, "LblPass", 12, 196, 80, SConnDlgPass);
     FEdPass = NamedEdit(this, "EdPass", 100, 192, 230, true, AConn.Password);
     FChkSavePass = SaveCheck(this, "ChkSavePass", 194, AConn.SavePassword);
@@ -104,17 +104,20 @@ TfrmConnDlg::TfrmConnDlg(QWidget* AOwner, TSSHConnection& AConn) : QDialog(AOwne
     cancel->setObjectName(Name("BtnCancel"));
 }
 
-bool TfrmConnDlg::KeySelected() const
+TAuthKind TfrmConnDlg::SelectedAuth() const
 {
-    return FCmbAuth->currentIndex() == 1;
+    const int index = FCmbAuth->currentIndex();
+    return index == akKey || index == akAgent ? static_cast<TAuthKind>(index) : akPassword;
 }
 
 void TfrmConnDlg::AuthUI()
 {
-    const bool key = KeySelected();
-    FLblPass->setVisible(!key);
-    FEdPass->setVisible(!key);
-    FChkSavePass->setVisible(!key);
+    // The agent holds the keys itself: neither a password nor a key file applies.
+    const bool password = SelectedAuth() == akPassword;
+    const bool key = SelectedAuth() == akKey;
+    FLblPass->setVisible(password);
+    FEdPass->setVisible(password);
+    FChkSavePass->setVisible(password);
     FLblKeyFile->setVisible(key);
     FEdKeyFile->setVisible(key);
     FBtnBrowse->setVisible(key);
@@ -146,10 +149,10 @@ bool TfrmConnDlg::Validate(QString& AMsg) const
         AMsg = UIStr(SConnErrPort);
     else if (TrimControl(FEdUser->text()).isEmpty())
         AMsg = UIStr(SConnErrUser);
-    else if (KeySelected() && TrimControl(FEdKeyFile->text()).isEmpty())
+    else if (SelectedAuth() == akKey && TrimControl(FEdKeyFile->text()).isEmpty())
         AMsg = UIStr(SConnErrKeyPath);
     // A folder is no key file: only a file (or a link to one) passes.
-    else if (KeySelected() && !QFileInfo(FEdKeyFile->text()).isFile())
+    else if (SelectedAuth() == akKey && !QFileInfo(FEdKeyFile->text()).isFile())
         AMsg = UIStr(SConnErrKeyMissing).arg(FEdKeyFile->text());
     else
         return true;
@@ -169,7 +172,7 @@ void TfrmConnDlg::DoOk()
     FConn.PrivateKey = Utf8(TrimControl(FEdKeyFile->text()));
     const int port = ParsePortText(FEdPort->text());
     FConn.Port = port > 0 ? port : DefaultSSHPort;
-    FConn.Auth = KeySelected() ? akKey : akPassword;
+    FConn.Auth = SelectedAuth();
     // Secrets are taken exactly as typed: a blank can be part of a password.
     FConn.Password = Utf8(FEdPass->text());
     FConn.Passphrase = Utf8(FEdKeyPass->text());

@@ -4,12 +4,15 @@
 #include <QDialog>
 #include <QString>
 
+#include <cstdint>
+
 class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class TSSHConnection;
+enum TAuthKind : int32_t;
 
 class TfrmConnDlg : public QDialog
 {
@@ -19,7 +22,7 @@ public:
 
     TfrmConnDlg(QWidget* AOwner, TSSHConnection& AConn);
 
-    // Shows the password controls or the key controls, as the authentication choice says.
+    // Shows the password controls, the key controls or neither (agent), as the authentication choice says.
     void AuthUI();
     // The first failing check's message in AMsg.
     [[nodiscard]] bool Validate(QString& AMsg) const;
@@ -29,7 +32,8 @@ private:
     void DoBrowse();
     void DoOk();
     void DoCancel();
-    bool KeySelected() const;
+    // The Auth list's items stand in the order of TAuthKind, so the index is the kind.
+    TAuthKind SelectedAuth() const;
 
     TSSHConnection& FConn;
     QLineEdit* FEdName = nullptr;

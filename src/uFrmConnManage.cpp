@@ -82,7 +82,7 @@ void TfrmConnManage::RefreshList()
         row->setText(1, QString::fromStdString(conn->User));
         row->setText(2, QString::fromStdString(conn->Host));
         row->setText(3, QString::number(conn->Port));
-        row->setText(4, UIStr(conn->Auth == akKey ? SAuthKey : SAuthPassword));
+        row->setText(4, UIStr(conn->Auth == akKey ? SAuthKey : conn->Auth == akAgent ? SAuthAgent : SAuthPassword));
         rows << row;
     }
     FLV->addTopLevelItems(rows);

@@ -12,7 +12,9 @@
 #include "uFrmSettings.h"
 #include "uFrmSshImport.h"
 #include "uFrmUpdate.h"
+#include "uKnownHosts.h"
 #include "uSSHManager.h"
+#include "uSSHPromptUI.h"
 #include "uStrFormat.h"
 #include "uStrings.h"
 #include "uToolIcons.h"
@@ -32,6 +34,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStatusBar>
@@ -150,6 +153,8 @@ TfrmMain::TfrmMain(std::unique_ptr<TAppConfig> AConfig, QWidget* AParent)
     // The pane shows only its newest lines, so the lines of a fast command waiting for the next tick need not
     // pile up beyond those.
     FMgr->KeepLastLines = size_t(OutMaxLines);
+    // Only read, never written; tests point the manager elsewhere before they connect.
+    FMgr->KnownHostsFile = DefaultKnownHostsFile();
 
     auto* client = new QWidget(this);
     client->setObjectName(Name("PnlClient"));
@@ -892,7 +897,8 @@ void TfrmMain::AppendEcho(const std::string& ACmd)
 
 void TfrmMain::DoTimer()
 {
-    if (!FMgr)
+    // A tick inside the input box's event loop would ask the waiting question again.
+    if (!FMgr || FAskingPrompt)
         return;
     TOutputLines lines;
     const TSSHJobResult res = FMgr->Poll(&lines);
@@ -904,6 +910,8 @@ void TfrmMain::DoTimer()
         FLastActivity = FClock();
     if (!res.StatusText.empty())
         SetStatus(QString::fromStdString(res.StatusText));
+    if (res.PromptPending)
+        AnswerServerQuestion(res.Prompt);
 
     if (res.Completed) {
         if (res.Stopped && res.Kind != jkExec) {
@@ -912,12 +920,17 @@ void TfrmMain::DoTimer()
             FPendingCmd.clear();
             FConnectingId.clear();
         } else if (!res.TrustNeeded.empty()) {
-            HandleTrust(res.TrustNeeded);
+            HandleTrust(res.TrustNeeded, res.KnownHosts);
         } else {
             switch (res.Kind) {
             case jkOpen:
                 if (res.Ok) {
                     TSSHConnection* conn = FConfig->FindConnection(FConnectingId);
+                    if (conn && res.KnownHosts == khMatch) {
+                        TrustKnownHostsKey(*conn, res.Fingerprint);
+                        // A failed save shows a box with its own event loop.
+                        conn = FConfig->FindConnection(FConnectingId);
+                    }
                     if (!conn) {
                         AppendOut(UIStr(SOutProfileDeleted));
                         FConnectingId.clear();
@@ -987,20 +1000,53 @@ void TfrmMain::DoTimer()
     UpdateButtons(state);
 }
 
-void TfrmMain::HandleTrust(const std::string& AFingerprint)
+void TfrmMain::AnswerServerQuestion(const TSSHPrompt& APrompt)
+{
+    std::string answer;
+    bool ok;
+    {
+        const QScopedValueRollback<bool> asking(FAskingPrompt, true);
+        ok = UIAskSSHPrompt(this, APrompt, answer);
+    }
+    FMgr->AnswerPrompt(ok, answer);
+    std::fill(answer.begin(), answer.end(), '\0');
+}
+
+void TfrmMain::TrustKnownHostsKey(TSSHConnection& AConn, const std::string& AFingerprint)
+{
+    AppendOut(QString::fromStdString(KnownHostsOutLine(khMatch, AFingerprint, FMgr->KnownHostsFile)));
+    AConn.AddTrust(AFingerprint);
+    // A failed save is shown and the login goes on: known_hosts vouches for the key either way, and the next
+    // connection simply looks it up again.
+    SaveConfig();
+}
+
+void TfrmMain::HandleTrust(const std::string& AFingerprint, TKnownHostsMatch AKnown)
 {
     TSSHConnection* conn = FConfig->FindConnection(FConnectingId);
     if (!conn) {
         FMgr->StartClose();
         return;
     }
+    const std::string knownLine = KnownHostsOutLine(AKnown, AFingerprint, FMgr->KnownHostsFile);
+    if (!knownLine.empty())
+        AppendOut(QString::fromStdString(knownLine));
+    if (AKnown == khRevoked) {
+        // A key its owner has revoked is not the user's to trust: no question, the connection ends.
+        AppendOut(UIStr(SOutHostKeyRejected));
+        FConnectingId.clear();
+        FPendingCmd.clear();
+        FMgr->StartClose();
+        return;
+    }
     bool accepted;
-    if (conn->Trusts.Count() == 0) {
+    if (conn->Trusts.Count() == 0 && AKnown != khMismatch) {
         const std::string text = StrFormat(SAskTrust, conn->Host.c_str(), conn->Port, "\n", AFingerprint.c_str(), "\n",
                                            "\n", SAskTrustDeclineNote);
         accepted = UIConfirm(this, QString::fromStdString(text));
     } else {
-        // The profile knew this server by another key: say so plainly, and make No the answer Enter gives.
+        // The profile or known_hosts knew this server by another key: say so plainly, and make No the answer
+        // Enter gives.
         const std::string text = StrFormat(SAskTrustChanged, conn->Host.c_str(), conn->Port, AFingerprint.c_str());
         accepted = UIMessageBox(this, mkWarning, QString::fromStdString(text), mbYesNo, maNo) == maYes;
     }

@@ -32,6 +32,8 @@ class QToolBar;
 class TDockSplitter;
 class TSSHManager;
 struct TSSHJobResult;
+struct TSSHPrompt;
+enum TKnownHostsMatch : int32_t;
 
 // Layout constants, logical pixels at 96 DPI.
 inline constexpr int BtnW = 92;
@@ -131,8 +133,13 @@ public:
     TSSHConnection* CurrentConn() const;
     void UpdateButtons(const TSSHJobResult& ARes);
     void UpdateRunEnabled();
-    // Asks whether to trust the host key the open job stopped at; Yes saves it and authenticates.
-    void HandleTrust(const std::string& AFingerprint);
+    // Asks whether to trust the host key the open job stopped at; Yes saves it and authenticates. AKnown is what
+    // known_hosts said: a changed key is asked about as one, a revoked key is refused without a question.
+    void HandleTrust(const std::string& AFingerprint, TKnownHostsMatch AKnown);
+    // Saves the key known_hosts vouched for in AConn's trusted list, saying so in the output pane.
+    void TrustKnownHostsKey(TSSHConnection& AConn, const std::string& AFingerprint);
+    // Asks the user the server's keyboard-interactive question and hands the answer to the waiting job.
+    void AnswerServerQuestion(const TSSHPrompt& APrompt);
     // Records the window geometry and saves the configuration; the close handler.
     void DoFormClose();
     void DoTimer();
@@ -270,6 +277,8 @@ private:
     bool FWordWrap = false;
     bool FIdle = true;
     std::string FPendingCmd;
+    // True while the keyboard-interactive input box is up: its event loop runs this window's timer too.
+    bool FAskingPrompt = false;
     TClock FClock;
     std::chrono::steady_clock::time_point FLastActivity;
     // Saves the configuration; a file that cannot be written is reported and false returned.

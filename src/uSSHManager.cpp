@@ -85,8 +85,8 @@ TTrustDecision DecideTrust(const std::string& AFingerprint, const TTrustList& AT
 }
 
 TSSHManager::TSSHManager()
-    : ConnectTimeoutMs(DefaultConnectTimeoutMs), KnownHostsFile(DefaultKnownHostsFile()),
-      FShared(std::make_shared<TShared>()), FSession(std::make_shared<TSSHSession>())
+    : ConnectTimeoutMs(DefaultConnectTimeoutMs), FShared(std::make_shared<TShared>()),
+      FSession(std::make_shared<TSSHSession>())
 {
     FSession->SetPromptFunc(
         [shared = FShared](const TSSHPrompt& APrompt, std::string& AAnswer) { return shared->Ask(APrompt, AAnswer); });
@@ -362,7 +362,9 @@ TSSHJobResult TSSHManager::Poll(TOutputLines* ALines)
         result.TrustNeeded = FShared->TrustNeeded;
         result.Stopped = FShared->JobStopped;
         result.KnownHosts = FShared->KnownHosts;
-        result.PromptPending = FShared->PromptPending;
+        // An answered question is no longer pending, though the worker may not have taken the answer yet: the
+        // window must not ask it a second time.
+        result.PromptPending = FShared->PromptPending && !FShared->PromptAnswered;
         if (result.PromptPending)
             result.Prompt = FShared->Prompt;
         if (done) {

@@ -102,7 +102,8 @@ public:
 
     // The connect time-out of open jobs; tests shorten it.
     int32_t ConnectTimeoutMs;
-    // The OpenSSH known_hosts file asked about profiles without a trusted key; empty turns the lookup off.
+    // The OpenSSH known_hosts file asked about profiles without a trusted key; empty (the default) turns the
+    // lookup off. The window sets the user's file, so a manager made elsewhere never reads it unasked.
     std::string KnownHostsFile;
     // A poller that shows only the newest lines sets how many it needs: older lines are dropped while they
     // wait, so memory stays small however fast a command writes. 0 keeps every line.

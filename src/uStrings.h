@@ -516,6 +516,8 @@ inline constexpr const char* SFleetExportFailed = "Cannot export the results: %s
 inline constexpr const char* SFleetTrustNotSaved = "Cannot keep the trusted host keys: %s";
 // ---- OpenSSH integration: agent, keyboard-interactive, known_hosts, ~/.ssh/config
 // Agent authentication
+// The third item of the connection dialog's Auth list.
+inline constexpr const char* SAuthAgent = "Agent";
 inline constexpr const char* SAgentUnavailable =
     "Agent authentication is not available: this libssh2 library has no agent functions";
 inline constexpr const char* SAgentNotRunning = "No SSH agent is running (SSH_AUTH_SOCK is not set)";

@@ -441,3 +441,37 @@ TSshdServer* SharedSshd(std::string& AError)
     AError = startError;
     return startError.empty() ? &server : nullptr;
 }
+
+TSshdServer* SharedKbdIntSshd(std::string& AError)
+{
+    static TSshdServer server;
+    static std::string startError;
+    static bool tried = false;
+    if (!tried) {
+        tried = true;
+        std::string error;
+        if (!SharedSshd(error))
+            startError = error;
+        else if (SharedSshd(error)->Password().empty())
+            startError = "keyboard-interactive logins need the test user's password, which only root can set";
+        else if (!server.Start(error, {"UsePAM yes", "KbdInteractiveAuthentication yes", "PasswordAuthentication no",
+                                       "PubkeyAuthentication no"}))
+            startError = "cannot start sshd with PAM: " + error;
+    }
+    AError = startError;
+    return startError.empty() ? &server : nullptr;
+}
+
+std::string PublicKeyFields(const std::string& APubFile)
+{
+    std::ifstream in(APubFile);
+    std::string type, key;
+    in >> type >> key;
+    return type + " " + key;
+}
+
+std::string KnownHostsEntry(const TSshdServer& AServer, const std::string& APubFile)
+{
+    return "[" + std::string(TSshdServer::Host) + "]:" + std::to_string(AServer.Port()) + " " +
+           PublicKeyFields(APubFile.empty() ? AServer.Keys().HostKey + ".pub" : APubFile);
+}

@@ -89,5 +89,16 @@ private:
 // the reason in AError, when it cannot start: the tests then skip with that message.
 TSshdServer* SharedSshd(std::string& AError);
 
+// A second shared server that logs in through PAM and offers keyboard-interactive alone. OpenSSH without PAM
+// offers keyboard-interactive too but has no device to ask with, so every attempt would fail; PAM checks the test
+// user's system password, which only root can set. Null with the reason when it cannot run.
+TSshdServer* SharedKbdIntSshd(std::string& AError);
+
+// "type base64" of a public key file (its comment left out).
+std::string PublicKeyFields(const std::string& APubFile);
+// The known_hosts line naming AServer ("[127.0.0.1]:port") with the key in APubFile, the server's own host key
+// when APubFile is empty.
+std::string KnownHostsEntry(const TSshdServer& AServer, const std::string& APubFile = {});
+
 // Runs a shell command line and returns its standard output; AStatus gets the exit status.
 std::string RunCapture(const std::string& ACommand, int* AStatus = nullptr);

@@ -89,6 +89,7 @@ private Q_SLOTS:
     void LayoutTextsAndStartValues();
     void FocusOrderFollowsCreation();
     void AuthSwitchShowsItsControlsAndKeepsInput();
+    void AgentProfileRoundTrip();
     void BrowseFillsThePathOnlyWhenChosen();
 
     void ValidationInOrder_data();
@@ -160,9 +161,10 @@ void TestFrmConnDlg::LayoutTextsAndStartValues()
     }
     auto* auth = Child<QComboBox>(dialog, "CmbAuth");
     QCOMPARE(auth->geometry(), Px(100, 154, 338, 30));
-    QCOMPARE(auth->count(), 2);
+    QCOMPARE(auth->count(), 3);
     QCOMPARE(auth->itemText(0), Q("Password"));
     QCOMPARE(auth->itemText(1), Q("Private key"));
+    QCOMPARE(auth->itemText(2), Q("Agent"));
     QCOMPARE(auth->currentIndex(), 0);
     QVERIFY(!auth->isEditable());
 
@@ -217,23 +219,53 @@ void TestFrmConnDlg::AuthSwitchShowsItsControlsAndKeepsInput()
     const char* passControls[] = {"LblPass", "EdPass", "ChkSavePass"};
     const char* keyControls[] = {"LblKeyFile", "EdKeyFile", "BtnBrowse", "LblKeyPass", "EdKeyPass", "ChkSaveKey"};
     auto shown = [&](const char* AName) { return Child<QWidget>(dialog, AName)->isVisibleTo(&dialog); };
-
-    for (int round = 0; round < 2; ++round) {
+    // Each choice shows its own controls; the agent needs neither a password nor a key file.
+    const std::tuple<int, bool, bool> choices[] = {
+        {1, false, true}, {2, false, false}, {0, true, false}, {2, false, false}, {1, false, true}, {0, true, false},
+    };
+    Child<QLineEdit>(dialog, "EdPass")->setText(Q("typed"));
+    for (const auto& [index, pass, key] : choices) {
+        Child<QComboBox>(dialog, "CmbAuth")->setCurrentIndex(index);
         for (const char* name : passControls)
-            QVERIFY2(shown(name), name);
+            QVERIFY2(shown(name) == pass, name);
         for (const char* name : keyControls)
-            QVERIFY2(!shown(name), name);
-        Child<QLineEdit>(dialog, "EdPass")->setText(Q("typed"));
-        Child<QComboBox>(dialog, "CmbAuth")->setCurrentIndex(1);
-        for (const char* name : passControls)
-            QVERIFY2(!shown(name), name);
-        for (const char* name : keyControls)
-            QVERIFY2(shown(name), name);
-        Child<QComboBox>(dialog, "CmbAuth")->setCurrentIndex(0);
-        QCOMPARE(Child<QLineEdit>(dialog, "EdPass")->text(), Q("typed"));
-        QCOMPARE(Child<QLineEdit>(dialog, "EdKeyFile")->text(), Q("/home/deploy/.ssh/id_ed25519"));
+            QVERIFY2(shown(name) == key, name);
     }
+    QCOMPARE(Child<QLineEdit>(dialog, "EdPass")->text(), Q("typed"));
+    QCOMPARE(Child<QLineEdit>(dialog, "EdKeyFile")->text(), Q("/home/deploy/.ssh/id_ed25519"));
     QCOMPARE(dialog.size(), size);
+}
+
+void TestFrmConnDlg::AgentProfileRoundTrip()
+{
+    TSSHConnection conn = SampleConn();
+    conn.Auth = akAgent;
+    conn.PrivateKey = "/nonexistent/id_ed25519";
+    conn.Passphrase.clear(); // not to be saved, so it would not come back
+    TAppConfig config;
+    config.FileName = FDir->File("pellmar.json");
+    config.AddConnection()->Assign(&conn);
+    config.Save();
+    TAppConfig loaded;
+    loaded.FileName = config.FileName;
+    loaded.Load();
+    TSSHConnection& saved = *loaded.GetConnection(0);
+    QCOMPARE(saved.Auth, akAgent);
+
+    TUIScript script;
+    bool opensOnAgent = false;
+    script.PushDialog([&](QDialog& ADialog) {
+        // The key file that does not exist is no reason to refuse: the agent does not use it.
+        opensOnAgent = Child<QComboBox>(ADialog, "CmbAuth")->currentIndex() == 2 &&
+                       !Child<QWidget>(ADialog, "EdPass")->isVisibleTo(&ADialog) &&
+                       !Child<QWidget>(ADialog, "EdKeyFile")->isVisibleTo(&ADialog);
+        return ClickOK(ADialog);
+    });
+    QVERIFY(TfrmConnDlg::Edit(nullptr, saved));
+    QVERIFY(opensOnAgent);
+    QCOMPARE(saved.Auth, akAgent);
+    QCOMPARE(script.Boxes().size(), size_t(0));
+    QCOMPARE(Json(saved), Json(conn));
 }
 
 void TestFrmConnDlg::BrowseFillsThePathOnlyWhenChosen()
@@ -374,6 +406,11 @@ void TestFrmConnDlg::ValidationInOrder_data()
                                                          << "22"
                                                          << "u" << 0 << "/nonexistent/k"
                                                          << "";
+    QTest::newRow("agent ignores a missing key") << "n"
+                                                 << "h"
+                                                 << "22"
+                                                 << "u" << 2 << "/nonexistent/k"
+                                                 << "";
     QTest::newRow("password may be empty") << "n"
                                            << "h"
                                            << "22"

@@ -171,13 +171,14 @@ void TestFrmConnManage::LayoutAndColumns()
 void TestFrmConnManage::RowsShowEveryProfile()
 {
     auto config = NewConfig();
+    config->GetConnection(2)->Auth = akAgent;
     TfrmConnManage window(nullptr, *config);
     auto* list = Child<QTreeWidget>(window, "LV");
     QCOMPARE(list->topLevelItemCount(), 3);
     QCOMPARE(RowTexts(list, 0), QStringList({Q("Web"), Q("www"), Q("web.example"), Q("22"), Q("Password")}));
     QCOMPARE(RowTexts(list, 1), QStringList({Q("Build"), Q("ci"), Q("build.example"), Q("2222"), Q("Private key")}));
     // No name: the host stands in.
-    QCOMPARE(RowTexts(list, 2), QStringList({Q("192.0.2.7"), Q("root"), Q("192.0.2.7"), Q("22"), Q("Password")}));
+    QCOMPARE(RowTexts(list, 2), QStringList({Q("192.0.2.7"), Q("root"), Q("192.0.2.7"), Q("22"), Q("Agent")}));
     QVERIFY(!(list->topLevelItem(0)->flags() & Qt::ItemIsEditable));
 }
 

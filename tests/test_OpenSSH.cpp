@@ -364,6 +364,8 @@ TSSHJobResult WaitDone(TSSHManager& AManager, const std::optional<std::string>& 
             if (AAsked)
                 AAsked->push_back(r.Prompt.Text);
             AManager.AnswerPrompt(AAnswer.has_value(), AAnswer.value_or(""));
+            // At once, before the worker can take the answer: an answered question must not be reported again.
+            continue;
         }
         std::this_thread::sleep_for(2ms);
     }
@@ -442,9 +444,7 @@ INSTANTIATE_TEST_SUITE_P(
     }),
     [](const auto& AInfo) { return std::string(AInfo.param.Name); });
 
-// A server that logs in through PAM and offers keyboard-interactive alone. OpenSSH 9.2 without PAM offers
-// keyboard-interactive too, but has no device to ask with ("kbdint_alloc: devices ''"), so every attempt
-// fails: the server needs UsePAM yes, and PAM checks the test user's system password.
+// The server that offers keyboard-interactive alone, through PAM.
 class KbdIntServer : public OpenSSHServer
 {
 protected:
@@ -453,26 +453,14 @@ protected:
         OpenSSHServer::SetUp();
         if (IsSkipped())
             return;
-        if (Server().Password().empty())
-            GTEST_SKIP() << "keyboard-interactive logins need the test user's password, which only root can set";
-        if (!FServer) {
-            FServer = std::make_unique<TSshdServer>();
-            std::string error;
-            if (!FServer->Start(error, {"UsePAM yes", "KbdInteractiveAuthentication yes", "PasswordAuthentication no",
-                                        "PubkeyAuthentication no"}))
-                FStartError = error;
-        }
-        if (!FStartError.empty())
-            GTEST_SKIP() << "cannot start sshd with PAM: " << FStartError;
+        std::string error;
+        FServer = SharedKbdIntSshd(error);
+        if (!FServer)
+            GTEST_SKIP() << error;
     }
-    static void TearDownTestSuite() { FServer.reset(); }
 
-    static std::unique_ptr<TSshdServer> FServer;
-    static std::string FStartError;
+    TSshdServer* FServer = nullptr;
 };
-
-std::unique_ptr<TSshdServer> KbdIntServer::FServer;
-std::string KbdIntServer::FStartError;
 
 // Job worker threads of this process (the manager names them "ssh-job").
 int LiveJobThreads()
@@ -634,30 +622,17 @@ class KnownHosts : public OpenSSHServer, public ::testing::WithParamInterface<TK
 {
 };
 
-std::string FirstLine(const std::string& AText)
-{
-    return AText.substr(0, AText.find('\n'));
-}
-
-// "type base64" of a public key file.
-std::string KeyFields(const std::string& APubFile)
-{
-    std::string line = FirstLine(RunCapture("cat '" + APubFile + "'"));
-    auto second = line.find(' ', line.find(' ') + 1);
-    return line.substr(0, second);
-}
-
 TEST_P(KnownHosts, LooksTheHostKeyUp)
 {
     const auto& c = GetParam();
     TTempFolder dir;
     const std::string file = dir.File("known_hosts");
     const std::string name = "[127.0.0.1]:" + std::to_string(Server().Port());
-    const std::string serverKey = KeyFields(Server().Keys().HostKey + ".pub");
+    const std::string serverKey = PublicKeyFields(Server().Keys().HostKey + ".pub");
     std::string otherKey;
     if (c.Setup == ksOtherKey) {
         RunCapture("ssh-keygen -q -t ed25519 -N '' -f '" + dir.File("other") + "' </dev/null >/dev/null 2>&1");
-        otherKey = KeyFields(dir.File("other.pub"));
+        otherKey = PublicKeyFields(dir.File("other.pub"));
     }
     switch (c.Setup) {
     case ksPlain:
@@ -722,8 +697,7 @@ INSTANTIATE_TEST_SUITE_P(OpenSSH, KnownHosts,
 TEST_F(OpenSSHServer, ManagerTrustsKnownHostsOnlyForProfilesWithoutTrust)
 {
     TTempFolder dir;
-    const std::string name = "[127.0.0.1]:" + std::to_string(Server().Port());
-    dir.Write("known_hosts", name + " " + KeyFields(Server().Keys().HostKey + ".pub") + "\n");
+    dir.Write("known_hosts", KnownHostsEntry(Server()) + "\n");
     TSSHConnection conn;
     conn.Host = TSshdServer::Host;
     conn.Port = Server().Port();
@@ -752,7 +726,7 @@ TEST_F(OpenSSHServer, ManagerTrustsKnownHostsOnlyForProfilesWithoutTrust)
     // A changed key is asked about, and reported as changed.
     conn.Trusts.Clear();
     RunCapture("ssh-keygen -q -t ed25519 -N '' -f '" + dir.File("other") + "' </dev/null >/dev/null 2>&1");
-    dir.Write("known_hosts", name + " " + KeyFields(dir.File("other.pub")) + "\n");
+    dir.Write("known_hosts", KnownHostsEntry(Server(), dir.File("other.pub")) + "\n");
     ASSERT_TRUE(manager.StartOpen(&conn));
     r = WaitDone(manager);
     EXPECT_FALSE(r.Ok);

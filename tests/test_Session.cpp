@@ -1,5 +1,6 @@
 // The session workflow through the real main window against a real sshd: Run without a session, the host-key
-// questions, failed authentication, the refusals, the enabled rules and the idle disconnect on a test clock.
+// questions, known_hosts deciding them, keyboard-interactive questions, failed authentication, the refusals, the
+// enabled rules and the idle disconnect on a test clock.
 // And the program's start and end: first-run seeding, the legacy seed set, closing, and a second instance.
 #include "SshdFixture.h"
 #include "TempFolder.h"
@@ -9,6 +10,7 @@
 #include "uUI.h"
 
 #include <QApplication>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -17,10 +19,12 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
+#include <QTimer>
 
 #include <chrono>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,6 +62,14 @@ qsizetype CountLines(const TfrmMain& AFrm, const QString& APrefix)
         n += line.startsWith(APrefix);
     return n;
 }
+
+// Who answers a keyboard-interactive question.
+enum TAnswerBy
+{
+    abScript,        // the scripted seam, with the password
+    abScriptCancels, // the scripted seam, cancelled
+    abInputBox,      // the real input box, typed into
+};
 
 // A test clock the idle disconnect reads; tests move it forward by hand.
 struct TTestClock
@@ -98,8 +110,9 @@ class TestSession : public QObject
 
 private:
     // A window over a configuration in this test's folder with one profile for the test sshd (key login),
-    // or null (the test skips) when sshd cannot run here.
+    // or null (the test skips) when sshd cannot run here. Its known_hosts is KnownHostsFile(), absent at first.
     std::unique_ptr<TfrmMain> ServerWindow();
+    std::string KnownHostsFile() const { return FDir->File("known_hosts"); }
     TSSHConnection& Conn(TfrmMain& AFrm) { return *AFrm.Config().GetConnection(0); }
     // Connects with the host key already trusted and waits for the session.
     void ConnectTrusted(TfrmMain& AFrm);
@@ -123,6 +136,10 @@ private Q_SLOTS:
     void RunWithoutSessionConnectsAndRuns();
     void DecliningTheKeySavesNothingAndAsksAgain();
     void ChangedHostKeyIsAWarningWithNoByDefault();
+    void KnownHostsDecidesTheFirstConnection_data();
+    void KnownHostsDecidesTheFirstConnection();
+    void KeyboardInteractiveQuestionAskedOnce_data();
+    void KeyboardInteractiveQuestionAskedOnce();
     void FailedAuthenticationDropsThePendingCommand();
     void ProfileDeletedWhileItsConnectionOpens_data();
     void ProfileDeletedWhileItsConnectionOpens();
@@ -172,6 +189,8 @@ std::unique_ptr<TfrmMain> TestSession::ServerWindow()
     conn->Auth = akKey;
     conn->PrivateKey = FServer->Keys().Ed25519;
     auto frm = std::make_unique<TfrmMain>(std::move(config));
+    // Never the user's own known_hosts.
+    frm->Mgr().KnownHostsFile = KnownHostsFile();
     frm->show();
     return frm;
 }
@@ -307,6 +326,167 @@ void TestSession::ChangedHostKeyIsAWarningWithNoByDefault()
     QVERIFY(Conn(*frm).Trusts.Contains(fp));
     QCOMPARE(script.Boxes().size(), size_t(2));
     QCOMPARE(script.Boxes()[1].Kind, mkWarning);
+}
+
+void TestSession::KnownHostsDecidesTheFirstConnection_data()
+{
+    QTest::addColumn<QString>("entry"); // the known_hosts text; <server> and <other> stand for those keys
+    QTest::addColumn<int>("boxes");     // questions asked, each answered No
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<bool>("trusted");
+    const QString connecting = Q("# Connecting <user>@<where> ...");
+    const QString rejected = Q("# Host key rejected, connection cancelled.");
+    const QString closed = Q("# Session closed.");
+    QTest::newRow("listed: trusted without asking")
+        << Q("<name> <server>\n") << 0
+        << QStringList{connecting, Q("# Host key <fp> is listed for this host in <file>: trusted without asking."),
+                       Q("# Host key trusted, authenticating as <user> ..."),
+                       Q("# Authentication succeeded, session ready.")}
+        << true;
+    QTest::newRow("another key listed: the changed-key warning")
+        << Q("<name> <other>\n") << 1
+        << QStringList{connecting,
+                       Q("# WARNING: host key <fp> differs from the key <file> lists for this host: the key has "
+                         "changed, or someone is in the middle."),
+                       rejected, closed}
+        << false;
+    QTest::newRow("revoked: refused without a question")
+        << Q("<name> <server>\n@revoked * <server>\n") << 0
+        << QStringList{connecting, Q("# WARNING: host key <fp> is marked as revoked in <file>."), rejected, closed}
+        << false;
+}
+
+void TestSession::KnownHostsDecidesTheFirstConnection()
+{
+    QFETCH(QString, entry);
+    QFETCH(int, boxes);
+    QFETCH(QStringList, lines);
+    QFETCH(bool, trusted);
+    auto frm = ServerWindow();
+    if (!frm)
+        QSKIP("sshd cannot run here");
+    const std::string fp = FServer->HostFingerprint();
+    RunCapture("ssh-keygen -q -t ed25519 -N '' -f '" + FDir->File("other") + "' </dev/null >/dev/null 2>&1");
+    const std::string name = "[127.0.0.1]:" + std::to_string(FServer->Port());
+    entry.replace(Q("<name>"), Q(name))
+        .replace(Q("<server>"), Q(PublicKeyFields(FServer->Keys().HostKey + ".pub")))
+        .replace(Q("<other>"), Q(PublicKeyFields(FDir->File("other.pub"))));
+    FDir->Write("known_hosts", entry.toStdString());
+    for (QString& line : lines)
+        line.replace(Q("<user>"), Q(FServer->User()))
+            .replace(Q("<where>"), Q("127.0.0.1:" + std::to_string(FServer->Port())))
+            .replace(Q("<fp>"), Q(fp))
+            .replace(Q("<file>"), Q(KnownHostsFile()));
+
+    TUIScript script;
+    for (int i = 0; i < boxes; ++i)
+        script.PushAnswer(maNo);
+    frm->DoConnect();
+    QTRY_VERIFY_WITH_TIMEOUT(OutLines(*frm).size() >= lines.size() && OutLines(*frm).contains(lines.last()), WaitMs);
+    QCOMPARE(OutLines(*frm).mid(0, lines.size()), lines);
+    QCOMPARE(int(script.Boxes().size()), boxes);
+    if (boxes > 0) {
+        // The same warning as a profile whose saved key changed, with No for Enter.
+        QCOMPARE(script.Boxes()[0].Kind, mkWarning);
+        QCOMPARE(script.Boxes()[0].Default, maNo);
+        QVERIFY(script.Boxes()[0].Text.contains(Q("has CHANGED")));
+    }
+    QCOMPARE(frm->Mgr().Authenticated(), trusted);
+    QCOMPARE(Conn(*frm).Trusts.Contains(fp), trusted);
+    QCOMPARE(FileContains(frm->Config().FileName, fp), trusted);
+    QCOMPARE(FDir->Read("known_hosts"), entry.toStdString());
+}
+
+void TestSession::KeyboardInteractiveQuestionAskedOnce_data()
+{
+    QTest::addColumn<int>("how"); // a TAnswerBy
+    QTest::addColumn<QString>("outcome");
+    QTest::addColumn<QString>("status"); // <user> and <where> replaced
+    QTest::newRow("answered") << int(abScript) << Q("# Authentication succeeded, session ready.")
+                              << Q("<user>@<where> connected");
+    QTest::newRow("cancelled") << int(abScriptCancels)
+                               << Q("# Authentication failed: SSH authentication failed: the server's question "
+                                    "\"Password: \" was not answered")
+                               << Q("Connect failed");
+    // The real box, with its own event loop.
+    QTest::newRow("typed in the input box")
+        << int(abInputBox) << Q("# Authentication succeeded, session ready.") << Q("<user>@<where> connected");
+}
+
+void TestSession::KeyboardInteractiveQuestionAskedOnce()
+{
+    QFETCH(int, how);
+    QFETCH(QString, outcome);
+    QFETCH(QString, status);
+    auto frm = ServerWindow();
+    if (!frm)
+        QSKIP("sshd cannot run here");
+    std::string error;
+    TSshdServer* server = SharedKbdIntSshd(error);
+    if (!server)
+        QSKIP(error.c_str());
+    // No saved password: the server's password question goes to the user.
+    TSSHConnection& conn = Conn(*frm);
+    conn.Port = server->Port();
+    conn.Auth = akPassword;
+    conn.PrivateKey.clear();
+    conn.AddTrust(server->HostFingerprint());
+    const QString password = Q(server->Password());
+
+    std::optional<TUIScript> script;
+    if (how != abInputBox) {
+        script.emplace();
+        script->PushInput(how == abScript ? std::optional<QString>(password) : std::nullopt);
+    }
+    // Plays the user at the real box: answers after a while, noting every box that was up meanwhile.
+    QStringList asked;
+    qsizetype mostBoxes = 0;
+    int looks = 0;
+    QTimer user;
+    user.setInterval(50);
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        QList<QInputDialog*> boxes;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QInputDialog*>(widget); box && box->isVisible())
+                boxes << box;
+        mostBoxes = std::max(mostBoxes, boxes.size());
+        if (boxes.isEmpty())
+            return;
+        // Qt does not fire the window's own timer again inside its handler, but any other tick that reaches the
+        // window while the box is up must not ask a second time.
+        if (++looks == 5)
+            QTimer::singleShot(0, frm.get(), [&frm] { frm->DoTimer(); });
+        if (looks < 10)
+            return;
+        QInputDialog* box = boxes.last();
+        asked << box->labelText() + (box->textEchoMode() == QLineEdit::Password ? Q("|hidden") : Q(""));
+        box->setTextValue(password);
+        box->accept();
+    });
+    if (how == abInputBox)
+        user.start();
+    frm->DoConnect();
+    QTRY_VERIFY_WITH_TIMEOUT(FindLine(*frm, Q("# Authentication ")) >= 0, WaitMs);
+    user.stop();
+    // Ticks after the answer must not ask again.
+    for (int i = 0; i < 3; ++i)
+        frm->DoTimer();
+    if (script) {
+        for (const TAskedInput& input : script->Inputs()) {
+            asked << input.Prompt + (input.Password ? Q("|hidden") : Q(""));
+            QCOMPARE(input.Caption, Q("SSH Login"));
+        }
+        QCOMPARE(script->Unanswered(), 0);
+    }
+    QCOMPARE(asked, QStringList{Q("Password: |hidden")});
+    QVERIFY(mostBoxes <= 1);
+    QCOMPARE(OutLines(*frm)[FindLine(*frm, Q("# Authentication "))], outcome);
+    const QString where = Q("127.0.0.1:" + std::to_string(server->Port()));
+    QTRY_COMPARE_WITH_TIMEOUT(frm->StatusText(),
+                              QString(status).replace(Q("<user>"), Q(server->User())).replace(Q("<where>"), where),
+                              WaitMs);
+    QCOMPARE(frm->Mgr().Authenticated(), how != abScriptCancels);
+    QVERIFY(!frm->MemOut->toPlainText().contains(password));
 }
 
 void TestSession::FailedAuthenticationDropsThePendingCommand()
