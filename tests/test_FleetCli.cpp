@@ -189,9 +189,10 @@ TEST_F(CliSshd, HostsWithTheSameOutputAreNamedTogether)
 
 TEST_F(CliSshd, TimeLimitAndFailFastReachTheRunner)
 {
-    EXPECT_EQ(Run("--hosts web1 --timeout 0.3 --exec 'sleep 30'"), 1) << FErr;
+    // Long enough for the login on a loaded machine, so the limit ends the command and not the handshake.
+    EXPECT_EQ(Run("--hosts web1 --timeout 1.5 --exec 'sleep 30'"), 1) << FErr;
     EXPECT_NE(FOut.find("\nweb1  failed       -      "), std::string::npos) << FOut;
-    EXPECT_NE(FOut.find("  Time limit of 0.3 s reached\n"), std::string::npos) << FOut;
+    EXPECT_NE(FOut.find("  Time limit of 1.5 s reached\n"), std::string::npos) << FOut;
 
     EXPECT_EQ(Run("--parallel 1 --fail-fast --exec 'echo {name}; exit 1'"), 1) << FErr;
     EXPECT_NE(FOut.find("\n3 hosts: 0 ok, 1 non-zero, 0 failed, 2 stopped in "), std::string::npos) << FOut;
