@@ -167,10 +167,14 @@ TEST_P(StopConnect, CancelsAndCloses)
     ASSERT_TRUE(manager.StartOpen(&conn));
     EXPECT_EQ(manager.RunningJob(), jkOpen);
     std::this_thread::sleep_for(c.Delay);
-    ASSERT_TRUE(manager.Stop());
-    EXPECT_EQ(manager.Poll(nullptr).StatusText, "Stopping ...");
     auto start = TClock::now();
-    TSSHJobResult r = WaitDone(manager);
+    ASSERT_TRUE(manager.Stop());
+    TSSHJobResult r = manager.Poll(nullptr);
+    // On a busy machine the worker may have ended already; that poll then took the completion.
+    if (!r.Completed) {
+        EXPECT_EQ(r.StatusText, "Stopping ...");
+        r = WaitDone(manager);
+    }
     EXPECT_LT(TClock::now() - start, StopBound);
     EXPECT_TRUE(r.Completed);
     EXPECT_TRUE(r.Stopped);
