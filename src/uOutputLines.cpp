@@ -1,5 +1,6 @@
 #include "uOutputLines.h"
 
+#include <cstring>
 #include <iterator>
 
 namespace {
@@ -13,18 +14,47 @@ constexpr size_t ChunkStartLines = 4096;
 
 } // namespace
 
-void TOutputLines::Add(std::string_view ALine)
+TOutputLines::TChunk& TOutputLines::Tail()
 {
     if (FChunks.empty() || FChunks.back().Text.size() >= ChunkBytes) {
         TChunk& fresh = FChunks.emplace_back();
         fresh.Text.reserve(ChunkStartBytes);
         fresh.Ends.reserve(ChunkStartLines);
     }
-    TChunk& chunk = FChunks.back();
+    return FChunks.back();
+}
+
+void TOutputLines::Add(std::string_view ALine)
+{
+    TChunk& chunk = Tail();
     chunk.Text.append(ALine);
     chunk.Ends.push_back(static_cast<uint32_t>(chunk.Text.size()));
     chunk.Text.push_back('\n');
     ++FCount;
+}
+
+void TOutputLines::AddLines(std::string_view ALines)
+{
+    if (ALines.empty())
+        return;
+    TChunk& chunk = Tail();
+    const size_t base = chunk.Text.size();
+    chunk.Text.append(ALines);
+    const char* start = ALines.data();
+    const char* end = start + ALines.size();
+    for (const char* at = start; at < end;) {
+        const auto* lf = static_cast<const char*>(std::memchr(at, '\n', static_cast<size_t>(end - at)));
+        if (!lf) {
+            // Not a whole line after all: it gets the line feed it lacks.
+            chunk.Ends.push_back(static_cast<uint32_t>(chunk.Text.size()));
+            chunk.Text.push_back('\n');
+            ++FCount;
+            break;
+        }
+        chunk.Ends.push_back(static_cast<uint32_t>(base + static_cast<size_t>(lf - start)));
+        ++FCount;
+        at = lf + 1;
+    }
 }
 
 std::string TOutputLines::JoinedLast(size_t AMax) const

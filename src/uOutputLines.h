@@ -15,6 +15,8 @@ class TOutputLines
 public:
     // ALine holds no line feed.
     void Add(std::string_view ALine);
+    // ALines: whole lines, each ending in a line feed, added with one copy.
+    void AddLines(std::string_view ALines);
     size_t Count() const { return FCount; }
     bool Empty() const { return FCount == 0; }
     // The last AMax lines (all when fewer) joined by line feeds, without one after the last.
@@ -29,6 +31,9 @@ public:
     std::vector<std::string> ToStrings() const;
 
 private:
+    struct TChunk;
+    // The chunk new lines go to: the last one, or a fresh one when the last is full.
+    TChunk& Tail();
     struct TChunk
     {
         std::string Text;

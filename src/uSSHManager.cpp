@@ -191,8 +191,7 @@ void TSSHManager::StartJob(TSSHJobKind AKind)
                     if (keep > 0)
                         shared->Lines.DropOldest(keep);
                 };
-                exitCode = session->Exec(
-                    job->Command, [&batch](std::string_view ALine) { batch.Add(ALine); }, error, handOver);
+                exitCode = session->Exec(job->Command, batch, error, handOver);
                 handOver();
                 shared->SetStatus(error.empty() ? StrFormat(SStatusFinished, p.Host.c_str(), exitCode)
                                                 : std::string(SStatusCommandFailed));

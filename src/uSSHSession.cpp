@@ -238,16 +238,37 @@ TLineSplitter::TLineSplitter(TSSHLineSink ASink, size_t AMaxLine) : FSink(std::m
         FMaxLine = 4;
 }
 
+TLineSplitter::TLineSplitter(TOutputLines& AOut, size_t AMaxLine) : TLineSplitter(TSSHLineSink(), AMaxLine)
+{
+    FOut = &AOut;
+}
+
 void TLineSplitter::Deliver(std::string_view ABytes)
 {
-    if (!FSink)
+    if (!FSink && !FOut)
         return;
     ABytes = WithoutLineEnd(ABytes);
     // Valid UTF-8, nearly all output, is handed on where it lies, without a copy.
-    if (LooksLikeUtf8(ABytes))
-        FSink(ABytes);
+    const bool valid = LooksLikeUtf8(ABytes);
+    const std::string converted = valid ? std::string() : RemoteBytesToStr(ABytes);
+    const std::string_view line = valid ? ABytes : std::string_view(converted);
+    if (FOut)
+        FOut->Add(line);
     else
-        FSink(RemoteBytesToStr(ABytes));
+        FSink(line);
+}
+
+size_t TLineSplitter::TakePlainLines(const char* AData, size_t ALen)
+{
+    const auto* lastLf = static_cast<const char*>(::memrchr(AData, '\n', ALen));
+    if (!lastLf)
+        return 0;
+    const std::string_view run(AData, static_cast<size_t>(lastLf - AData) + 1);
+    // No line of a run this short can need cutting.
+    if (run.size() > FMaxLine || run.find('\r') != std::string_view::npos || !LooksLikeUtf8(run))
+        return 0;
+    FOut->AddLines(run);
+    return run.size();
 }
 
 void TLineSplitter::FlushLongPending()
@@ -270,7 +291,16 @@ void TLineSplitter::FlushLongPending()
 
 void TLineSplitter::Feed(const char* AData, size_t ALen)
 {
+    // Tried once per block, where no partial line waits: a block that fails goes line by line.
+    bool triedPlain = !FOut;
     while (ALen > 0) {
+        if (!triedPlain && FPending.empty()) {
+            triedPlain = true;
+            const size_t taken = TakePlainLines(AData, ALen);
+            AData += taken;
+            ALen -= taken;
+            continue;
+        }
         const auto* lf = static_cast<const char*>(std::memchr(AData, '\n', ALen));
         if (!lf) {
             FPending.append(AData, ALen);
@@ -682,6 +712,20 @@ TKnownHostsResult TSSHSession::CheckKnownHosts(const std::string& AFile)
 int32_t TSSHSession::Exec(const std::string& ACmd, const TSSHLineSink& ASink, std::string& AError,
                           const TSSHBlockDone& ABlockDone)
 {
+    TLineSplitter splitter(ASink);
+    return RunExec(ACmd, splitter, AError, ABlockDone);
+}
+
+int32_t TSSHSession::Exec(const std::string& ACmd, TOutputLines& AOut, std::string& AError,
+                          const TSSHBlockDone& ABlockDone)
+{
+    TLineSplitter splitter(AOut);
+    return RunExec(ACmd, splitter, AError, ABlockDone);
+}
+
+int32_t TSSHSession::RunExec(const std::string& ACmd, TLineSplitter& ASplitter, std::string& AError,
+                             const TSSHBlockDone& ABlockDone)
+{
     AError.clear();
     FLastText.clear();
     FExitCode = -1;
@@ -742,9 +786,8 @@ int32_t TSSHSession::Exec(const std::string& ACmd, const TSSHLineSink& ASink, st
         return -1;
     }
 
-    TLineSplitter splitter(ASink);
     auto finishLines = [&]() {
-        splitter.Finish();
+        ASplitter.Finish();
         if (ABlockDone)
             ABlockDone();
     };
@@ -758,7 +801,7 @@ int32_t TSSHSession::Exec(const std::string& ACmd, const TSSHLineSink& ASink, st
             return -1;
         }
         if (n > 0) {
-            splitter.Feed(buffer.data(), static_cast<size_t>(n));
+            ASplitter.Feed(buffer.data(), static_cast<size_t>(n));
             if (ABlockDone)
                 ABlockDone();
             continue;

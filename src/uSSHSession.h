@@ -5,6 +5,7 @@
 #include "uAppConfig.h"
 #include "uKnownHosts.h"
 #include "uNet.h"
+#include "uOutputLines.h"
 #include "uSSHAuthMethods.h"
 
 #include <atomic>
@@ -50,6 +51,8 @@ class TLineSplitter
 {
 public:
     explicit TLineSplitter(TSSHLineSink ASink, size_t AMaxLine = MaxLineBytes);
+    // Collects the lines into AOut; a run of lines that needs no conversion goes in with one copy.
+    explicit TLineSplitter(TOutputLines& AOut, size_t AMaxLine = MaxLineBytes);
     void Feed(const char* AData, size_t ALen);
     // Hands on what is left after the last line feed, if anything.
     void Finish();
@@ -57,8 +60,12 @@ public:
 private:
     void Deliver(std::string_view ABytes);
     void FlushLongPending();
+    // Takes the whole lines at the start of the data in one piece when they are UTF-8 without carriage
+    // returns and none can be too long; returns the bytes taken (0: the lines go one by one).
+    size_t TakePlainLines(const char* AData, size_t ALen);
 
     TSSHLineSink FSink;
+    TOutputLines* FOut = nullptr;
     size_t FMaxLine;
     std::string FPending;
 };
@@ -84,6 +91,9 @@ public:
     // ASink. Returns the exit status, -1 on failure; a command ended by a signal gives 128 + its number
     // and names the signal in AError.
     [[nodiscard]] int32_t Exec(const std::string& ACmd, const TSSHLineSink& ASink, std::string& AError,
+                               const TSSHBlockDone& ABlockDone = nullptr);
+    // As above, the lines collected into AOut.
+    [[nodiscard]] int32_t Exec(const std::string& ACmd, TOutputLines& AOut, std::string& AError,
                                const TSSHBlockDone& ABlockDone = nullptr);
     void Close();
     // Shuts the connection down from another thread, so a call blocked on it returns at once; the socket
@@ -122,6 +132,8 @@ private:
     bool Fail(const std::string& AText, std::string& AError);
     // Exec's error text for a failed step; a time-out of Drive is named as libssh2 names its own.
     std::string StepError(const std::string& AWhat, long ARc);
+    int32_t RunExec(const std::string& ACmd, TLineSplitter& ASplitter, std::string& AError,
+                    const TSSHBlockDone& ABlockDone);
 
     // Drive's result when it gave up a step for a stop request (no libssh2 code has this value).
     static constexpr long RcStopped = -100000;

@@ -82,13 +82,21 @@ INSTANTIATE_TEST_SUITE_P(Session, LineText,
                          }),
                          [](const auto& AInfo) { return std::string(AInfo.param.Name); });
 
+// Splits the chunks line by line through a sink and again into an output list, which takes runs of plain
+// lines whole: both ways must give the same lines.
 std::vector<std::string> Split(const std::vector<std::string>& AChunks, size_t AMaxLine = MaxLineBytes)
 {
     std::vector<std::string> lines;
     TLineSplitter splitter([&lines](std::string_view ALine) { lines.emplace_back(ALine); }, AMaxLine);
-    for (const auto& chunk : AChunks)
+    TOutputLines collected;
+    TLineSplitter collector(collected, AMaxLine);
+    for (const auto& chunk : AChunks) {
         splitter.Feed(chunk.data(), chunk.size());
+        collector.Feed(chunk.data(), chunk.size());
+    }
     splitter.Finish();
+    collector.Finish();
+    EXPECT_EQ(collected.ToStrings(), lines);
     return lines;
 }
 
@@ -107,6 +115,9 @@ TEST(LineSplitter, CrLfCasesInAnyChunking)
 TEST(LineSplitter, LegacyLinesAreConvertedAndUtf8PassesUnchanged)
 {
     EXPECT_EQ(Split({"caf\xe9\r\n", "caf\xc3\xa9\n"}), (std::vector<std::string>{"caf\xc3\xa9", "caf\xc3\xa9"}));
+    // One legacy line among plain ones, and plain lines after a partial one.
+    EXPECT_EQ(Split({"a\nb\xe9\nc\n", "d", "e\nf\ng\n"}),
+              (std::vector<std::string>{"a", "b\xc3\xa9", "c", "de", "f", "g"}));
 }
 
 TEST(OutputLines, JoinsTheNewestLinesAcrossChunks)
