@@ -145,13 +145,13 @@ bool TLibSSH2Loader::Load(std::string& AError)
     FTried = true;
 
     std::vector<TLoadFailure> failures;
-    void* handle = nullptr;
+    TDlHandle handle;
     for (const auto& candidate : FCandidates) {
-        handle = ::dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
+        std::string message;
+        handle = OpenSharedLibrary(candidate, message);
         if (handle)
             break;
-        const char* message = ::dlerror();
-        failures.push_back(ClassifyFailure(candidate, message ? message : ""));
+        failures.push_back(ClassifyFailure(candidate, message));
     }
     if (!handle) {
         // The most telling failure wins: a library that exists but cannot load says more than the bare names
@@ -172,20 +172,16 @@ bool TLibSSH2Loader::Load(std::string& AError)
 
     std::string missing;
     TLibSSH2Api api;
-#define ORVANEL_LIBSSH2_BIND(AName, ARequired)                                                                         \
-    api.AName = reinterpret_cast<decltype(api.AName)>(::dlsym(handle, #AName));                                        \
-    if (!api.AName && (ARequired))                                                                                     \
-        missing += (missing.empty() ? "" : ", ") + std::string(#AName);
+#define ORVANEL_LIBSSH2_BIND(AName, ARequired) BindEntry(handle.get(), #AName, ARequired, api.AName, missing);
     ORVANEL_LIBSSH2_ENTRIES(ORVANEL_LIBSSH2_BIND)
 #undef ORVANEL_LIBSSH2_BIND
     if (!missing.empty()) {
-        ::dlclose(handle);
         FLoadError = SLibMissingExports + missing;
         AError = FLoadError;
         return false;
     }
     FApi = api;
-    FHandle = handle;
+    FHandle = handle.release();
     FApi.libssh2_init(0);
     return true;
 }

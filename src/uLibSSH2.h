@@ -2,6 +2,8 @@
 // plus the error texts and the fingerprint format. libssh2 is never linked: its header only gives the types.
 #pragma once
 
+#include "uDynLib.h"
+
 #include <libssh2.h>
 
 #include <atomic>
@@ -63,9 +65,7 @@
 // The bound entry points, each typed from its libssh2.h prototype.
 struct TLibSSH2Api
 {
-#define ORVANEL_LIBSSH2_FIELD(AName, ARequired) decltype(&::AName) AName = nullptr;
-    ORVANEL_LIBSSH2_ENTRIES(ORVANEL_LIBSSH2_FIELD)
-#undef ORVANEL_LIBSSH2_FIELD
+    ORVANEL_LIBSSH2_ENTRIES(ORVANEL_DL_ENTRY_FIELD)
 };
 
 // One library load: tries its candidate files in order once, binds the entries and initialises libssh2.

@@ -382,6 +382,10 @@ inline constexpr const char* SUpdCheckFailed = "Could not check for updates: ";
 inline constexpr const char* SUpdCheckTimeout = "the update service did not answer in time";
 inline constexpr const char* SUpdErrInternal = "unexpected error";
 inline constexpr const char* SUpdErrBadVersion = "the offered version cannot name the installer file";
+// libcurl loading (%s: the library file, then the loader's own message or the absent entry points).
+inline constexpr const char* SCurlLoadFailed = "Cannot load %s: %s";
+inline constexpr const char* SCurlMissingEntries = "Cannot load %s: it lacks %s (libcurl 7.85 or newer is needed)";
+inline constexpr const char* SCurlInitFailed = "Cannot start %s: curl_global_init failed (%d)";
 
 // ---- Running one command on many servers (fleet runner, placeholders, orvanel-run)
 inline constexpr const char* SPlhUnknown =

@@ -1,10 +1,10 @@
 #include "uUpdate.h"
 
 #include "uFileUtil.h"
+#include "uLibCurl.h"
 #include "uStrings.h"
 #include "uVersion.h"
 
-#include <curl/curl.h>
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 
@@ -16,7 +16,6 @@
 #include <exception>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include <fcntl.h>
@@ -154,19 +153,22 @@ std::string ReplaceLoneSurrogates(const std::string& AText)
     return out;
 }
 
-// ---- HTTP over libcurl
+// ---- HTTP over libcurl, loaded at run time
 
 struct TCurlEasyDeleter
 {
-    void operator()(CURL* AHandle) const { curl_easy_cleanup(AHandle); }
+    const TLibCurlApi* Curl;
+    void operator()(CURL* AHandle) const { Curl->curl_easy_cleanup(AHandle); }
 };
 struct TCurlMultiDeleter
 {
-    void operator()(CURLM* AHandle) const { curl_multi_cleanup(AHandle); }
+    const TLibCurlApi* Curl;
+    void operator()(CURLM* AHandle) const { Curl->curl_multi_cleanup(AHandle); }
 };
 struct TCurlListDeleter
 {
-    void operator()(curl_slist* AList) const { curl_slist_free_all(AList); }
+    const TLibCurlApi* Curl;
+    void operator()(curl_slist* AList) const { Curl->curl_slist_free_all(AList); }
 };
 using TCurlEasy = std::unique_ptr<CURL, TCurlEasyDeleter>;
 using TCurlMulti = std::unique_ptr<CURLM, TCurlMultiDeleter>;
@@ -176,25 +178,20 @@ using TCurlList = std::unique_ptr<curl_slist, TCurlListDeleter>;
 class TMultiMember
 {
 public:
-    TMultiMember(CURLM* AMulti, CURL* AEasy) : FMulti(AMulti), FEasy(AEasy) {}
-    ~TMultiMember() { curl_multi_remove_handle(FMulti, FEasy); }
+    TMultiMember(const TLibCurlApi& ACurl, CURLM* AMulti, CURL* AEasy) : FCurl(ACurl), FMulti(AMulti), FEasy(AEasy) {}
+    ~TMultiMember() { FCurl.curl_multi_remove_handle(FMulti, FEasy); }
     TMultiMember(const TMultiMember&) = delete;
     TMultiMember& operator=(const TMultiMember&) = delete;
 
 private:
+    const TLibCurlApi& FCurl;
     CURLM* FMulti;
     CURL* FEasy;
 };
 
-// libcurl's global set-up is not safe to race with the first transfers of other threads.
-void EnsureCurlReady()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 // Receives one piece of a body (at most HTTP_READ_BUFFER_SIZE bytes); false with AError stops the transfer.
-using TPieceSink = std::function<bool(CURL* AEasy, const char* AData, size_t ASize, std::string& AError)>;
+using TPieceSink =
+    std::function<bool(const TLibCurlApi& ACurl, CURL* AEasy, const char* AData, size_t ASize, std::string& AError)>;
 
 struct TGetRequest
 {
@@ -211,6 +208,7 @@ struct TGetRequest
 struct TGetState
 {
     const TGetRequest* Request = nullptr;
+    const TLibCurlApi* Curl = nullptr;
     CURL* Easy = nullptr;
     uint64_t Deadline = 0;
     uint64_t LastActivity = 0; // when the request went out or the last bytes came in
@@ -234,7 +232,7 @@ size_t OnCurlHeader(char* AData, size_t ASize, size_t ACount, void* AUser)
     if (n > 0 && n <= 2 && (AData[0] == '\r' || AData[0] == '\n')) {
         // The blank line ends one answer's headers; a redirect that is followed does not open the body yet.
         long code = 0;
-        curl_easy_getinfo(st->Easy, CURLINFO_RESPONSE_CODE, &code);
+        st->Curl->curl_easy_getinfo(st->Easy, CURLINFO_RESPONSE_CODE, &code);
         bool redirect = code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
         if (code >= 200 && !redirect)
             st->Opened = true;
@@ -257,7 +255,7 @@ size_t OnCurlBody(char* AData, size_t ASize, size_t ACount, void* AUser)
             return CURL_WRITEFUNC_ERROR;
         }
         std::string error;
-        if (!st->Request->OnPiece(st->Easy, AData, n, error)) {
+        if (!st->Request->OnPiece(*st->Curl, st->Easy, AData, n, error)) {
             st->Abort = error;
             return CURL_WRITEFUNC_ERROR;
         }
@@ -275,22 +273,25 @@ size_t OnCurlBody(char* AData, size_t ASize, size_t ACount, void* AUser)
 
 // One GET with the program's session settings. The body goes piece by piece to ARequest.OnPiece. Between
 // pieces, and every TransferPollMs while none arrive, the cancel flag, the total deadline and the stall
-// time-out are checked. AEffectiveURL receives the address that finally answered.
+// time-out are checked. AEffectiveURL receives the address that finally answered. Loads libcurl on first use.
 bool HttpGet(const TGetRequest& ARequest, std::string& AError, std::string* AEffectiveURL)
 {
     AError.clear();
-    EnsureCurlReady();
     const TUpdateOptions& opt = *ARequest.Options;
+    TLibCurlLoader& loader = opt.Curl ? *opt.Curl : LibCurl();
+    if (!loader.Load(AError))
+        return false;
+    const TLibCurlApi& curl = loader.Api();
 
-    TCurlEasy easy(curl_easy_init());
-    TCurlMulti multi(curl_multi_init());
+    TCurlEasy easy(curl.curl_easy_init(), TCurlEasyDeleter{&curl});
+    TCurlMulti multi(curl.curl_multi_init(), TCurlMultiDeleter{&curl});
     if (!easy || !multi) {
         AError = WithCode(SUpdErrSession, CURLE_FAILED_INIT);
         return false;
     }
     // Neither use a cached copy nor leave one in a cache on the way.
-    TCurlList headers(curl_slist_append(nullptr, "Cache-Control: no-cache, no-store"));
-    if (headers && !curl_slist_append(headers.get(), "Pragma: no-cache"))
+    TCurlList headers(curl.curl_slist_append(nullptr, "Cache-Control: no-cache, no-store"), TCurlListDeleter{&curl});
+    if (headers && !curl.curl_slist_append(headers.get(), "Pragma: no-cache"))
         headers.reset();
     if (!headers) {
         AError = WithCode(SUpdErrSession, CURLE_OUT_OF_MEMORY);
@@ -300,6 +301,7 @@ bool HttpGet(const TGetRequest& ARequest, std::string& AError, std::string* AEff
     uint64_t start = NowMs();
     TGetState st;
     st.Request = &ARequest;
+    st.Curl = &curl;
     st.Easy = easy.get();
     st.Deadline = start + static_cast<uint64_t>(ARequest.DeadlineMs);
     st.LastActivity = start;
@@ -310,7 +312,7 @@ bool HttpGet(const TGetRequest& ARequest, std::string& AError, std::string* AEff
     CURLcode rc = CURLE_OK;
     auto set = [&](CURLoption AOption, auto AValue) {
         if (rc == CURLE_OK)
-            rc = curl_easy_setopt(h, AOption, AValue);
+            rc = curl.curl_easy_setopt(h, AOption, AValue);
     };
     set(CURLOPT_URL, ARequest.URL.c_str());
     set(CURLOPT_HTTPGET, 1L);
@@ -334,11 +336,11 @@ bool HttpGet(const TGetRequest& ARequest, std::string& AError, std::string* AEff
         AError = WithCode(SUpdErrSession, rc);
         return false;
     }
-    if (curl_multi_add_handle(multi.get(), h) != CURLM_OK) {
+    if (curl.curl_multi_add_handle(multi.get(), h) != CURLM_OK) {
         AError = WithCode(SUpdErrSession, CURLE_FAILED_INIT);
         return false;
     }
-    TMultiMember member(multi.get(), h);
+    TMultiMember member(curl, multi.get(), h);
 
     for (;;) {
         if (IsCancelledNow(ARequest.IsCancelled)) {
@@ -346,7 +348,7 @@ bool HttpGet(const TGetRequest& ARequest, std::string& AError, std::string* AEff
             break;
         }
         int running = 0;
-        CURLMcode mc = curl_multi_perform(multi.get(), &running);
+        CURLMcode mc = curl.curl_multi_perform(multi.get(), &running);
         if (st.Raised)
             std::rethrow_exception(st.Raised);
         if (!st.Abort.empty())
@@ -365,7 +367,7 @@ bool HttpGet(const TGetRequest& ARequest, std::string& AError, std::string* AEff
         if (!st.Sent) {
             // Until the request is out, the connect time-out (which covers the TLS handshake) applies.
             curl_off_t sentAt = 0;
-            if (curl_easy_getinfo(h, CURLINFO_PRETRANSFER_TIME_T, &sentAt) == CURLE_OK && sentAt > 0) {
+            if (curl.curl_easy_getinfo(h, CURLINFO_PRETRANSFER_TIME_T, &sentAt) == CURLE_OK && sentAt > 0) {
                 st.Sent = true;
                 st.LastActivity = std::max(st.LastActivity, now);
             }
@@ -373,7 +375,7 @@ bool HttpGet(const TGetRequest& ARequest, std::string& AError, std::string* AEff
             st.Abort = WithCode(st.Opened ? SUpdErrRead : SUpdErrOpenUrl, CURLE_OPERATION_TIMEDOUT);
             break;
         }
-        curl_multi_poll(multi.get(), nullptr, 0, TransferPollMs, nullptr);
+        curl.curl_multi_poll(multi.get(), nullptr, 0, TransferPollMs, nullptr);
     }
     if (!st.Abort.empty()) {
         AError = st.Abort;
@@ -382,7 +384,7 @@ bool HttpGet(const TGetRequest& ARequest, std::string& AError, std::string* AEff
 
     CURLcode result = CURLE_OK;
     int left = 0;
-    while (CURLMsg* msg = curl_multi_info_read(multi.get(), &left))
+    while (CURLMsg* msg = curl.curl_multi_info_read(multi.get(), &left))
         if (msg->msg == CURLMSG_DONE && msg->easy_handle == h)
             result = msg->data.result;
     if (result != CURLE_OK) {
@@ -396,7 +398,7 @@ bool HttpGet(const TGetRequest& ARequest, std::string& AError, std::string* AEff
     }
     if (AEffectiveURL) {
         char* url = nullptr;
-        curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &url);
+        curl.curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &url);
         *AEffectiveURL = url ? url : "";
     }
     return true;
@@ -413,7 +415,7 @@ bool HttpGetText(const std::string& AURL, const TUpdateOptions& AOptions, const 
     req.DeadlineMs = AOptions.ReadDeadlineMs;
     req.DeadlineError = SUpdErrReadTimeout;
     req.IsCancelled = &AIsCancelled;
-    req.OnPiece = [&AText](CURL*, const char* AData, size_t ASize, std::string& AErr) {
+    req.OnPiece = [&AText](const TLibCurlApi&, CURL*, const char* AData, size_t ASize, std::string& AErr) {
         if (AText.size() + ASize > UPDATE_ANSWER_MAX_BYTES) {
             AErr = SUpdErrTooLarge;
             return false;
@@ -707,10 +709,10 @@ bool DownloadToFile(const std::string& AURL, const std::string& ADest, const std
     req.DeadlineMs = AOptions.DownloadDeadlineMs;
     req.DeadlineError = SUpdErrDownloadTimeout;
     req.IsCancelled = &AIsCancelled;
-    req.OnPiece = [&](CURL* AEasy, const char* AData, size_t ASize, std::string& AErr) {
+    req.OnPiece = [&](const TLibCurlApi& ACurl, CURL* AEasy, const char* AData, size_t ASize, std::string& AErr) {
         if (total < 0) {
             curl_off_t length = -1;
-            if (curl_easy_getinfo(AEasy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK)
+            if (ACurl.curl_easy_getinfo(AEasy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK)
                 length = -1;
             total = length > 0 ? static_cast<int64_t>(length) : 0;
         }

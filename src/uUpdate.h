@@ -31,6 +31,8 @@ struct TUpdateInfo
     bool OverHttps = false;  // the answer came over HTTPS; only then may its installer be downloaded
 };
 
+class TLibCurlLoader;
+
 // Receives a whole percentage of the download.
 using TDownloadProgress = std::function<void(int32_t APercent)>;
 // Returns true when the transfer is to stop.
@@ -46,6 +48,8 @@ struct TUpdateOptions
     int DownloadDeadlineMs = DOWNLOAD_DEADLINE_MS;
     // Tests only: a PEM file whose certificates are trusted in place of the system's. Empty in the program.
     std::string TrustedCAFile;
+    // Tests only: another libcurl in place of the process's (LibCurl()). Null in the program.
+    TLibCurlLoader* Curl = nullptr;
 };
 
 // Always "en".
