@@ -55,6 +55,9 @@ QString UIDefaultFontName()
 QFont UIDefaultFont()
 {
     QFont font(UIDefaultFontName());
+    // Names the font the installer brings for the full-width colon of the command list: found in the list,
+    // it spares the first paint the search through every installed font for one that has the character.
+    font.setFamilies({UIDefaultFontName(), QStringLiteral("WenQuanYi Micro Hei")});
     font.setPointSize(10);
     return font;
 }
