@@ -212,25 +212,9 @@ public:
 private:
     std::vector<std::string> SshArgs(std::vector<std::string> AMore)
     {
-        std::vector<std::string> args = {"ssh",
-                                         "-F",
-                                         "/dev/null",
-                                         "-p",
-                                         std::to_string(FServer.Port()),
-                                         "-i",
-                                         FServer.Keys().Ed25519,
-                                         "-o",
-                                         "IdentitiesOnly=yes",
-                                         "-o",
-                                         "StrictHostKeyChecking=no",
-                                         "-o",
-                                         "UserKnownHostsFile=/dev/null",
-                                         "-o",
-                                         "BatchMode=yes",
-                                         "-o",
-                                         "LogLevel=ERROR",
-                                         "-o",
-                                         "ControlPath=" + FControl};
+        std::vector<std::string> args = FServer.OpenSshArgs();
+        args.push_back("-o");
+        args.push_back("ControlPath=" + FControl);
         // Options before the destination, the command after it.
         std::vector<std::string> tail;
         if (!AMore.empty() && AMore.front() != "-O" && AMore.front().rfind("-", 0) != 0) {
@@ -238,7 +222,7 @@ private:
             AMore.clear();
         }
         args.insert(args.end(), AMore.begin(), AMore.end());
-        args.push_back(FServer.User() + "@" + TSshdServer::Host);
+        args.push_back(FServer.Destination());
         args.insert(args.end(), tail.begin(), tail.end());
         return args;
     }

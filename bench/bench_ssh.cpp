@@ -76,25 +76,9 @@ public:
     // The OpenSSH client running ACmd with its output to /dev/null.
     double Theirs(const std::string& ACmd)
     {
-        std::vector<std::string> args = {"ssh",
-                                         "-F",
-                                         "/dev/null",
-                                         "-p",
-                                         std::to_string(FConn.Port),
-                                         "-i",
-                                         FConn.PrivateKey,
-                                         "-o",
-                                         "IdentitiesOnly=yes",
-                                         "-o",
-                                         "StrictHostKeyChecking=no",
-                                         "-o",
-                                         "UserKnownHostsFile=/dev/null",
-                                         "-o",
-                                         "BatchMode=yes",
-                                         "-o",
-                                         "LogLevel=ERROR",
-                                         FConn.User + "@" + FConn.Host,
-                                         ACmd};
+        std::vector<std::string> args = FServer.OpenSshArgs();
+        args.push_back(FServer.Destination());
+        args.push_back(ACmd);
         std::vector<char*> argv;
         for (auto& a : args)
             argv.push_back(a.data());

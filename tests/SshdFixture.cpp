@@ -209,6 +209,27 @@ const TSshdKeys& TSshdServer::Keys() const
     return KeyStore().K;
 }
 
+std::vector<std::string> TSshdServer::OpenSshArgs() const
+{
+    return {"ssh",
+            "-F",
+            "/dev/null",
+            "-p",
+            std::to_string(FPort),
+            "-i",
+            Keys().Ed25519,
+            "-o",
+            "IdentitiesOnly=yes",
+            "-o",
+            "StrictHostKeyChecking=no",
+            "-o",
+            "UserKnownHostsFile=/dev/null",
+            "-o",
+            "BatchMode=yes",
+            "-o",
+            "LogLevel=ERROR"};
+}
+
 std::string TSshdServer::HostFingerprint() const
 {
     std::string line = RunCapture("ssh-keygen -l -E sha256 -f " + ShellQuote(Keys().HostKey + ".pub"));

@@ -51,6 +51,10 @@ public:
     // What `ssh-keygen -l -E sha256` prints for the host key: "SHA256:..." (the fingerprint field alone).
     std::string HostFingerprint() const;
     pid_t Pid() const { return FPid; }
+    // The OpenSSH client's command line for this server with the test key, up to the destination: no user
+    // configuration, no host-key questions, no chatter. Callers add options, then Destination() and a command.
+    std::vector<std::string> OpenSshArgs() const;
+    std::string Destination() const { return FUser + "@" + Host; }
 
 private:
     bool EnsureUser(std::string& AError);

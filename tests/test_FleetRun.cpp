@@ -4,6 +4,7 @@
 #include "LocalPort.h"
 #include "SshdFixture.h"
 #include "TempFolder.h"
+#include "ThreadCount.h"
 
 #include <gtest/gtest.h>
 
@@ -140,19 +141,7 @@ constexpr int ExtraPorts = 3;
 // Worker threads of fleet runners alive in this process (they carry the name "fleet-run").
 int FleetThreadCount()
 {
-    int n = 0;
-    if (DIR* dir = ::opendir("/proc/self/task")) {
-        while (dirent* e = ::readdir(dir)) {
-            if (e->d_name[0] == '.')
-                continue;
-            std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
-            std::string name;
-            std::getline(comm, name);
-            n += name == "fleet-run";
-        }
-        ::closedir(dir);
-    }
-    return n;
+    return ThreadsNamed("fleet-run");
 }
 
 class FleetSshd : public ::testing::Test

@@ -1,13 +1,13 @@
 #include "uSSHManager.h"
 
 #include "SshdFixture.h"
+#include "ThreadCount.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
 #include <chrono>
-#include <dirent.h>
 #include <fstream>
 #include <thread>
 #include <unistd.h>
@@ -33,19 +33,7 @@ TSSHJobResult WaitDone(TSSHManager& AManager, TOutputLines* ALines = nullptr, in
 // Worker threads of the job manager alive in this process (they carry the name "ssh-job").
 int JobThreadCount()
 {
-    int n = 0;
-    if (DIR* dir = ::opendir("/proc/self/task")) {
-        while (dirent* e = ::readdir(dir)) {
-            if (e->d_name[0] == '.')
-                continue;
-            std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
-            std::string name;
-            std::getline(comm, name);
-            n += name == "ssh-job";
-        }
-        ::closedir(dir);
-    }
-    return n;
+    return ThreadsNamed("ssh-job");
 }
 
 struct TTrustCase
