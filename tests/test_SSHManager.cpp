@@ -1,5 +1,6 @@
 #include "uSSHManager.h"
 
+#include "JobWait.h"
 #include "SshdFixture.h"
 #include "ThreadCount.h"
 
@@ -15,20 +16,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-// Polls as a window timer would until the job completes (or 20 s pass).
-TSSHJobResult WaitDone(TSSHManager& AManager, TOutputLines* ALines = nullptr, int* APolls = nullptr)
-{
-    auto deadline = std::chrono::steady_clock::now() + 20s;
-    for (;;) {
-        TSSHJobResult r = AManager.Poll(ALines);
-        if (APolls)
-            ++*APolls;
-        if (r.Completed || std::chrono::steady_clock::now() > deadline)
-            return r;
-        std::this_thread::sleep_for(2ms);
-    }
-}
 
 // Worker threads of the job manager alive in this process (they carry the name "ssh-job").
 int JobThreadCount()

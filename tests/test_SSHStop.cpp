@@ -3,6 +3,7 @@
 #include "uNet.h"
 #include "uSSHManager.h"
 
+#include "JobWait.h"
 #include "LocalPort.h"
 #include "SshdFixture.h"
 
@@ -28,18 +29,6 @@ using TClock = std::chrono::steady_clock;
 // A stop must end its job within a second. The bound here is looser, so a machine busy with other builds
 // and the sanitizers does not fail the test; a stop that does not work ends jobs only after 15 s or 10 min.
 constexpr auto StopBound = 2500ms;
-
-// Polls as the window's timer does until the job completes (or 30 s pass).
-TSSHJobResult WaitDone(TSSHManager& AManager, TOutputLines* ALines = nullptr)
-{
-    auto deadline = TClock::now() + 30s;
-    for (;;) {
-        TSSHJobResult r = AManager.Poll(ALines);
-        if (r.Completed || TClock::now() > deadline)
-            return r;
-        std::this_thread::sleep_for(2ms);
-    }
-}
 
 // Polls until at least one output line arrived (or 20 s pass).
 void WaitForOutput(TSSHManager& AManager, TOutputLines& ALines)
