@@ -11,17 +11,49 @@ constexpr size_t ChunkBytes = 256 * 1024;
 // Room a new chunk starts with: a read block of short lines without growing.
 constexpr size_t ChunkStartBytes = 40 * 1024;
 constexpr size_t ChunkStartLines = 4096;
+// Spare buffers kept for reuse: enough for a fast stream's chunks between two looks of a reader.
+constexpr size_t SpareBytesMax = 4 * 1024 * 1024;
 
 } // namespace
 
 TOutputLines::TChunk& TOutputLines::Tail()
 {
     if (FChunks.empty() || FChunks.back().Text.size() >= ChunkBytes) {
-        TChunk& fresh = FChunks.emplace_back();
-        fresh.Text.reserve(ChunkStartBytes);
-        fresh.Ends.reserve(ChunkStartLines);
+        if (!FSpares.empty()) {
+            FSpareBytes -= BufferBytes(FSpares.back());
+            FChunks.push_back(std::move(FSpares.back()));
+            FSpares.pop_back();
+        } else {
+            TChunk& fresh = FChunks.emplace_back();
+            fresh.Text.reserve(ChunkStartBytes);
+            fresh.Ends.reserve(ChunkStartLines);
+        }
     }
     return FChunks.back();
+}
+
+size_t TOutputLines::BufferBytes(const TChunk& AChunk)
+{
+    return AChunk.Text.capacity() + AChunk.Ends.capacity() * sizeof(uint32_t);
+}
+
+void TOutputLines::Retire(TChunk& AChunk)
+{
+    const size_t bytes = BufferBytes(AChunk);
+    if (FSpareBytes + bytes > SpareBytesMax)
+        return;
+    AChunk.Text.clear();
+    AChunk.Ends.clear();
+    FSpares.push_back(std::move(AChunk));
+    FSpareBytes += bytes;
+}
+
+void TOutputLines::TakeSpares(TOutputLines& AOther)
+{
+    for (TChunk& chunk : AOther.FSpares)
+        Retire(chunk);
+    AOther.FSpares.clear();
+    AOther.FSpareBytes = 0;
 }
 
 void TOutputLines::Add(std::string_view ALine)
@@ -102,6 +134,8 @@ void TOutputLines::Append(TOutputLines& AOther)
 
 void TOutputLines::Clear()
 {
+    for (TChunk& chunk : FChunks)
+        Retire(chunk);
     FChunks.clear();
     FCount = 0;
 }
@@ -116,6 +150,8 @@ void TOutputLines::DropOldest(size_t AKeep)
     }
     if (drop == 0)
         return;
+    for (size_t i = 0; i < drop; ++i)
+        Retire(FChunks[i]);
     FChunks.erase(FChunks.begin(), FChunks.begin() + static_cast<std::ptrdiff_t>(drop));
     FCount = count;
 }

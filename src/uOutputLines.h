@@ -24,10 +24,15 @@ public:
     // Moves AOther's lines after these without copying their text; AOther ends empty. The next line added to
     // AOther starts a new chunk, so the lines of one read block travel together.
     void Append(TOutputLines& AOther);
+    // Keeps the buffers of the chunks let go as spares for new lines, so a steady stream of output reuses
+    // memory it has already touched instead of allocating (and faulting in) fresh pages for every block.
     void Clear();
     // Drops the oldest chunks while the lines after them number AKeep or more, so a reader who shows only the
-    // newest lines holds a few chunks however much output arrives between two looks.
+    // newest lines holds a few chunks however much output arrives between two looks. Their buffers become
+    // spares.
     void DropOldest(size_t AKeep);
+    // Takes over AOther's spare buffers, so the reader of a stream can hand them back to its writer.
+    void TakeSpares(TOutputLines& AOther);
     std::vector<std::string> ToStrings() const;
 
 private:
@@ -40,6 +45,11 @@ private:
         // The offset of each line's line feed in Text.
         std::vector<uint32_t> Ends;
     };
+    // Keeps AChunk's buffers as a spare while the spares stay small, else lets them go.
+    void Retire(TChunk& AChunk);
+    static size_t BufferBytes(const TChunk& AChunk);
     std::vector<TChunk> FChunks;
     size_t FCount = 0;
+    std::vector<TChunk> FSpares;
+    size_t FSpareBytes = 0;
 };

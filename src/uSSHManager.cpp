@@ -190,6 +190,7 @@ void TSSHManager::StartJob(TSSHJobKind AKind)
                     shared->Lines.Append(batch);
                     if (keep > 0)
                         shared->Lines.DropOldest(keep);
+                    batch.TakeSpares(shared->Lines);
                 };
                 exitCode = session->Exec(job->Command, batch, error, handOver);
                 handOver();
@@ -349,9 +350,11 @@ TSSHJobResult TSSHManager::Poll(TOutputLines* ALines)
     bool done = false;
     {
         std::lock_guard<std::mutex> guard(FShared->Lock);
-        // An empty list swaps its buffers in for the worker to fill, so they are not grown again.
-        if (ALines)
+        // The lines move without a copy; the buffers of lines the caller has cleared since go back to the worker.
+        if (ALines) {
             ALines->Append(FShared->Lines);
+            FShared->Lines.TakeSpares(*ALines);
+        }
         done = FShared->JobDone;
         result.Kind = FShared->JobKind;
         result.Ok = FShared->JobOk;

@@ -26,21 +26,35 @@ const TLibSSH2Api& Api()
     return LibSSH2().Api();
 }
 
-// libssh2 reads through this so the socket acknowledges at once: without it the server's delayed
-// acknowledgement holds back the first channel by about 40 ms, and Linux clears the quick-ack mode again
-// after a while, so it is re-armed after every receive.
-LIBSSH2_RECV_FUNC(RecvQuickAck)
+// libssh2 reads through this: in large blocks through the session's receive buffer, and so the socket
+// acknowledges at once. Without quick acknowledgements the server's delayed acknowledgement holds back the
+// first channel by about 40 ms, and Linux clears the quick-ack mode again after a while, so it is re-armed
+// after every receive.
+LIBSSH2_RECV_FUNC(RecvBufferedQuickAck)
 {
-    (void)abstract;
-    ssize_t rc;
-    do
-        rc = ::recv(socket, buffer, length, flags);
-    while (rc < 0 && errno == EINTR);
-    if (rc < 0)
-        return -errno;
-    int one = 1;
-    ::setsockopt(socket, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
+    auto* io = static_cast<TSSHSessionIo*>(*abstract);
+    bool refilled = false;
+    ssize_t rc = io->Recv.Read(socket, buffer, length, flags, refilled);
+    if (refilled && rc > 0) {
+        int one = 1;
+        ::setsockopt(socket, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
+    }
     return rc;
+}
+
+LIBSSH2_ALLOC_FUNC(PoolAlloc)
+{
+    return static_cast<TSSHSessionIo*>(*abstract)->Packets.Alloc(count);
+}
+
+LIBSSH2_FREE_FUNC(PoolFree)
+{
+    static_cast<TSSHSessionIo*>(*abstract)->Packets.Free(ptr);
+}
+
+LIBSSH2_REALLOC_FUNC(PoolRealloc)
+{
+    return static_cast<TSSHSessionIo*>(*abstract)->Packets.Realloc(ptr, count);
 }
 
 // Closes the iconv descriptor of one thread at its end.
@@ -458,6 +472,7 @@ void TSSHSession::Teardown()
             Api().libssh2_session_disconnect_ex(FSession, SSH_DISCONNECT_BY_APPLICATION, "bye", "");
         Api().libssh2_session_free(FSession);
         FSession = nullptr;
+        FIo.Packets.ReleaseIdle();
         LibSSH2().SessionFreed();
     }
     {
@@ -518,7 +533,8 @@ bool TSSHSession::Open(const std::string& AHost, int32_t APort, int32_t ATimeout
     // until the server acknowledges the previous one.
     ::setsockopt(static_cast<int>(sock), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 
-    FSession = Api().libssh2_session_init_ex(nullptr, nullptr, nullptr, nullptr);
+    FIo.Recv.Reset();
+    FSession = Api().libssh2_session_init_ex(&PoolAlloc, &PoolFree, &PoolRealloc, &FIo);
     if (!FSession) {
         Fail(SSshAllocFailed, AError);
         Close();
@@ -526,7 +542,8 @@ bool TSSHSession::Open(const std::string& AHost, int32_t APort, int32_t ATimeout
     }
     LibSSH2().SessionCreated();
     if (Api().libssh2_session_callback_set)
-        Api().libssh2_session_callback_set(FSession, LIBSSH2_CALLBACK_RECV, reinterpret_cast<void*>(&RecvQuickAck));
+        Api().libssh2_session_callback_set(FSession, LIBSSH2_CALLBACK_RECV,
+                                           reinterpret_cast<void*>(&RecvBufferedQuickAck));
     Api().libssh2_session_set_blocking(FSession, 1);
     SetTimeout(FTimeoutMs);
 
@@ -750,6 +767,8 @@ int32_t TSSHSession::RunExec(const std::string& ACmd, TLineSplitter& ASplitter, 
         if (FSession)
             Api().libssh2_session_set_blocking(FSession, 1);
     });
+    // A long output leaves many packet blocks behind; an idle session keeps none.
+    TAtExit releasePackets([this]() { FIo.Packets.ReleaseIdle(); });
     TStopGrace grace;
 
     LIBSSH2_CHANNEL* channel = nullptr;

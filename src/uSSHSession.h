@@ -6,6 +6,8 @@
 #include "uKnownHosts.h"
 #include "uNet.h"
 #include "uOutputLines.h"
+#include "uPacketPool.h"
+#include "uRecvBuffer.h"
 #include "uSSHAuthMethods.h"
 
 #include <atomic>
@@ -29,6 +31,14 @@ inline constexpr size_t MaxLineBytes = 1024 * 1024;
 inline constexpr size_t ReadBlockBytes = 32768;
 // After a stop request Exec has this long to close its channel politely; past it the connection is cut.
 inline constexpr int32_t StopGraceMs = 700;
+
+// What libssh2 reaches through a session's abstract pointer: the socket's receive buffer and the memory for
+// its packets.
+struct TSSHSessionIo
+{
+    TRecvBuffer Recv;
+    TPacketPool Packets;
+};
 
 // Receives one line of command output (UTF-8, without its line end), valid only during the call. May be empty:
 // lines are then dropped.
@@ -170,6 +180,8 @@ private:
     std::atomic<bool> FStopRequested{false};
     // An eventfd made readable by a stop request: connects and Exec's waits watch it next to the socket.
     int FWakeFd = -1;
+    // libssh2 reads the socket and allocates its memory through this (its session's abstract pointer).
+    TSSHSessionIo FIo;
     _LIBSSH2_SESSION* FSession = nullptr;
     std::atomic<bool> FHandshaken{false};
     std::atomic<bool> FAuthenticated{false};

@@ -164,6 +164,29 @@ TEST(OutputLines, AppendMovesLinesAndLeavesTheSourceEmpty)
     EXPECT_EQ(window.JoinedLast(3), "");
 }
 
+TEST(OutputLines, ReusedBuffersHoldNoEarlierLines)
+{
+    // Buffers go from the reader's cleared list and from dropped chunks back to the writer.
+    TOutputLines writer, shared, reader;
+    for (int i = 0; i < 50000; ++i)
+        writer.Add("old " + std::to_string(i));
+    shared.Append(writer);
+    shared.DropOldest(10);
+    reader.Append(shared);
+    reader.Clear();
+    shared.TakeSpares(reader);
+    writer.TakeSpares(shared);
+    for (int i = 0; i < 30000; ++i)
+        writer.Add(std::to_string(i));
+    writer.AddLines("x\ny\n");
+    EXPECT_EQ(writer.Count(), 30002u);
+    const std::vector<std::string> lines = writer.ToStrings();
+    EXPECT_EQ(lines.front(), "0");
+    EXPECT_EQ(lines[29999], "29999");
+    EXPECT_EQ(lines.back(), "y");
+    EXPECT_EQ(writer.JoinedLast(3), "29999\nx\ny");
+}
+
 TEST(LineSplitter, NoOutputGivesNoLine)
 {
     EXPECT_TRUE(Split({}).empty());
