@@ -12,7 +12,7 @@ constexpr size_t ChunkBytes = 256 * 1024;
 constexpr size_t ChunkStartBytes = 40 * 1024;
 constexpr size_t ChunkStartLines = 4096;
 // Spare buffers kept for reuse: enough for a fast stream's chunks between two looks of a reader.
-constexpr size_t SpareBytesMax = 4 * 1024 * 1024;
+constexpr size_t SpareBytesMax = 1 * 1024 * 1024;
 
 } // namespace
 
