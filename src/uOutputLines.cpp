@@ -11,8 +11,9 @@ constexpr size_t ChunkBytes = 256 * 1024;
 // Room a new chunk starts with: a read block of short lines without growing.
 constexpr size_t ChunkStartBytes = 40 * 1024;
 constexpr size_t ChunkStartLines = 4096;
-// Spare buffers kept for reuse: enough for a fast stream's chunks between two looks of a reader.
-constexpr size_t SpareBytesMax = 1 * 1024 * 1024;
+// Spare buffers kept for reuse: about what a fast stream brings between two looks of a reader polling every few
+// milliseconds; a slower reader lets the rest go.
+constexpr size_t SpareBytesMax = 1024 * 1024;
 
 } // namespace
 
