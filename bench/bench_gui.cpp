@@ -104,7 +104,8 @@ bool TimeStart(const std::string& AProgram, const std::string& AHome, double& AM
 
 bool StartupFigures(const std::string& ABenchDir)
 {
-    constexpr int Runs = 9;
+    // Single starts on this kind of machine spread by a third either way: enough runs for a steady median.
+    constexpr int Runs = 21;
     std::vector<double> ours, minimal, ourPeak, minimalPeak;
     for (int i = 0; i < Runs; ++i) {
         // Every run of the program a first start: seeding included, nothing on disk yet.

@@ -171,7 +171,8 @@ int main(int argc, char** argv)
         PrintFigure("ssh_seq3m_vs_openssh", theirs / ours, "x");
 
     const std::string stream = "yes " + std::string(99, 'x') + " | head -n 2000000";
-    if (wanted("stream") && bench.Compare("200 MB stream", stream, 2000000, 5, ours, theirs))
+    // Nine runs: the stream shares two cores with sshd and the remote pipeline, and single runs spread widely.
+    if (wanted("stream") && bench.Compare("200 MB stream", stream, 2000000, 9, ours, theirs))
         PrintFigure("ssh_stream200mb_vs_openssh", theirs / ours, "x");
 
     if (wanted("connect") && bench.Compare("connect, auth, true", "true", 0, 11, ours, theirs))
