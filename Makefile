@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 TEST_FUZZ_SECONDS ?= 20
 
-.PHONY: all deps release debug run install icons test test-tsan bench screenshot fuzz format clean
+.PHONY: all deps release debug run install icons test test-tsan bench screenshot fuzz format format-check clean
 
 all: release
 
@@ -19,12 +19,17 @@ debug: deps
 	cmake --preset debug
 	cmake --build --preset debug
 
-run: release
+# Builds the program and what it links, no test, and starts it.
+run: deps
+	cmake --preset release
+	cmake --build --preset release --target orvanel
 	./build/release/orvanel
 
-# The program, its icon file beside it, the desktop entry and the menu icon, under PREFIX.
+# The two programs, their data files in share/orvanel, the desktop entry and the menu icon, under PREFIX.
 PREFIX ?= /usr/local
-install: release
+install: deps
+	cmake --preset release
+	cmake --build --preset release --target orvanel orvanel-run
 	cmake --install build/release --prefix $(PREFIX)
 
 # Draws the application icon files in data/ anew.
@@ -33,7 +38,7 @@ icons: release
 	QT_QPA_PLATFORM=offscreen ./build/release/tools/orvanel_appicon data
 
 # The fuzz targets run briefly first so that ctest's summary is the last thing printed.
-test: debug
+test: format-check debug
 	cmake --preset fuzz
 	cmake --build --preset fuzz --target fuzzers
 	scripts/fuzz build/fuzz $(TEST_FUZZ_SECONDS)
@@ -61,6 +66,10 @@ screenshot: release
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
+
+# Fails on any file that make format would change.
+format-check: deps
+	clang-format --dry-run --Werror $$(git ls-files '*.cpp' '*.h')
 
 clean:
 	rm -rf build

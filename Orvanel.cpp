@@ -1,10 +1,10 @@
 // Orvanel: the program's entry point.
-#include "uAppInfo.h"
-#include "uFileUtil.h"
-#include "uFrmMain.h"
-#include "uSSHManager.h"
-#include "uSingleInstance.h"
-#include "uUI.h"
+#include "core/base/uAppInfo.h"
+#include "core/base/uFileUtil.h"
+#include "core/config/uSingleInstance.h"
+#include "core/ssh/uSSHManager.h"
+#include "gui/kit/uUI.h"
+#include "gui/main/uFrmMain.h"
 
 #include <QApplication>
 #include <QFileInfo>

@@ -1,5 +1,5 @@
 // orvanel-run: the command-line companion that runs one command on many servers.
-#include "uFleetCli.h"
+#include "core/fleet/uFleetCli.h"
 
 #include <atomic>
 #include <csignal>

@@ -1,7 +1,7 @@
 // Sealing and opening a backup of a large configuration against the bare key derivation they are built on:
 // `openssl kdf ... PBKDF2` at the same iteration count, run in the same rounds, alternating, medians compared.
 // Also prints the in-process PBKDF2 for reference.
-#include "uBackup.h"
+#include "core/backup/uBackup.h"
 
 #include "BenchFigures.h"
 

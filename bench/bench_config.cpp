@@ -1,5 +1,5 @@
 // Load and save of the settings file at two sizes: a large fleet and a usual setup.
-#include "uAppConfig.h"
+#include "core/config/uAppConfig.h"
 
 #include "BenchFigures.h"
 

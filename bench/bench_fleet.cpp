@@ -1,7 +1,7 @@
 // orvanel-run side by side with Debian's parallel-ssh: `uname -a` on 32 servers (two test sshd listening on 16
 // ports each), 8 at a time, both checking host keys. Runs alternate between the two programs; the figure is the
 // ratio of the median wall times, and the peak memory of orvanel-run's own process.
-#include "uAppConfig.h"
+#include "core/config/uAppConfig.h"
 
 #include "BenchFigures.h"
 #include "LocalPort.h"

@@ -6,10 +6,10 @@
 //   alternating runs, medians; and the longest timer tick the window took meanwhile.
 #include "SshdFixture.h"
 #include "TempFolder.h"
-#include "uAppConfig.h"
-#include "uFrmMain.h"
-#include "uSSHManager.h"
-#include "uUI.h"
+#include "core/config/uAppConfig.h"
+#include "core/ssh/uSSHManager.h"
+#include "gui/kit/uUI.h"
+#include "gui/main/uFrmMain.h"
 
 #include <QApplication>
 #include <QPlainTextEdit>

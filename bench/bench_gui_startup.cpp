@@ -1,10 +1,10 @@
 // The program's own start as the start-up benchmark times it: the steps of the main program up to the main
 // window on screen (a first start: the settings folder given by the benchmark is empty).
 #include "BenchShown.h"
-#include "uAppInfo.h"
-#include "uFrmMain.h"
-#include "uSingleInstance.h"
-#include "uUI.h"
+#include "core/base/uAppInfo.h"
+#include "core/config/uSingleInstance.h"
+#include "gui/kit/uUI.h"
+#include "gui/main/uFrmMain.h"
 
 int main(int argc, char* argv[])
 {

@@ -1,7 +1,7 @@
 // One poll tick's worth of command output into a full output pane: the main window's batch append against the
 // usual Qt way, a QPlainTextEdit with a block limit fed line by line. Runs alternate; medians are compared.
-#include "uFrmMain.h"
-#include "uUI.h"
+#include "gui/kit/uUI.h"
+#include "gui/main/uFrmMain.h"
 
 #include "BenchFigures.h"
 

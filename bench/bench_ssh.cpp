@@ -1,7 +1,7 @@
 // The SSH engine side by side with the OpenSSH client against the same local sshd: a long `seq`, a 200 MB
 // stream of 100-byte lines, and connect plus authentication plus `true`. Runs alternate between the two
 // clients and each figure is the ratio of the medians.
-#include "uSSHManager.h"
+#include "core/ssh/uSSHManager.h"
 
 #include "BenchFigures.h"
 #include "SshdFixture.h"

@@ -1,6 +1,6 @@
 // Arbitrary bytes as a backup file: the header checks must refuse or accept without crashing, and what they
 // accept must really be a well-formed header.
-#include "uBackup.h"
+#include "core/backup/uBackup.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,7 +1,7 @@
 // Arbitrary bytes as the decrypted payload of a backup. Every input goes through the payload checks; one in
 // sixteen (chosen by a hash of the input, so runs repeat) is also sealed under a fixed test passphrase at the
 // minimum iteration count and opened in full, which must give exactly the same result.
-#include "uBackup.h"
+#include "core/backup/uBackup.h"
 
 #include <cstdlib>
 #include <optional>

@@ -1,7 +1,7 @@
 // Arbitrary text as a settings document. Loading must never crash; the streaming reader used for the settings
 // file and the tree reader used for backups must agree; and what a load produces must survive a save and a
 // second load unchanged.
-#include "uAppConfig.h"
+#include "core/config/uAppConfig.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,8 +1,8 @@
 // Writes a picture of the main window with a few saved commands and some output, for the README.
 // Run offscreen: QT_QPA_PLATFORM=offscreen orvanel_screenshot docs/screenshot.png
-#include "uAppConfig.h"
-#include "uFrmMain.h"
-#include "uUI.h"
+#include "core/config/uAppConfig.h"
+#include "gui/kit/uUI.h"
+#include "gui/main/uFrmMain.h"
 
 #include <QApplication>
 #include <QPixmap>

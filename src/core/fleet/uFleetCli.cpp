@@ -1,0 +1,451 @@
+#include "core/fleet/uFleetCli.h"
+
+#include "core/base/uFileUtil.h"
+#include "core/base/uStrFormat.h"
+#include "core/base/uStrings.h"
+#include "core/config/uAppConfig.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <fnmatch.h>
+#include <iomanip>
+#include <sstream>
+#include <strings.h>
+#include <thread>
+
+namespace {
+
+bool ParseInt(const std::string& AText, int64_t AMin, int64_t AMax, int64_t& AValue)
+{
+    if (AText.empty() || AText.size() > 12)
+        return false;
+    char* end = nullptr;
+    long long v = std::strtoll(AText.c_str(), &end, 10);
+    if (*end != '\0' || v < AMin || v > AMax)
+        return false;
+    AValue = v;
+    return true;
+}
+
+// Seconds with up to three decimals, more than 0 and at most a day.
+bool ParseSeconds(const std::string& AText, int32_t& AMs)
+{
+    if (AText.empty() || AText.find_first_not_of("0123456789.") != std::string::npos)
+        return false;
+    char* end = nullptr;
+    double s = std::strtod(AText.c_str(), &end);
+    if (*end != '\0' || !(s > 0) || s > 86400)
+        return false;
+    AMs = static_cast<int32_t>(std::lround(s * 1000));
+    return AMs > 0;
+}
+
+std::vector<std::string> SplitPatterns(const std::string& AText)
+{
+    std::vector<std::string> out;
+    std::stringstream in(AText);
+    std::string part;
+    while (std::getline(in, part, ','))
+        if (!part.empty())
+            out.push_back(part);
+    return out;
+}
+
+const char* ResultWord(const TFleetHostStatus& AHost)
+{
+    switch (AHost.State) {
+    case fsDone:
+        return AHost.ExitCode == 0 ? SRunResultOk : SRunResultNonZero;
+    case fsFailed:
+        return AHost.KeyChanged ? SRunResultKeyChanged : SRunResultFailed;
+    case fsStopped:
+        return SRunResultStopped;
+    default:
+        return SRunResultFailed;
+    }
+}
+
+std::string Seconds(int64_t AMs)
+{
+    std::ostringstream out;
+    out << std::fixed << std::setprecision(2) << static_cast<double>(AMs) / 1000.0 << " s";
+    return out.str();
+}
+
+// One JSON object on one line; text that is not valid UTF-8 has its bad bytes replaced, never dropped.
+std::string JsonLine(const nlohmann::ordered_json& AJson)
+{
+    return AJson.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+class TRun
+{
+public:
+    TRun(const TFleetCliArgs& AArgs, std::ostream& AOut, std::ostream& AErr) : FArgs(AArgs), FOut(AOut), FErr(AErr) {}
+
+    int Main(const std::atomic<bool>& AInterrupted)
+    {
+        std::string settings = ConfigFilePath();
+        if (settings.empty() || !FileExists(settings)) {
+            FErr << StrFormat(SRunNoSettings, settings.empty() ? "?" : settings.c_str()) << "\n";
+            return RUN_EXIT_USAGE;
+        }
+        FConfig.Load();
+        if (!SelectHosts())
+            return RUN_EXIT_USAGE;
+        if (FArgs.List) {
+            List();
+            return RUN_EXIT_ALL_OK;
+        }
+        std::string command = FArgs.ExecText;
+        if (!FArgs.CommandName.empty() && !FindCommand(command))
+            return RUN_EXIT_USAGE;
+
+        TFleetOptions options;
+        options.Parallel = FArgs.Parallel;
+        options.HostTimeLimitMs = FArgs.TimeoutMs;
+        options.StopOnFirstFailure = FArgs.FailFast;
+        std::string error;
+        auto start = std::chrono::steady_clock::now();
+        if (!FRunner.Start(FHosts, command, options, error)) {
+            FErr << error << "\n";
+            return RUN_EXIT_USAGE;
+        }
+        for (const auto* h : FHosts)
+            FNameWidth = std::max(FNameWidth, h->Name.size());
+
+        bool interrupted = false;
+        std::vector<TFleetLine> lines;
+        std::vector<bool> answered(FHosts.size(), false);
+        TFleetSnapshot snap;
+        for (;;) {
+            if (AInterrupted.load() && !interrupted) {
+                interrupted = true;
+                FRunner.Stop();
+            }
+            lines.clear();
+            snap = FRunner.Poll(&lines);
+            PrintLines(lines);
+            for (size_t i = 0; i < snap.Hosts.size(); ++i)
+                if (snap.Hosts[i].State == fsNeedsTrust && !answered[i]) {
+                    answered[i] = true;
+                    AnswerTrust(static_cast<int32_t>(i), snap.Hosts[i]);
+                }
+            FOut.flush();
+            if (snap.Finished)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        int64_t totalMs =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        bool allOk = Summary(snap, totalMs);
+        FOut.flush();
+        if (interrupted)
+            return RUN_EXIT_INTERRUPTED;
+        return allOk ? RUN_EXIT_ALL_OK : RUN_EXIT_SOME_FAILED;
+    }
+
+private:
+    bool SelectHosts()
+    {
+        if (FConfig.GetConnectionCount() == 0) {
+            FErr << StrFormat(SRunNoProfiles, FConfig.FileName.c_str()) << "\n";
+            return false;
+        }
+        for (const auto& pattern : FArgs.Patterns) {
+            bool any = false;
+            for (int i = 0; i < FConfig.GetConnectionCount(); ++i)
+                any = any || MatchesAnyPattern(FConfig.GetConnection(i)->Name, {pattern});
+            if (!any) {
+                FErr << StrFormat(SRunNoMatch, pattern.c_str()) << "\n";
+                return false;
+            }
+        }
+        // In the order of the settings, each profile once however many patterns match it.
+        for (int i = 0; i < FConfig.GetConnectionCount(); ++i) {
+            const TSSHConnection* c = FConfig.GetConnection(i);
+            if (FArgs.Patterns.empty() || MatchesAnyPattern(c->Name, FArgs.Patterns))
+                FHosts.push_back(c);
+        }
+        return true;
+    }
+
+    bool FindCommand(std::string& ACommand)
+    {
+        const TCommandItem* found = nullptr;
+        for (int i = 0; i < FConfig.GetCommandCount() && !found; ++i)
+            if (FConfig.GetCommand(i)->Name == FArgs.CommandName)
+                found = FConfig.GetCommand(i);
+        for (int i = 0; i < FConfig.GetCommandCount() && !found; ++i)
+            if (::strcasecmp(FConfig.GetCommand(i)->Name.c_str(), FArgs.CommandName.c_str()) == 0)
+                found = FConfig.GetCommand(i);
+        if (!found) {
+            FErr << StrFormat(SRunNoCommand, FArgs.CommandName.c_str()) << "\n";
+            return false;
+        }
+        ACommand = found->Command;
+        return true;
+    }
+
+    void List()
+    {
+        if (FArgs.Json) {
+            for (const auto* c : FHosts)
+                FOut << JsonLine({{"type", "profile"},
+                                  {"name", c->Name},
+                                  {"address", c->User + "@" + c->Host + ":" + std::to_string(c->Port)}})
+                     << "\n";
+            for (int i = 0; i < FConfig.GetCommandCount(); ++i)
+                FOut << JsonLine({{"type", "command"},
+                                  {"name", FConfig.GetCommand(i)->Name},
+                                  {"command", FConfig.GetCommand(i)->Command}})
+                     << "\n";
+            return;
+        }
+        FOut << SRunListProfiles << "\n";
+        for (const auto* c : FHosts)
+            FOut << "  " << c->Name << "  " << c->User << "@" << c->Host << ":" << c->Port << "\n";
+        FOut << SRunListCommands << "\n";
+        for (int i = 0; i < FConfig.GetCommandCount(); ++i)
+            FOut << "  " << FConfig.GetCommand(i)->Name << ": " << FConfig.GetCommand(i)->Command << "\n";
+    }
+
+    void PrintLines(const std::vector<TFleetLine>& ALines)
+    {
+        for (const auto& line : ALines) {
+            const std::string& name = FHosts[line.Host]->Name;
+            if (FArgs.Json)
+                FOut << JsonLine({{"type", "line"}, {"host", name}, {"text", line.Text}}) << "\n";
+            else
+                FOut << std::left << std::setw(static_cast<int>(FNameWidth)) << name << " | " << line.Text << "\n";
+        }
+    }
+
+    // --trust-new keeps the key in the profile, in a fresh copy of the settings so that changes the main
+    // program made since this run started are not overwritten.
+    void AnswerTrust(int32_t AHost, const TFleetHostStatus& AStatus)
+    {
+        const TSSHConnection* c = FHosts[AHost];
+        bool trusted = false;
+        std::string error;
+        if (FArgs.TrustNew) {
+            try {
+                TAppConfig fresh;
+                fresh.Load();
+                if (TSSHConnection* target = fresh.FindConnection(c->Id)) {
+                    target->AddTrust(AStatus.Fingerprint);
+                    fresh.Save();
+                    trusted = true;
+                } else
+                    error = SRunProfileGone;
+            } catch (const std::exception& e) {
+                error = e.what();
+            }
+        }
+        if (FArgs.Json)
+            FErr << JsonLine({{"type", "trust"},
+                              {"host", c->Name},
+                              {"fingerprint", AStatus.Fingerprint},
+                              {"trusted", trusted},
+                              {"error", error}})
+                 << "\n";
+        else if (trusted)
+            FErr << StrFormat(SRunTrusted, c->Name.c_str(), AStatus.Fingerprint.c_str()) << "\n";
+        else if (!error.empty())
+            FErr << StrFormat(SRunTrustNotSaved, c->Name.c_str(), error.c_str()) << "\n";
+        else
+            FErr << StrFormat(SRunUnknownKey, c->Name.c_str(), AStatus.Fingerprint.c_str()) << "\n";
+        trusted ? (void)FRunner.ResumeTrust(AHost) : (void)FRunner.SkipTrust(AHost);
+    }
+
+    bool Summary(const TFleetSnapshot& ASnap, int64_t ATotalMs)
+    {
+        int ok = 0, nonZero = 0, failed = 0, stopped = 0;
+        for (const auto& h : ASnap.Hosts) {
+            if (h.State == fsDone)
+                ++(h.ExitCode == 0 ? ok : nonZero);
+            else if (h.State == fsStopped)
+                ++stopped;
+            else
+                ++failed;
+        }
+        auto groups = FRunner.OutputGroups();
+        if (FArgs.Json) {
+            for (size_t i = 0; i < ASnap.Hosts.size(); ++i) {
+                const auto& h = ASnap.Hosts[i];
+                nlohmann::ordered_json j = {{"type", "host"},
+                                            {"host", h.Name},
+                                            {"address", h.Address},
+                                            {"result", ResultWord(h)},
+                                            {"exit", h.State == fsDone ? nlohmann::ordered_json(h.ExitCode) : nullptr},
+                                            {"ms", h.DurationMs},
+                                            {"lines", h.LineCount},
+                                            {"error", h.Error},
+                                            {"digest", h.Digest}};
+                FOut << JsonLine(j) << "\n";
+            }
+            FOut << JsonLine({{"type", "summary"},
+                              {"hosts", ASnap.Hosts.size()},
+                              {"ok", ok},
+                              {"nonzero", nonZero},
+                              {"failed", failed},
+                              {"stopped", stopped},
+                              {"groups", groups.size()},
+                              {"ms", ATotalMs}})
+                 << "\n";
+            return ok == static_cast<int>(ASnap.Hosts.size());
+        }
+        size_t w = std::max(FNameWidth, std::string(SRunColHost).size());
+        FOut << "\n"
+             << std::left << std::setw(static_cast<int>(w)) << SRunColHost << "  " << std::setw(11) << SRunColResult
+             << "  " << std::setw(5) << SRunColExit << "  " << std::setw(9) << SRunColTime << "  " << SRunColError
+             << "\n";
+        for (const auto& h : ASnap.Hosts) {
+            std::ostringstream row;
+            row << std::left << std::setw(static_cast<int>(w)) << h.Name << "  " << std::setw(11) << ResultWord(h)
+                << "  " << std::setw(5) << (h.State == fsDone ? std::to_string(h.ExitCode) : std::string("-")) << "  "
+                << std::setw(9) << Seconds(h.DurationMs) << "  " << h.Error;
+            std::string text = row.str();
+            text.erase(text.find_last_not_of(' ') + 1);
+            FOut << text << "\n";
+        }
+        FOut << StrFormat(SRunTotals, static_cast<int>(ASnap.Hosts.size()), ok, nonZero, failed, stopped,
+                          Seconds(ATotalMs).c_str())
+             << "\n";
+        // Worth a look only when some hosts agree and others do not.
+        if (groups.size() > 1 && groups[0].size() > 1) {
+            FOut << SRunGroups << "\n";
+            for (const auto& g : groups) {
+                std::string names;
+                for (int32_t i : g)
+                    names += (names.empty() ? "" : ", ") + ASnap.Hosts[i].Name;
+                FOut << "  " << StrFormat(SRunGroup, static_cast<int>(g.size()), names.c_str()) << "\n";
+            }
+        }
+        return ok == static_cast<int>(ASnap.Hosts.size());
+    }
+
+    const TFleetCliArgs& FArgs;
+    std::ostream& FOut;
+    std::ostream& FErr;
+    TAppConfig FConfig;
+    std::vector<const TSSHConnection*> FHosts;
+    TFleetRunner FRunner;
+    size_t FNameWidth = 0;
+};
+
+} // namespace
+
+bool ParseFleetArgs(const std::vector<std::string>& AArgs, TFleetCliArgs& AOut, std::string& AError)
+{
+    AOut = TFleetCliArgs();
+    AError.clear();
+    for (size_t i = 0; i < AArgs.size(); ++i) {
+        std::string arg = AArgs[i];
+        std::string value;
+        bool inlineValue = false;
+        if (arg.rfind("--", 0) == 0 && arg.find('=') != std::string::npos) {
+            value = arg.substr(arg.find('=') + 1);
+            arg = arg.substr(0, arg.find('='));
+            inlineValue = true;
+        }
+        auto takeValue = [&]() {
+            if (inlineValue)
+                return true;
+            if (i + 1 >= AArgs.size()) {
+                AError = StrFormat(SRunMissingValue, arg.c_str());
+                return false;
+            }
+            value = AArgs[++i];
+            return true;
+        };
+        auto noValue = [&]() {
+            if (inlineValue)
+                AError = StrFormat(SRunNoValueWanted, arg.c_str());
+            return !inlineValue;
+        };
+        if (arg == "--hosts") {
+            if (!takeValue())
+                return false;
+            auto patterns = SplitPatterns(value);
+            if (patterns.empty()) {
+                AError = StrFormat(SRunBadValue, arg.c_str(), value.c_str());
+                return false;
+            }
+            AOut.Patterns.insert(AOut.Patterns.end(), patterns.begin(), patterns.end());
+        } else if (arg == "--command" || arg == "--exec") {
+            if (!takeValue())
+                return false;
+            if (value.empty()) {
+                AError = StrFormat(SRunBadValue, arg.c_str(), value.c_str());
+                return false;
+            }
+            (arg == "--command" ? AOut.CommandName : AOut.ExecText) = value;
+        } else if (arg == "--parallel") {
+            int64_t n = 0;
+            if (!takeValue())
+                return false;
+            if (!ParseInt(value, 1, MaxFleetParallel, n)) {
+                AError = StrFormat(SRunBadParallel, value.c_str(), MaxFleetParallel);
+                return false;
+            }
+            AOut.Parallel = static_cast<int32_t>(n);
+        } else if (arg == "--timeout") {
+            if (!takeValue())
+                return false;
+            if (!ParseSeconds(value, AOut.TimeoutMs)) {
+                AError = StrFormat(SRunBadTimeout, value.c_str());
+                return false;
+            }
+        } else if (arg == "--json" || arg == "--trust-new" || arg == "--list" || arg == "--fail-fast" ||
+                   arg == "--help" || arg == "-h") {
+            if (!noValue())
+                return false;
+            bool& flag = arg == "--json"        ? AOut.Json
+                         : arg == "--trust-new" ? AOut.TrustNew
+                         : arg == "--list"      ? AOut.List
+                         : arg == "--fail-fast" ? AOut.FailFast
+                                                : AOut.Help;
+            flag = true;
+        } else {
+            AError = StrFormat(SRunUnknownOption, arg.c_str());
+            return false;
+        }
+    }
+    if (AOut.Help || AOut.List)
+        return true;
+    if (AOut.CommandName.empty() == AOut.ExecText.empty()) {
+        AError = SRunOneCommand;
+        return false;
+    }
+    return true;
+}
+
+bool MatchesAnyPattern(const std::string& AName, const std::vector<std::string>& APatterns)
+{
+    for (const auto& p : APatterns)
+        if (::fnmatch(p.c_str(), AName.c_str(), FNM_CASEFOLD) == 0)
+            return true;
+    return false;
+}
+
+int FleetCliMain(const std::vector<std::string>& AArgs, std::ostream& AOut, std::ostream& AErr,
+                 const std::atomic<bool>& AInterrupted)
+{
+    TFleetCliArgs args;
+    std::string error;
+    if (!ParseFleetArgs(AArgs, args, error)) {
+        AErr << error << "\n" << SRunUsage;
+        return RUN_EXIT_USAGE;
+    }
+    if (args.Help) {
+        AOut << SRunUsage;
+        return RUN_EXIT_ALL_OK;
+    }
+    TRun run(args, AOut, AErr);
+    return run.Main(AInterrupted);
+}

@@ -1,0 +1,44 @@
+// orvanel-run: runs a saved or given command on the profiles whose names match, from a terminal or a
+// script, with the settings file of the main program.
+#pragma once
+
+#include "core/fleet/uFleetRun.h"
+
+#include <atomic>
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+// Exit statuses of orvanel-run.
+inline constexpr int RUN_EXIT_ALL_OK = 0;
+inline constexpr int RUN_EXIT_SOME_FAILED = 1; // a host failed, was stopped or exited non-zero
+inline constexpr int RUN_EXIT_USAGE = 2;       // wrong arguments, no settings, nothing matched
+inline constexpr int RUN_EXIT_INTERRUPTED = 130;
+
+struct TFleetCliArgs
+{
+    std::vector<std::string> Patterns; // empty: every profile
+    std::string CommandName;
+    std::string ExecText;
+    int32_t Parallel = DefaultFleetParallel;
+    int32_t TimeoutMs = 0;
+    bool Json = false;
+    bool TrustNew = false;
+    bool List = false;
+    bool FailFast = false;
+    bool Help = false;
+};
+
+// The command line without the program name. False with the reason for an unknown option, a missing or
+// bad value, or both or neither of --command and --exec (unless --list or --help).
+[[nodiscard]] bool ParseFleetArgs(const std::vector<std::string>& AArgs, TFleetCliArgs& AOut, std::string& AError);
+
+// True when AName matches one of the shell-style patterns (*, ?, [...]), letter case ignored.
+bool MatchesAnyPattern(const std::string& AName, const std::vector<std::string>& APatterns);
+
+// The whole program: reads the settings file (writing it only to keep a host key trusted with --trust-new),
+// runs, prints to AOut (errors and trust notes to AErr) and returns the exit status. AInterrupted, set from
+// a signal handler, stops the run.
+int FleetCliMain(const std::vector<std::string>& AArgs, std::ostream& AOut, std::ostream& AErr,
+                 const std::atomic<bool>& AInterrupted);

@@ -1,0 +1,552 @@
+#include "core/fleet/uFleetRun.h"
+
+#include "core/base/uStrFormat.h"
+#include "core/base/uStrings.h"
+#include "core/fleet/uPlaceholders.h"
+#include "core/net/uNet.h"
+#include "core/ssh/uSSHSession.h"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <map>
+#include <mutex>
+#include <pthread.h>
+
+namespace {
+
+bool Terminal(TFleetHostState AState)
+{
+    return AState == fsDone || AState == fsFailed || AState == fsStopped;
+}
+
+// The hash name of a fingerprint ("SHA256" of "SHA256:..."), upper case.
+std::string HashKind(const std::string& AFingerprint)
+{
+    std::string kind = AFingerprint.substr(0, AFingerprint.find(':'));
+    for (char& c : kind)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return kind;
+}
+
+// An unknown key from a host whose profile already trusts a key of the same hash kind is a changed key,
+// not a new one: it must never be accepted by an answer that covers many hosts.
+bool TrustsSameKind(const TTrustList& ATrusted, const std::string& AFingerprint)
+{
+    std::string kind = HashKind(AFingerprint);
+    for (const auto& entry : ATrusted)
+        if (HashKind(entry) == kind)
+            return true;
+    return false;
+}
+
+struct TDigestDeleter
+{
+    void operator()(EVP_MD_CTX* ACtx) const { EVP_MD_CTX_free(ACtx); }
+};
+using TDigestCtx = std::unique_ptr<EVP_MD_CTX, TDigestDeleter>;
+
+std::string HexDigest(EVP_MD_CTX* ACtx)
+{
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    if (EVP_DigestFinal_ex(ACtx, md, &len) != 1)
+        return {};
+    static const char Hex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned int i = 0; i < len; ++i) {
+        out += Hex[md[i] >> 4];
+        out += Hex[md[i] & 15];
+    }
+    return out;
+}
+
+struct THost
+{
+    TConnectParams Params;
+    std::string Command;
+    TFleetHostStatus Status;
+    std::deque<std::string> Kept;
+    int64_t StartMs = 0;
+    // The session while its socket is open; only then may another thread interrupt it.
+    std::shared_ptr<TSSHSession> Live;
+    // Stop or the time limit ended the host while a worker had it: the worker reports nothing more.
+    bool Aborted = false;
+    // A worker is busy with this host (it may already be reported as stopped or failed).
+    bool Taken = false;
+};
+
+} // namespace
+
+// Everything the workers and the owner share. The lock guards all of it and is held only for short copies
+// and for shutting a socket down, never during network work.
+struct TFleetRunner::TShared
+{
+    std::mutex Lock;
+    std::condition_variable Wake;
+    std::vector<THost> Hosts;
+    std::deque<int32_t> Queue;
+    std::vector<TFleetLine> Lines;
+    TFleetOptions Options;
+    int32_t Parked = 0;
+    int32_t Active = 0;
+    int32_t PeakActive = 0;
+    int32_t AliveWorkers = 0;
+
+    int64_t Now() const { return Options.Clock ? Options.Clock() : NetTickMs(); }
+
+    // Ends a host that no worker will take up again (lock held).
+    void End(int32_t AIndex, TFleetHostState AState, int32_t AExitCode, const std::string& AError)
+    {
+        THost& h = Hosts[AIndex];
+        if (Terminal(h.Status.State))
+            return;
+        if (h.Status.State == fsNeedsTrust)
+            --Parked;
+        h.Status.State = AState;
+        h.Status.ExitCode = AExitCode;
+        h.Status.Error = AError;
+        if (h.StartMs > 0 || h.Taken)
+            h.Status.DurationMs = std::max<int64_t>(0, Now() - h.StartMs);
+        if (Options.StopOnFirstFailure && (AState == fsFailed || (AState == fsDone && AExitCode != 0)))
+            StopStarting();
+        Wake.notify_all();
+    }
+
+    // A step that failed once the host's time limit had passed failed because of it (the connect time-out is
+    // cut to the limit): the limit is the cause to report, not the session's time-out text (lock held).
+    std::string FailureText(int32_t AIndex, const std::string& AError) const
+    {
+        int32_t limit = Options.HostTimeLimitMs;
+        if (limit > 0 && Now() - Hosts[AIndex].StartMs >= limit)
+            return TimeLimitText();
+        return AError;
+    }
+
+    std::string TimeLimitText() const
+    {
+        return StrFormat(SFleetTimeLimit, static_cast<double>(Options.HostTimeLimitMs) / 1000.0);
+    }
+
+    // No host starts any more; the queued and parked ones end as stopped (lock held).
+    void StopStarting()
+    {
+        Queue.clear();
+        for (auto& h : Hosts)
+            if (h.Status.State == fsQueued || h.Status.State == fsNeedsTrust) {
+                h.Status.State = fsStopped;
+                h.Status.DurationMs = 0;
+            }
+        Parked = 0;
+        Wake.notify_all();
+    }
+
+    // A host a worker has taken up ends early: reported at once, its connection shut down (lock held).
+    void Abort(int32_t AIndex, TFleetHostState AState, const std::string& AError)
+    {
+        THost& h = Hosts[AIndex];
+        h.Aborted = true;
+        End(AIndex, AState, -1, AError);
+        if (h.Live)
+            h.Live->Interrupt();
+    }
+};
+
+TFleetRunner::TFleetRunner() = default;
+
+TFleetRunner::~TFleetRunner()
+{
+    if (!FShared)
+        return;
+    Stop();
+    std::unique_lock<std::mutex> lock(FShared->Lock);
+    // A worker inside a connect cannot be interrupted; it holds the shared block and ends on its own.
+    bool ended = FShared->Wake.wait_for(lock, std::chrono::seconds(2), [this] { return FShared->AliveWorkers == 0; });
+    lock.unlock();
+    for (auto& t : FThreads)
+        ended ? t.join() : t.detach();
+}
+
+void TFleetRunner::JoinWorkers()
+{
+    for (auto& t : FThreads)
+        if (t.joinable())
+            t.join();
+    FThreads.clear();
+}
+
+namespace {
+
+// One host from open to close, on a worker thread. Returns with the host ended or parked for trust.
+void RunHost(const std::shared_ptr<TFleetRunner::TShared>& S, int32_t AIndex, const TConnectParams& P,
+             const std::string& ACommand)
+{
+    auto& shared = *S;
+    auto session = std::make_shared<TSSHSession>();
+    std::string error;
+    int32_t connectMs = shared.Options.ConnectTimeoutMs;
+    if (shared.Options.HostTimeLimitMs > 0)
+        connectMs = std::min(connectMs, shared.Options.HostTimeLimitMs);
+
+    // Closes the session after taking it out of reach of Interrupt, so no other thread shuts down a socket
+    // number the system may already have handed to another host.
+    auto closeSession = [&]() {
+        {
+            std::lock_guard<std::mutex> guard(shared.Lock);
+            shared.Hosts[AIndex].Live.reset();
+        }
+        session->Close();
+    };
+    auto endHost = [&](TFleetHostState AState, int32_t AExitCode, const std::string& AError) {
+        std::lock_guard<std::mutex> guard(shared.Lock);
+        shared.End(AIndex, AState, AExitCode, AError);
+    };
+
+    bool opened = session->Open(P.Host, P.Port, connectMs, error);
+    {
+        std::lock_guard<std::mutex> guard(shared.Lock);
+        THost& h = shared.Hosts[AIndex];
+        if (!h.Aborted && opened) {
+            h.Live = session;
+            h.Status.Fingerprint = session->Fingerprint();
+        }
+        if (h.Aborted)
+            opened = false;
+        else if (!opened)
+            shared.End(AIndex, fsFailed, -1, shared.FailureText(AIndex, error));
+    }
+    if (!opened) {
+        session->Close();
+        return;
+    }
+
+    const std::string fingerprint = session->Fingerprint();
+    switch (DecideTrust(fingerprint, P.Trusted)) {
+    case tdTrusted:
+        break;
+    case tdUnverifiable:
+        closeSession();
+        endHost(fsFailed, -1, SSshHostKeyUnverifiable);
+        return;
+    case tdAskUser:
+        closeSession();
+        if (TrustsSameKind(P.Trusted, fingerprint)) {
+            std::lock_guard<std::mutex> guard(shared.Lock);
+            shared.Hosts[AIndex].Status.KeyChanged = true;
+            shared.End(AIndex, fsFailed, -1, StrFormat(SFleetHostKeyChanged, fingerprint.c_str()));
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> guard(shared.Lock);
+            THost& h = shared.Hosts[AIndex];
+            if (Terminal(h.Status.State))
+                return;
+            h.Status.State = fsNeedsTrust;
+            h.Status.DurationMs = std::max<int64_t>(0, shared.Now() - h.StartMs);
+            ++shared.Parked;
+        }
+        return;
+    }
+
+    if (!session->Authenticate(P.User, P.Auth, P.Password, P.PrivateKey, P.Passphrase, error)) {
+        closeSession();
+        std::lock_guard<std::mutex> guard(shared.Lock);
+        shared.End(AIndex, fsFailed, -1, shared.FailureText(AIndex, error));
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> guard(shared.Lock);
+        THost& h = shared.Hosts[AIndex];
+        if (!Terminal(h.Status.State))
+            h.Status.State = fsRunning;
+    }
+
+    TDigestCtx digest(EVP_MD_CTX_new());
+    if (digest)
+        EVP_DigestInit_ex(digest.get(), EVP_sha256(), nullptr);
+    std::vector<std::string> batch;
+    int64_t lineCount = 0;
+    auto sink = [&](std::string_view ALine) {
+        if (digest) {
+            EVP_DigestUpdate(digest.get(), ALine.data(), ALine.size());
+            EVP_DigestUpdate(digest.get(), "\n", 1);
+        }
+        ++lineCount;
+        batch.emplace_back(ALine);
+    };
+    // Lines are handed over once per block of output: one lock per block, not per line.
+    auto handOver = [&]() {
+        if (batch.empty())
+            return;
+        std::lock_guard<std::mutex> guard(shared.Lock);
+        THost& h = shared.Hosts[AIndex];
+        h.Status.LineCount = lineCount;
+        for (auto& line : batch) {
+            shared.Lines.push_back({AIndex, line});
+            h.Kept.push_back(std::move(line));
+        }
+        while (h.Kept.size() > FleetKeptLines)
+            h.Kept.pop_front();
+        batch.clear();
+    };
+    int32_t exitCode = -1;
+    bool started;
+    {
+        std::lock_guard<std::mutex> guard(shared.Lock);
+        started = !Terminal(shared.Hosts[AIndex].Status.State);
+    }
+    if (started)
+        exitCode = session->Exec(ACommand, sink, error, handOver);
+    handOver();
+    closeSession();
+
+    std::lock_guard<std::mutex> guard(shared.Lock);
+    THost& h = shared.Hosts[AIndex];
+    if (Terminal(h.Status.State))
+        return;
+    if (exitCode < 0) {
+        shared.End(AIndex, fsFailed, -1, shared.FailureText(AIndex, error));
+        return;
+    }
+    h.Status.Digest = digest ? HexDigest(digest.get()) : std::string();
+    // A command ended by a signal keeps its exit code (128 + signal) and names the signal in Error.
+    shared.End(AIndex, fsDone, exitCode, error);
+}
+
+void WorkerMain(std::shared_ptr<TFleetRunner::TShared> S)
+{
+    // Named so a debugger, top or a test can tell the workers apart.
+    ::pthread_setname_np(::pthread_self(), "fleet-run");
+    auto& shared = *S;
+    for (;;) {
+        int32_t index = -1;
+        TConnectParams params;
+        std::string command;
+        {
+            std::unique_lock<std::mutex> lock(shared.Lock);
+            // Parked hosts may come back when the caller answers, so the pool waits for them.
+            shared.Wake.wait(lock, [&] { return !shared.Queue.empty() || shared.Parked == 0; });
+            if (shared.Queue.empty()) {
+                --shared.AliveWorkers;
+                shared.Wake.notify_all();
+                return;
+            }
+            index = shared.Queue.front();
+            shared.Queue.pop_front();
+            THost& h = shared.Hosts[index];
+            h.Status.State = fsConnecting;
+            h.Status.Error.clear();
+            h.StartMs = shared.Now();
+            h.Aborted = false;
+            h.Taken = true;
+            ++shared.Active;
+            shared.PeakActive = std::max(shared.PeakActive, shared.Active);
+            params = h.Params;
+            command = h.Command;
+        }
+        try {
+            RunHost(S, index, params, command);
+        } catch (const std::exception& e) {
+            std::lock_guard<std::mutex> guard(shared.Lock);
+            shared.End(index, fsFailed, -1, std::string(SSshInternalError) + e.what());
+        }
+        std::lock_guard<std::mutex> guard(shared.Lock);
+        shared.Hosts[index].Taken = false;
+        --shared.Active;
+    }
+}
+
+} // namespace
+
+bool TFleetRunner::Start(const std::vector<const TSSHConnection*>& AHosts, const std::string& ACommand,
+                         const TFleetOptions& AOptions, std::string& AError)
+{
+    AError.clear();
+    if (Busy()) {
+        AError = SFleetAlreadyRunning;
+        return false;
+    }
+    if (AHosts.empty()) {
+        AError = SFleetNoHosts;
+        return false;
+    }
+    if (ACommand.empty()) {
+        AError = SSshCommandEmpty;
+        return false;
+    }
+    if (AOptions.Parallel < 1 || AOptions.Parallel > MaxFleetParallel) {
+        AError = StrFormat(SFleetBadParallel, MaxFleetParallel, AOptions.Parallel);
+        return false;
+    }
+    if (!CheckPlaceholders(ACommand, AError))
+        return false;
+
+    auto shared = std::make_shared<TShared>();
+    shared->Options = AOptions;
+    shared->Hosts.resize(AHosts.size());
+    std::vector<int32_t> noPassword;
+    for (size_t i = 0; i < AHosts.size(); ++i) {
+        const TSSHConnection* c = AHosts[i];
+        if (!c || c->Host.empty()) {
+            AError = StrFormat(SFleetNoHostAddress, c ? c->Name.c_str() : "");
+            return false;
+        }
+        THost& h = shared->Hosts[i];
+        h.Params.Host = c->Host;
+        h.Params.Port = c->Port;
+        h.Params.User = c->User;
+        h.Params.Auth = c->Auth;
+        h.Params.Password = c->Password;
+        h.Params.PrivateKey = c->PrivateKey;
+        h.Params.Passphrase = c->Passphrase;
+        h.Params.Trusted = c->Trusts;
+        h.Status.Name = c->Name;
+        h.Status.Address = c->User + "@" + c->Host + ":" + std::to_string(c->Port);
+        if (!ExpandPlaceholders(ACommand, *c, h.Command, AError))
+            return false;
+        // A password that is not saved cannot be asked for here; the caller fills it in when it can.
+        if (c->Auth == akPassword && c->Password.empty() && !c->SavePassword)
+            noPassword.push_back(static_cast<int32_t>(i));
+        else
+            shared->Queue.push_back(static_cast<int32_t>(i));
+    }
+
+    JoinWorkers();
+    FShared = shared;
+    for (int32_t i : noPassword) {
+        FShared->Hosts[i].Status.State = fsFailed;
+        FShared->Hosts[i].Status.Error = SFleetPasswordNotSaved;
+    }
+    if (AOptions.StopOnFirstFailure && !noPassword.empty())
+        FShared->StopStarting();
+    int32_t workers = std::min<int32_t>(AOptions.Parallel, static_cast<int32_t>(FShared->Queue.size()));
+    FShared->AliveWorkers = workers;
+    for (int32_t i = 0; i < workers; ++i)
+        FThreads.emplace_back(WorkerMain, FShared);
+    return true;
+}
+
+TFleetSnapshot TFleetRunner::Poll(std::vector<TFleetLine>* ALines)
+{
+    TFleetSnapshot snap;
+    if (!FShared) {
+        snap.Finished = true;
+        return snap;
+    }
+    auto& shared = *FShared;
+    std::lock_guard<std::mutex> guard(shared.Lock);
+    if (ALines && !shared.Lines.empty()) {
+        if (ALines->empty())
+            ALines->swap(shared.Lines);
+        else {
+            ALines->insert(ALines->end(), std::make_move_iterator(shared.Lines.begin()),
+                           std::make_move_iterator(shared.Lines.end()));
+            shared.Lines.clear();
+        }
+    }
+    int64_t now = shared.Now();
+    int32_t limit = shared.Options.HostTimeLimitMs;
+    for (size_t i = 0; i < shared.Hosts.size(); ++i) {
+        THost& h = shared.Hosts[i];
+        TFleetHostState state = h.Status.State;
+        if (limit > 0 && (state == fsConnecting || state == fsRunning) && now - h.StartMs >= limit)
+            shared.Abort(static_cast<int32_t>(i), fsFailed, shared.TimeLimitText());
+    }
+    snap.Finished = true;
+    snap.Hosts.reserve(shared.Hosts.size());
+    for (const auto& h : shared.Hosts) {
+        snap.Hosts.push_back(h.Status);
+        if (h.Status.State == fsConnecting || h.Status.State == fsRunning)
+            snap.Hosts.back().DurationMs = std::max<int64_t>(0, now - h.StartMs);
+        snap.Finished = snap.Finished && Terminal(h.Status.State);
+    }
+    return snap;
+}
+
+bool TFleetRunner::AnswerTrust(int32_t AHost, bool ATrust)
+{
+    if (!FShared)
+        return false;
+    std::lock_guard<std::mutex> guard(FShared->Lock);
+    if (AHost < 0 || AHost >= static_cast<int32_t>(FShared->Hosts.size()))
+        return false;
+    THost& h = FShared->Hosts[AHost];
+    if (h.Status.State != fsNeedsTrust)
+        return false;
+    if (!ATrust) {
+        FShared->End(AHost, fsFailed, -1, StrFormat(SFleetTrustRefused, h.Status.Fingerprint.c_str()));
+        return true;
+    }
+    // Only this fingerprint: should the host show another key when it is opened again, that is a change.
+    h.Params.Trusted.Add(h.Status.Fingerprint);
+    h.Status.State = fsQueued;
+    --FShared->Parked;
+    FShared->Queue.push_front(AHost);
+    FShared->Wake.notify_all();
+    return true;
+}
+
+void TFleetRunner::Stop()
+{
+    if (!FShared)
+        return;
+    std::lock_guard<std::mutex> guard(FShared->Lock);
+    FShared->StopStarting();
+    for (size_t i = 0; i < FShared->Hosts.size(); ++i) {
+        TFleetHostState state = FShared->Hosts[i].Status.State;
+        if (state == fsConnecting || state == fsRunning)
+            FShared->Abort(static_cast<int32_t>(i), fsStopped, "");
+    }
+}
+
+std::vector<std::string> TFleetRunner::HostOutput(int32_t AHost) const
+{
+    if (!FShared)
+        return {};
+    std::lock_guard<std::mutex> guard(FShared->Lock);
+    if (AHost < 0 || AHost >= static_cast<int32_t>(FShared->Hosts.size()))
+        return {};
+    const auto& kept = FShared->Hosts[AHost].Kept;
+    return {kept.begin(), kept.end()};
+}
+
+std::vector<std::vector<int32_t>> TFleetRunner::OutputGroups() const
+{
+    std::vector<std::vector<int32_t>> groups;
+    if (!FShared)
+        return groups;
+    std::lock_guard<std::mutex> guard(FShared->Lock);
+    std::map<std::pair<std::string, int32_t>, size_t> byResult;
+    for (size_t i = 0; i < FShared->Hosts.size(); ++i) {
+        const auto& s = FShared->Hosts[i].Status;
+        if (s.State != fsDone)
+            continue;
+        auto [it, added] = byResult.emplace(std::make_pair(s.Digest, s.ExitCode), groups.size());
+        if (added)
+            groups.emplace_back();
+        groups[it->second].push_back(static_cast<int32_t>(i));
+    }
+    std::stable_sort(groups.begin(), groups.end(), [](const auto& A, const auto& B) { return A.size() > B.size(); });
+    return groups;
+}
+
+bool TFleetRunner::Busy() const
+{
+    if (!FShared)
+        return false;
+    std::lock_guard<std::mutex> guard(FShared->Lock);
+    return FShared->AliveWorkers > 0;
+}
+
+int32_t TFleetRunner::PeakActive() const
+{
+    if (!FShared)
+        return 0;
+    std::lock_guard<std::mutex> guard(FShared->Lock);
+    return FShared->PeakActive;
+}

@@ -1,0 +1,125 @@
+// Runs one command on many servers at once: every host gets its own SSH session (open, host-key check,
+// authentication, exec, close) on a bounded pool of worker threads, and the caller polls the runner from a
+// timer as it polls the job manager.
+#pragma once
+
+#include "core/config/uAppConfig.h"
+#include "core/ssh/uSSHManager.h"
+#include "core/ssh/uSSHSession.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+inline constexpr int32_t DefaultFleetParallel = 8;
+inline constexpr int32_t MaxFleetParallel = 256;
+// Lines of output kept per host, like the output pane; the digest still covers the whole output.
+inline constexpr size_t FleetKeptLines = 3000;
+
+enum TFleetHostState : int32_t
+{
+    fsQueued = 0,
+    fsConnecting = 1,
+    fsNeedsTrust = 2, // the host key is unknown: the caller resumes (trusts) or skips the host
+    fsRunning = 3,
+    fsDone = 4,    // the command ran; ExitCode tells how it ended
+    fsFailed = 5,  // connect, host key, authentication, time limit or the command's start failed
+    fsStopped = 6, // Stop, or stop-on-first-failure, ended it before it finished
+};
+
+// Milliseconds of a monotonic clock; tests inject their own to reach time limits without waiting.
+using TFleetClock = std::function<int64_t()>;
+
+struct TFleetOptions
+{
+    int32_t Parallel = DefaultFleetParallel;
+    // Per host, from the moment a worker takes it up to its end; 0 means no limit. Checked on every Poll, as
+    // the caller's timer drives the run.
+    int32_t HostTimeLimitMs = 0;
+    // After the first host that fails or exits non-zero no further host starts; those running finish.
+    bool StopOnFirstFailure = false;
+    int32_t ConnectTimeoutMs = DefaultConnectTimeoutMs;
+    TFleetClock Clock; // empty: the monotonic clock
+};
+
+// One output line, tagged with the index of its host in the list given to Start.
+struct TFleetLine
+{
+    int32_t Host = 0;
+    std::string Text;
+};
+
+struct TFleetHostStatus
+{
+    std::string Name;    // the profile's name
+    std::string Address; // user@host:port
+    TFleetHostState State = fsQueued;
+    int32_t ExitCode = -1;
+    std::string Error;
+    // The host key's fingerprint once known; what the caller is asked to trust in fsNeedsTrust.
+    std::string Fingerprint;
+    // The host presented a key other than the trusted one: never resumed by a bulk answer.
+    bool KeyChanged = false;
+    int64_t DurationMs = 0;
+    int64_t LineCount = 0;
+    // SHA-256 of the whole output (each line and a line feed), lower-case hex; set when the host is done.
+    std::string Digest;
+};
+
+struct TFleetSnapshot
+{
+    std::vector<TFleetHostStatus> Hosts;
+    // Every host has reached fsDone, fsFailed or fsStopped.
+    bool Finished = false;
+};
+
+class TFleetRunner
+{
+public:
+    TFleetRunner();
+    // Stops the run; workers still inside a connect are left to finish on their own.
+    ~TFleetRunner();
+    TFleetRunner(const TFleetRunner&) = delete;
+    TFleetRunner& operator=(const TFleetRunner&) = delete;
+
+    // Copies the profiles, fills in the command's placeholders for each and starts the workers. False, with
+    // nothing started, when a run is already going, there is no host, the command is empty, a placeholder
+    // is wrong or a profile has no host.
+    [[nodiscard]] bool Start(const std::vector<const TSSHConnection*>& AHosts, const std::string& ACommand,
+                             const TFleetOptions& AOptions, std::string& AError);
+    // Moves the output lines collected since the last poll into ALines (when given), enforces the time
+    // limit and reports every host.
+    TFleetSnapshot Poll(std::vector<TFleetLine>* ALines);
+    // A host in fsNeedsTrust: trusts its fingerprint for this run and queues it again. The caller saves the
+    // fingerprint into the profile when the user wants it kept. False for a host in any other state.
+    bool ResumeTrust(int32_t AHost) { return AnswerTrust(AHost, true); }
+    // A host in fsNeedsTrust: fails it with "not trusted". False for a host in any other state.
+    bool SkipTrust(int32_t AHost) { return AnswerTrust(AHost, false); }
+    // Ends every host that has not finished: queued ones never start, running ones have their connection
+    // shut down. All of them are reported as stopped.
+    void Stop();
+    // The last FleetKeptLines lines of one host's output.
+    std::vector<std::string> HostOutput(int32_t AHost) const;
+    // Hosts that are done, grouped by identical output and exit code; the largest group first.
+    std::vector<std::vector<int32_t>> OutputGroups() const;
+    // A worker of the last run is still alive (it may be finishing a host that was already reported stopped);
+    // Start refuses while this holds.
+    bool Busy() const;
+    // Worker threads started for the current run (at most the concurrency limit).
+    int32_t WorkerCount() const { return static_cast<int32_t>(FThreads.size()); }
+    // The largest number of hosts that were between connecting and their end at one time.
+    int32_t PeakActive() const;
+
+    // What the owner and the workers share; defined in the source file.
+    struct TShared;
+
+private:
+    bool AnswerTrust(int32_t AHost, bool ATrust);
+    void JoinWorkers();
+
+    std::shared_ptr<TShared> FShared;
+    std::vector<std::thread> FThreads;
+};

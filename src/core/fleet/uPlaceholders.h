@@ -1,0 +1,20 @@
+// Placeholders in a command text, filled in per server before the command runs: {host}, {port}, {user},
+// {name}; "{{" and "}}" stand for literal braces.
+#pragma once
+
+#include "core/config/uAppConfig.h"
+
+#include <string>
+
+// Checks the placeholders of ATemplate without a server: false with the reason for an unknown name, an
+// unclosed "{" or a single "}".
+[[nodiscard]] bool CheckPlaceholders(const std::string& ATemplate, std::string& AError);
+
+// Fills in the placeholders of ATemplate from AConn into AOut. A value that is not a plain word (letters,
+// digits and @%+=:,./_-) is inserted in single quotes, so a profile name such as "web; reboot" reaches the
+// remote shell as one word and never as a command of its own.
+[[nodiscard]] bool ExpandPlaceholders(const std::string& ATemplate, const TSSHConnection& AConn, std::string& AOut,
+                                      std::string& AError);
+
+// AText as one word for a POSIX shell: unchanged when it is a plain, non-empty word, else in single quotes.
+std::string ShellWord(const std::string& AText);

@@ -1,0 +1,121 @@
+// libssh2 loaded at run time: the entry points the SSH session uses, bound by name from the shared library,
+// plus the error texts and the fingerprint format. libssh2 is never linked: its header only gives the types.
+#pragma once
+
+#include "core/base/uDynLib.h"
+
+#include <libssh2.h>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// Every bound entry in binding order, with whether the library must export it. The order is also the order
+// of the names in the missing-exports message. Optional entries stay null when absent and callers check.
+#define ORVANEL_LIBSSH2_ENTRIES(X)                                                                                     \
+    X(libssh2_init, true)                                                                                              \
+    X(libssh2_exit, true)                                                                                              \
+    X(libssh2_session_init_ex, true)                                                                                   \
+    X(libssh2_session_set_blocking, true)                                                                              \
+    X(libssh2_session_handshake, true)                                                                                 \
+    X(libssh2_session_disconnect_ex, true)                                                                             \
+    X(libssh2_session_free, true)                                                                                      \
+    X(libssh2_free, true)                                                                                              \
+    X(libssh2_hostkey_hash, true)                                                                                      \
+    X(libssh2_session_last_error, true)                                                                                \
+    X(libssh2_session_last_errno, true)                                                                                \
+    X(libssh2_session_banner_get, true)                                                                                \
+    X(libssh2_session_set_timeout, false)                                                                              \
+    X(libssh2_userauth_password_ex, true)                                                                              \
+    X(libssh2_userauth_publickey_fromfile_ex, true)                                                                    \
+    X(libssh2_channel_open_ex, true)                                                                                   \
+    X(libssh2_channel_process_startup, true)                                                                           \
+    X(libssh2_channel_read_ex, true)                                                                                   \
+    X(libssh2_channel_handle_extended_data2, true)                                                                     \
+    X(libssh2_channel_send_eof, true)                                                                                  \
+    X(libssh2_channel_wait_eof, true)                                                                                  \
+    X(libssh2_channel_close, true)                                                                                     \
+    X(libssh2_channel_wait_closed, true)                                                                               \
+    X(libssh2_channel_free, true)                                                                                      \
+    X(libssh2_channel_get_exit_status, true)                                                                           \
+    X(libssh2_channel_get_exit_signal, false)                                                                          \
+    X(libssh2_session_callback_set, false)                                                                             \
+    X(libssh2_session_block_directions, false)                                                                         \
+    X(libssh2_keepalive_config, false)                                                                                 \
+    X(libssh2_keepalive_send, false)                                                                                   \
+    X(libssh2_version, false)                                                                                          \
+    X(libssh2_userauth_list, false)                                                                                    \
+    X(libssh2_userauth_authenticated, false)                                                                           \
+    X(libssh2_userauth_keyboard_interactive_ex, false)                                                                 \
+    X(libssh2_agent_init, false)                                                                                       \
+    X(libssh2_agent_connect, false)                                                                                    \
+    X(libssh2_agent_list_identities, false)                                                                            \
+    X(libssh2_agent_get_identity, false)                                                                               \
+    X(libssh2_agent_userauth, false)                                                                                   \
+    X(libssh2_agent_disconnect, false)                                                                                 \
+    X(libssh2_agent_free, false)                                                                                       \
+    X(libssh2_session_hostkey, false)                                                                                  \
+    X(libssh2_knownhost_init, false)                                                                                   \
+    X(libssh2_knownhost_readline, false)                                                                               \
+    X(libssh2_knownhost_checkp, false)                                                                                 \
+    X(libssh2_knownhost_free, false)
+
+// The bound entry points, each typed from its libssh2.h prototype.
+struct TLibSSH2Api
+{
+    ORVANEL_LIBSSH2_ENTRIES(ORVANEL_DL_ENTRY_FIELD)
+};
+
+// One library load: tries its candidate files in order once, binds the entries and initialises libssh2.
+// The program uses one per process (LoadLibSSH2); tests make their own with other candidates.
+class TLibSSH2Loader
+{
+public:
+    // ACandidates: full paths or bare names for the system's search, in order. AProgramDir: named in the
+    // "not found" message as the place searched.
+    TLibSSH2Loader(std::vector<std::string> ACandidates, std::string AProgramDir);
+    // Calls libssh2_exit and unloads, unless a libssh2 session still exists (an abandoned worker may be
+    // inside the library while the process ends).
+    ~TLibSSH2Loader();
+    TLibSSH2Loader(const TLibSSH2Loader&) = delete;
+    TLibSSH2Loader& operator=(const TLibSSH2Loader&) = delete;
+
+    // Thread-safe. The first call decides; later calls return the same outcome and text without trying again.
+    [[nodiscard]] bool Load(std::string& AError);
+    // The bound entries; only meaningful after a successful Load.
+    const TLibSSH2Api& Api() const { return FApi; }
+    // Kept by the session so the library is not shut down under a live libssh2 session.
+    void SessionCreated() { FLiveSessions.fetch_add(1); }
+    void SessionFreed() { FLiveSessions.fetch_sub(1); }
+
+private:
+    std::mutex FLock;
+    std::vector<std::string> FCandidates;
+    std::string FProgramDir;
+    void* FHandle = nullptr;
+    bool FTried = false;
+    std::string FLoadError;
+    TLibSSH2Api FApi;
+    std::atomic<int> FLiveSessions{0};
+};
+
+// File names of the library, in the order they are tried.
+inline constexpr const char* LIBSSH2_FILE_NAME = "libssh2.so.1";
+inline constexpr const char* LIBSSH2_DEV_FILE_NAME = "libssh2.so";
+
+// The process's candidates: libssh2.so.1 in the program's folder, the folder of argv[0] and the working folder
+// (each when the file exists there), then the bare names for the system's library search.
+std::vector<std::string> LibSSH2CandidateNames();
+
+// The process-wide loader, created on first use with LibSSH2CandidateNames.
+TLibSSH2Loader& LibSSH2();
+// Loads the process-wide library once; true when it is bound and initialised.
+[[nodiscard]] bool LoadLibSSH2(std::string& AError);
+
+// English text for a libssh2 error code.
+std::string SSH2ErrorText(int32_t ACode);
+
+// "PREFIX:" and the hash in Base64 without padding; empty for a null hash or a length of 0 or less.
+std::string HashFingerprint(const void* AHash, int32_t ALen, const std::string& APrefix);

@@ -1,0 +1,393 @@
+#include "core/ssh/uSSHManager.h"
+
+#include "core/base/uStrFormat.h"
+#include "core/base/uStrings.h"
+#include "core/ssh/uSSHSession.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <pthread.h>
+
+// The fields a worker writes. The lock guards all of them and is held only for short copies.
+struct TSSHManager::TShared
+{
+    std::mutex Lock;
+    TOutputLines Lines;
+    std::string StatusText = SStatusNotConnected;
+    TSSHJobKind JobKind = jkNone;
+    bool JobDone = false;
+    bool JobOk = false;
+    std::string JobError;
+    int32_t JobExitCode = -1;
+    std::string TrustNeeded;
+    bool JobStopped = false;
+    // The status a stop request replaced, for a job that ended before the request reached it.
+    std::string StatusBeforeStop;
+    TKnownHostsMatch KnownHosts = khNotChecked;
+    // A keyboard-interactive question for the user: the worker waits on PromptDone until the window answers
+    // or the manager goes away.
+    bool PromptPending = false;
+    TSSHPrompt Prompt;
+    bool PromptAnswered = false;
+    bool PromptOk = false;
+    std::string PromptAnswer;
+    bool Abandoned = false;
+    std::condition_variable PromptDone;
+
+    // Runs on the worker: shows the question to the window's next poll and waits for the answer.
+    bool Ask(const TSSHPrompt& APrompt, std::string& AAnswer)
+    {
+        std::unique_lock<std::mutex> lock(Lock);
+        if (Abandoned)
+            return false;
+        Prompt = APrompt;
+        PromptPending = true;
+        PromptAnswered = false;
+        PromptDone.wait(lock, [this]() { return PromptAnswered || Abandoned; });
+        PromptPending = false;
+        bool ok = PromptAnswered && PromptOk;
+        if (ok)
+            AAnswer.swap(PromptAnswer);
+        std::fill(PromptAnswer.begin(), PromptAnswer.end(), '\0');
+        PromptAnswer.clear();
+        PromptAnswered = false;
+        return ok;
+    }
+
+    void SetStatus(const std::string& AText)
+    {
+        std::lock_guard<std::mutex> guard(Lock);
+        StatusText = AText;
+    }
+};
+
+namespace {
+
+struct TJob
+{
+    TSSHJobKind Kind = jkNone;
+    TConnectParams Params;
+    std::string Command;
+    int32_t ConnectTimeoutMs = DefaultConnectTimeoutMs;
+    std::string KnownHostsFile;
+    size_t KeepLastLines = 0;
+};
+
+} // namespace
+
+TTrustDecision DecideTrust(const std::string& AFingerprint, const TTrustList& ATrusted)
+{
+    if (AFingerprint.empty())
+        return tdUnverifiable;
+    return ATrusted.Contains(AFingerprint) ? tdTrusted : tdAskUser;
+}
+
+TSSHManager::TSSHManager()
+    : ConnectTimeoutMs(DefaultConnectTimeoutMs), FShared(std::make_shared<TShared>()),
+      FSession(std::make_shared<TSSHSession>())
+{
+    FSession->SetPromptFunc(
+        [shared = FShared](const TSSHPrompt& APrompt, std::string& AAnswer) { return shared->Ask(APrompt, AAnswer); });
+}
+
+TSSHManager::~TSSHManager()
+{
+    if (FThread.joinable()) {
+        {
+            // A worker waiting for an answer would wait for ever: the question counts as cancelled.
+            std::lock_guard<std::mutex> guard(FShared->Lock);
+            FShared->Abandoned = true;
+        }
+        FShared->PromptDone.notify_all();
+        if (FBusy) {
+            // Asked to stop, the worker ends within a second instead of running on with its command.
+            FSession->RequestStop();
+            // The worker keeps its own references to the shared block and the session; they are released
+            // when it ends, and nothing it touches belongs to this object.
+            FThread.detach();
+            return;
+        }
+        FThread.join();
+    }
+}
+
+bool TSSHManager::Authenticated() const
+{
+    return FSession && FSession->Authenticated();
+}
+
+void TSSHManager::SetStatus(const std::string& AText)
+{
+    FShared->SetStatus(AText);
+}
+
+void TSSHManager::StartJob(TSSHJobKind AKind)
+{
+    auto job = std::make_shared<TJob>();
+    job->Kind = AKind;
+    job->Params = FParams;
+    job->Command = FCommand;
+    job->ConnectTimeoutMs = ConnectTimeoutMs;
+    // No worker runs now, so a stop meant for the last job cannot reach this one.
+    FSession->ResetStop();
+    job->KnownHostsFile = KnownHostsFile;
+    job->KeepLastLines = KeepLastLines;
+
+    FThread = std::thread([shared = FShared, session = FSession, job]() {
+        // Named so a debugger, top or a test can tell the job workers apart.
+        ::pthread_setname_np(::pthread_self(), "ssh-job");
+        bool ok = false;
+        std::string error;
+        int32_t exitCode = -1;
+        const TConnectParams& p = job->Params;
+        try {
+            switch (job->Kind) {
+            case jkOpen:
+                if (!session->Open(p.Host, p.Port, job->ConnectTimeoutMs, error)) {
+                    shared->SetStatus(SStatusConnectFailed);
+                    break;
+                }
+                switch (DecideTrust(session->Fingerprint(), p.Trusted)) {
+                case tdTrusted:
+                    ok = true;
+                    break;
+                case tdAskUser: {
+                    // A profile that trusts no key yet takes the user's OpenSSH trust: a key known_hosts holds
+                    // for the host is trusted without asking, a different one is reported as changed.
+                    TKnownHostsMatch known = khNotChecked;
+                    if (p.Trusted.Count() == 0 && !job->KnownHostsFile.empty())
+                        known = session->CheckKnownHosts(job->KnownHostsFile).Match;
+                    std::lock_guard<std::mutex> guard(shared->Lock);
+                    shared->KnownHosts = known;
+                    if (known == khMatch)
+                        ok = true;
+                    else
+                        shared->TrustNeeded = session->Fingerprint();
+                    break;
+                }
+                case tdUnverifiable:
+                    session->Close();
+                    error = SSshHostKeyUnverifiable;
+                    shared->SetStatus(SStatusConnectFailed);
+                    break;
+                }
+                break;
+            case jkAuth:
+                ok = session->Authenticate(p.User, p.Auth, p.Password, p.PrivateKey, p.Passphrase, error);
+                shared->SetStatus(ok ? StrFormat(SStatusConnected, p.User.c_str(), p.Host.c_str(), p.Port)
+                                     : std::string(SStatusConnectFailed));
+                break;
+            case jkExec: {
+                // Lines are collected here and handed over once per block of output: one lock per block
+                // instead of one per line, held only to move the block's chunk.
+                TOutputLines batch;
+                auto handOver = [&shared, &batch, keep = job->KeepLastLines]() {
+                    if (batch.Empty())
+                        return;
+                    std::lock_guard<std::mutex> guard(shared->Lock);
+                    shared->Lines.Append(batch);
+                    if (keep > 0)
+                        shared->Lines.DropOldest(keep);
+                    batch.TakeSpares(shared->Lines);
+                };
+                exitCode = session->Exec(job->Command, batch, error, handOver);
+                handOver();
+                shared->SetStatus(error.empty() ? StrFormat(SStatusFinished, p.Host.c_str(), exitCode)
+                                                : std::string(SStatusCommandFailed));
+                ok = error.empty();
+                break;
+            }
+            case jkClose:
+                session->Close();
+                shared->SetStatus(SStatusDisconnected);
+                ok = true;
+                break;
+            case jkNone:
+                break;
+            }
+        } catch (const std::exception& e) {
+            ok = false;
+            error = std::string(SSshInternalError) + e.what();
+            exitCode = -1;
+        } catch (...) {
+            ok = false;
+            error = std::string(SSshInternalError) + "unknown exception";
+            exitCode = -1;
+        }
+        const bool stopped = job->Kind != jkClose && job->Kind != jkNone && session->StopRequested();
+        if (stopped) {
+            // A stopped open or authentication leaves nothing half connected. A stopped command keeps the
+            // session when its channel could be closed; otherwise the session has closed itself.
+            if (job->Kind != jkExec)
+                session->Close();
+            ok = false;
+            error.clear();
+            exitCode = -1;
+            shared->SetStatus(job->Kind == jkExec ? SStatusCommandStopped : SStatusConnectCancelled);
+        }
+        std::lock_guard<std::mutex> guard(shared->Lock);
+        if (stopped)
+            shared->TrustNeeded.clear();
+        else if (shared->StatusText == SStatusStopping)
+            shared->StatusText = shared->StatusBeforeStop;
+        shared->JobStopped = stopped;
+        shared->JobKind = job->Kind;
+        shared->JobOk = ok;
+        shared->JobError = error;
+        shared->JobExitCode = exitCode;
+        shared->JobDone = true;
+    });
+    FBusy = true;
+    FRunningKind = AKind;
+}
+
+void TSSHManager::CopyCredentials(const TSSHConnection& AConn)
+{
+    FParams.User = AConn.User;
+    FParams.Auth = AConn.Auth;
+    FParams.Password = AConn.Password;
+    FParams.PrivateKey = AConn.PrivateKey;
+    FParams.Passphrase = AConn.Passphrase;
+}
+
+void TSSHManager::PrepareJob(const std::string& AStatus, bool AClearTrust, bool AClearExitCode)
+{
+    std::lock_guard<std::mutex> guard(FShared->Lock);
+    if (AClearTrust) {
+        FShared->TrustNeeded.clear();
+        FShared->KnownHosts = khNotChecked;
+    }
+    if (AClearExitCode)
+        FShared->JobExitCode = -1;
+    FShared->JobError.clear();
+    FShared->JobStopped = false;
+    FShared->JobDone = false;
+    FShared->StatusText = AStatus;
+}
+
+bool TSSHManager::StartOpen(const TSSHConnection* AConn)
+{
+    if (FBusy || !AConn)
+        return false;
+    if (AConn->Host.empty()) {
+        SetStatus(SStatusSetHostFirst);
+        return false;
+    }
+    FParams.Host = AConn->Host;
+    FParams.Port = AConn->Port;
+    CopyCredentials(*AConn);
+    FParams.Trusted = AConn->Trusts;
+    PrepareJob(StrFormat(SStatusConnecting, FParams.Host.c_str(), FParams.Port), true, false);
+    StartJob(jkOpen);
+    return true;
+}
+
+bool TSSHManager::StartAuth(const TSSHConnection* AConn)
+{
+    if (FBusy || !AConn)
+        return false;
+    // Host, port and the trusted fingerprints stay those of the open job.
+    CopyCredentials(*AConn);
+    PrepareJob(StrFormat(SStatusAuthenticating, FParams.User.c_str()), true, false);
+    StartJob(jkAuth);
+    return true;
+}
+
+bool TSSHManager::StartExec(const std::string& ACmd)
+{
+    if (FBusy || ACmd.empty())
+        return false;
+    FCommand = ACmd;
+    PrepareJob(StrFormat(SStatusRunning, ACmd.c_str()), false, true);
+    StartJob(jkExec);
+    return true;
+}
+
+bool TSSHManager::StartClose()
+{
+    if (FBusy)
+        return false;
+    PrepareJob(SStatusDisconnecting, false, false);
+    StartJob(jkClose);
+    return true;
+}
+
+bool TSSHManager::Stop()
+{
+    if (!FBusy || FRunningKind == jkClose)
+        return false;
+    {
+        std::lock_guard<std::mutex> guard(FShared->Lock);
+        // Finished already: its outcome stands and waits for the next poll.
+        if (FShared->JobDone)
+            return false;
+        if (FShared->StatusText != SStatusStopping)
+            FShared->StatusBeforeStop = FShared->StatusText;
+        FShared->StatusText = SStatusStopping;
+    }
+    FSession->RequestStop();
+    return true;
+}
+
+void TSSHManager::AnswerPrompt(bool AOk, const std::string& AAnswer)
+{
+    {
+        std::lock_guard<std::mutex> guard(FShared->Lock);
+        if (!FShared->PromptPending || FShared->PromptAnswered)
+            return;
+        FShared->PromptAnswered = true;
+        FShared->PromptOk = AOk;
+        FShared->PromptAnswer = AOk ? AAnswer : std::string();
+    }
+    FShared->PromptDone.notify_all();
+}
+
+TSSHJobResult TSSHManager::Poll(TOutputLines* ALines)
+{
+    TSSHJobResult result;
+    bool done = false;
+    {
+        std::lock_guard<std::mutex> guard(FShared->Lock);
+        // The lines move without a copy; the buffers of lines the caller has cleared since go back to the worker.
+        if (ALines) {
+            ALines->Append(FShared->Lines);
+            FShared->Lines.TakeSpares(*ALines);
+        }
+        done = FShared->JobDone;
+        result.Kind = FShared->JobKind;
+        result.Ok = FShared->JobOk;
+        result.Error = FShared->JobError;
+        result.ExitCode = FShared->JobExitCode;
+        result.StatusText = FShared->StatusText;
+        result.TrustNeeded = FShared->TrustNeeded;
+        result.Stopped = FShared->JobStopped;
+        result.KnownHosts = FShared->KnownHosts;
+        // An answered question is no longer pending, though the worker may not have taken the answer yet: the
+        // window must not ask it a second time.
+        result.PromptPending = FShared->PromptPending && !FShared->PromptAnswered;
+        if (result.PromptPending)
+            result.Prompt = FShared->Prompt;
+        if (done) {
+            FShared->JobDone = false;
+            FShared->TrustNeeded.clear();
+            FShared->KnownHosts = khNotChecked;
+        }
+    }
+    if (done) {
+        if (FThread.joinable())
+            FThread.join();
+        FBusy = false;
+        FRunningKind = jkNone;
+    }
+    result.Completed = done;
+    result.Busy = FBusy;
+    if (!FBusy) {
+        result.Connected = FSession->Handshaken();
+        result.Trusted = FSession->Authenticated();
+        result.Fingerprint = FSession->Fingerprint();
+        result.Banner = FSession->Banner();
+    }
+    return result;
+}

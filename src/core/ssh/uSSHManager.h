@@ -1,0 +1,128 @@
+// Runs the blocking SSH session one step (a job) at a time on a worker thread, so the window stays
+// responsive: it starts jobs and polls for their output lines, status text and outcome from a timer.
+#pragma once
+
+#include "core/config/uAppConfig.h"
+#include "core/openssh/uKnownHosts.h"
+#include "core/openssh/uSSHAuthMethods.h"
+#include "core/ssh/uOutputLines.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+class TSSHSession;
+
+enum TSSHJobKind : int32_t
+{
+    jkNone = 0,
+    jkOpen = 1,
+    jkAuth = 2,
+    jkExec = 3,
+    jkClose = 4,
+};
+
+// The manager's copy of what a job needs from a connection profile.
+struct TConnectParams
+{
+    std::string Host;
+    int32_t Port = DefaultSSHPort;
+    std::string User;
+    TAuthKind Auth = akPassword;
+    std::string Password;
+    std::string PrivateKey;
+    std::string Passphrase;
+    TTrustList Trusted;
+};
+
+// What one Poll reports. Completed is true in exactly one poll per job.
+struct TSSHJobResult
+{
+    bool Completed = false;
+    TSSHJobKind Kind = jkNone;
+    bool Ok = false;
+    std::string Error;
+    int32_t ExitCode = -1;
+    std::string StatusText;
+    bool Busy = false;
+    bool Trusted = false;
+    bool Connected = false;
+    std::string Fingerprint;
+    std::string Banner;
+    std::string TrustNeeded;
+    // The last finished job was ended by Stop (then Ok is false, Error empty and ExitCode -1).
+    bool Stopped = false;
+    // How the host key compared with known_hosts, for a profile that trusts no key yet: khMatch trusted it
+    // without asking, khMismatch or khRevoked come with TrustNeeded and mean the key has changed.
+    TKnownHostsMatch KnownHosts = khNotChecked;
+    // The running authentication job waits for the user's answer to Prompt: AnswerPrompt hands it over.
+    bool PromptPending = false;
+    TSSHPrompt Prompt;
+};
+
+enum TTrustDecision
+{
+    tdTrusted,      // the fingerprint is in the trusted list
+    tdAskUser,      // unknown fingerprint: the user decides
+    tdUnverifiable, // no fingerprint at all: the host key cannot be checked, so the connection is refused
+};
+
+// The host-key check made after every successful open; letter case does not matter.
+TTrustDecision DecideTrust(const std::string& AFingerprint, const TTrustList& ATrusted);
+
+class TSSHManager
+{
+public:
+    TSSHManager();
+    // A job still running is abandoned: its worker finishes on its own and touches only state it shares.
+    virtual ~TSSHManager();
+    TSSHManager(const TSSHManager&) = delete;
+    TSSHManager& operator=(const TSSHManager&) = delete;
+
+    // Each Start returns false and changes nothing while a job is busy.
+    bool StartOpen(const TSSHConnection* AConn);
+    bool StartAuth(const TSSHConnection* AConn);
+    bool StartExec(const std::string& ACmd);
+    bool StartClose();
+    // Moves the lines collected so far after those in ALines (when given) and reports the job's state.
+    TSSHJobResult Poll(TOutputLines* ALines);
+    // Asks the running open, authentication or command job to end; it completes within a second, reported
+    // with Stopped. A stopped open or authentication closes the connection; a stopped command keeps the
+    // session unless the server does not let its channel go. False when no such job runs.
+    bool Stop();
+    // The user's answer to the pending keyboard-interactive question (AOk false: cancelled). Does nothing when
+    // no question waits.
+    void AnswerPrompt(bool AOk, const std::string& AAnswer);
+    bool Busy() const { return FBusy; }
+    // The kind of the job in progress (until its completion is polled), jkNone when idle.
+    TSSHJobKind RunningJob() const { return FRunningKind; }
+    bool Authenticated() const;
+
+    // The connect time-out of open jobs; tests shorten it.
+    int32_t ConnectTimeoutMs;
+    // The OpenSSH known_hosts file asked about profiles without a trusted key; empty (the default) turns the
+    // lookup off. The window sets the user's file, so a manager made elsewhere never reads it unasked.
+    std::string KnownHostsFile;
+    // A poller that shows only the newest lines sets how many it needs: older lines are dropped while they
+    // wait, so memory stays small however fast a command writes. 0 keeps every line.
+    size_t KeepLastLines = 0;
+
+private:
+    struct TShared;
+    void StartJob(TSSHJobKind AKind);
+    void CopyCredentials(const TSSHConnection& AConn);
+    // Sets the status of a job about to start and forgets the outcome of the last one.
+    void PrepareJob(const std::string& AStatus, bool AClearTrust, bool AClearExitCode);
+    void SetStatus(const std::string& AText);
+
+    // Held by the manager and by the running worker, so an abandoned worker never touches freed memory.
+    std::shared_ptr<TShared> FShared;
+    std::shared_ptr<TSSHSession> FSession;
+    std::thread FThread;
+    bool FBusy = false;
+    TSSHJobKind FRunningKind = jkNone;
+    TConnectParams FParams;
+    std::string FCommand;
+};

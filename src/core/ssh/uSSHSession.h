@@ -1,0 +1,196 @@
+// One SSH connection driven step by step: open, authenticate, run commands one at a time, close.
+// Every call blocks and runs on one thread at a time; the session has no threads and no locks of its own.
+#pragma once
+
+#include "core/config/uAppConfig.h"
+#include "core/net/uNet.h"
+#include "core/openssh/uKnownHosts.h"
+#include "core/openssh/uSSHAuthMethods.h"
+#include "core/ssh/uOutputLines.h"
+#include "core/ssh/uPacketPool.h"
+#include "core/ssh/uRecvBuffer.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+struct _LIBSSH2_SESSION;
+struct _LIBSSH2_CHANNEL;
+
+inline constexpr int32_t DefaultConnectTimeoutMs = 15000;
+inline constexpr int32_t DefaultAuthTimeoutMs = 20000;
+inline constexpr int32_t DefaultExecTimeoutMs = 600000;
+// A "line" without a line feed is handed on in pieces of at most this size, so output memory stays bounded.
+inline constexpr size_t MaxLineBytes = 1024 * 1024;
+// Command output is read in blocks of this size.
+inline constexpr size_t ReadBlockBytes = 32768;
+// After a stop request Exec has this long to close its channel politely; past it the connection is cut.
+inline constexpr int32_t StopGraceMs = 700;
+
+// What libssh2 reaches through a session's abstract pointer: the socket's receive buffer and the memory for
+// its packets.
+struct TSSHSessionIo
+{
+    TRecvBuffer Recv;
+    TPacketPool Packets;
+};
+
+// Receives one line of command output (UTF-8, without its line end), valid only during the call. May be empty:
+// lines are then dropped.
+using TSSHLineSink = std::function<void(std::string_view ALine)>;
+// Called after the lines of one block of output were handed to the line sink, and once at the end: a sink
+// that collects lines in batches hands them on here, so no line waits for more output.
+using TSSHBlockDone = std::function<void()>;
+
+// True when ABytes is well-formed UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
+bool LooksLikeUtf8(std::string_view ABytes);
+// Output bytes as UTF-8: valid UTF-8 unchanged, anything else decoded as Windows-1252.
+std::string RemoteBytesToStr(std::string_view ABytes);
+// One output line: trailing CR and LF bytes removed, then RemoteBytesToStr.
+std::string LineToStr(std::string_view ABytes);
+
+// Cuts a byte stream into lines at each line feed in one pass over the bytes, so the work is linear in the
+// output size. A line longer than AMaxLine is handed on in pieces of at most AMaxLine bytes, cut before an
+// incomplete UTF-8 sequence where there is one, so a long line never holds more than AMaxLine bytes.
+class TLineSplitter
+{
+public:
+    explicit TLineSplitter(TSSHLineSink ASink, size_t AMaxLine = MaxLineBytes);
+    // Collects the lines into AOut; a run of lines that needs no conversion goes in with one copy.
+    explicit TLineSplitter(TOutputLines& AOut, size_t AMaxLine = MaxLineBytes);
+    void Feed(const char* AData, size_t ALen);
+    // Hands on what is left after the last line feed, if anything.
+    void Finish();
+
+private:
+    void Deliver(std::string_view ABytes);
+    void FlushLongPending();
+    // Takes the whole lines at the start of the data in one piece when they are UTF-8 without carriage
+    // returns and none can be too long; returns the bytes taken (0: the lines go one by one).
+    size_t TakePlainLines(const char* AData, size_t ALen);
+
+    TSSHLineSink FSink;
+    TOutputLines* FOut = nullptr;
+    size_t FMaxLine;
+    std::string FPending;
+};
+
+// True when the private-key file holds an RSA key (PEM, PKCS#8 or OpenSSH format, or an "ssh-rsa" .pub
+// file beside it).
+bool KeyFileIsRsa(const std::string& APath);
+
+class TSSHSession
+{
+public:
+    TSSHSession();
+    virtual ~TSSHSession();
+    TSSHSession(const TSSHSession&) = delete;
+    TSSHSession& operator=(const TSSHSession&) = delete;
+
+    // TCP connect within ATimeoutMs (0 or less: 15000), handshake, fingerprint and banner.
+    [[nodiscard]] bool Open(const std::string& AHost, int32_t APort, int32_t ATimeoutMs, std::string& AError);
+    [[nodiscard]] bool Authenticate(const std::string& AUser, TAuthKind AAuth, const std::string& APassword,
+                                    const std::string& APrivateKey, const std::string& APassphrase,
+                                    std::string& AError);
+    // Runs ACmd on an exec channel, standard error merged into standard output, and hands every line to
+    // ASink. Returns the exit status, -1 on failure; a command ended by a signal gives 128 + its number
+    // and names the signal in AError.
+    [[nodiscard]] int32_t Exec(const std::string& ACmd, const TSSHLineSink& ASink, std::string& AError,
+                               const TSSHBlockDone& ABlockDone = nullptr);
+    // As above, the lines collected into AOut.
+    [[nodiscard]] int32_t Exec(const std::string& ACmd, TOutputLines& AOut, std::string& AError,
+                               const TSSHBlockDone& ABlockDone = nullptr);
+    void Close();
+    // Shuts the connection down from another thread, so a call blocked on it returns at once; the socket
+    // itself stays open until Close. The caller makes sure Close or Open does not run at the same time.
+    void Interrupt();
+
+    // Asks the call in progress to end as soon as it can; safe from any thread, and a second request does
+    // nothing. Exec closes its channel and keeps the session (or, if the server does not answer within
+    // StopGraceMs, closes the connection); Open and Authenticate, which wait inside libssh2, are cut off by
+    // shutting the socket down, and their caller closes the session afterwards.
+    void RequestStop();
+    // Forgets an earlier stop request. Called by the owner before each step, while no call runs.
+    void ResetStop();
+    bool StopRequested() const { return FStopRequested.load(); }
+    // Who answers keyboard-interactive questions other than the password (one-time codes); none by default.
+    void SetPromptFunc(TSSHPromptFunc AFunc) { FPromptFunc = std::move(AFunc); }
+    // Looks the open connection's host key up in an OpenSSH known_hosts file; khNotChecked when not open.
+    TKnownHostsResult CheckKnownHosts(const std::string& AFile);
+
+    // Read from any thread: a job manager asks while no job runs, or at any time for a quick look.
+    bool Handshaken() const { return FHandshaken.load(); }
+    bool Authenticated() const { return FAuthenticated.load(); }
+    const std::string& Fingerprint() const { return FFingerprint; }
+    const std::string& Banner() const { return FBanner; }
+    const std::string& Host() const { return FHost; }
+    int32_t Port() const { return FPort; }
+    const std::string& LastErrorText() const { return FLastText; }
+    int32_t ExitCode() const { return FExitCode; }
+
+private:
+    std::string SessionError(const std::string& AWhat);
+    // Sets the libssh2 time-out when the library offers it. Every blocking wait of libssh2 is then bounded,
+    // and a shutdown of the socket from another thread ends it at once.
+    void SetTimeout(int32_t AMs);
+    void Teardown();
+    bool Fail(const std::string& AText, std::string& AError);
+    // Exec's error text for a failed step; a time-out of Drive is named as libssh2 names its own.
+    std::string StepError(const std::string& AWhat, long ARc);
+    int32_t RunExec(const std::string& ACmd, TLineSplitter& ASplitter, std::string& AError,
+                    const TSSHBlockDone& ABlockDone);
+
+    // Drive's result when it gave up a step for a stop request (no libssh2 code has this value).
+    static constexpr long RcStopped = -100000;
+    struct TStopGrace
+    {
+        bool Stopped = false;
+        int64_t Deadline = 0;
+    };
+    // Calls AStep (a libssh2 call in non-blocking mode) until it no longer asks to be called again, waiting
+    // for the socket in between. Ends with LIBSSH2_ERROR_TIMEOUT after ATimeoutMs. The first stop request it
+    // notices starts AGrace; from then on the deadline is the grace's end, and with AAbandonOnStop it returns
+    // RcStopped at once instead of finishing the step.
+    template <class TStep> long Drive(TStep AStep, int32_t ATimeoutMs, TStopGrace& AGrace, bool AAbandonOnStop);
+    // Waits until the socket is ready in the direction libssh2 needs, ADeadline passes or (with AWatchStop) a
+    // stop is requested.
+    void WaitSocket(int64_t ADeadline, bool AWatchStop);
+    // Closes and frees the channel of a stopped command within the grace; if the server does not let it,
+    // cuts the connection and closes the session.
+    void AbandonChannel(_LIBSSH2_CHANNEL* AChannel, TStopGrace& AGrace);
+    // Frees a channel; if that cannot finish in time the connection is cut and the session closed.
+    void FreeChannel(_LIBSSH2_CHANNEL* AChannel, TStopGrace& AGrace);
+    // Shuts the socket down without closing it, so every wait on it ends at once. Worker or any thread.
+    void CutSocket();
+    void CutAndClose();
+    void SetCutOnStop(bool AOn);
+
+    // Kept in an atomic so another thread can reach the connection (to shut it down) while a call blocks.
+    std::atomic<TSocket> FSock{InvalidSocket};
+    // Held while the socket is shut down from another thread or closed by the worker, so a stop never shuts
+    // down a descriptor number that was closed and handed out again meanwhile.
+    std::mutex FSockLock;
+    // True (under FSockLock) while Open or Authenticate waits inside libssh2 where only a shutdown reaches.
+    bool FCutOnStop = false;
+    std::atomic<bool> FStopRequested{false};
+    // An eventfd made readable by a stop request: connects and Exec's waits watch it next to the socket.
+    int FWakeFd = -1;
+    // libssh2 reads the socket and allocates its memory through this (its session's abstract pointer).
+    TSSHSessionIo FIo;
+    _LIBSSH2_SESSION* FSession = nullptr;
+    std::atomic<bool> FHandshaken{false};
+    std::atomic<bool> FAuthenticated{false};
+    std::string FHost;
+    int32_t FPort = DefaultSSHPort;
+    int32_t FTimeoutMs = DefaultConnectTimeoutMs;
+    std::string FFingerprint;
+    std::string FBanner;
+    std::string FLastText;
+    int32_t FExitCode = -1;
+    TSSHPromptFunc FPromptFunc;
+};

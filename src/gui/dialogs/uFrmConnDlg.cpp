@@ -1,0 +1,186 @@
+#include "gui/dialogs/uFrmConnDlg.h"
+
+#include "core/base/uStrings.h"
+#include "core/config/uAppConfig.h"
+#include "gui/kit/uFrmCommon.h"
+#include "gui/kit/uUI.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace {
+
+QString Name(const char* AName)
+{
+    return QString::fromLatin1(AName);
+}
+
+QLabel* NamedLabel(QWidget* AParent, const char* AName, int ALeft, int ATop, int AWidth, const char* ACaption)
+{
+    QLabel* label = UILabel(AParent, ALeft, ATop, AWidth, UIStr(ACaption), false);
+    label->setObjectName(Name(AName));
+    return label;
+}
+
+QLineEdit* NamedEdit(QWidget* AParent, const char* AName, int ALeft, int ATop, int AWidth, bool APassword,
+                     const std::string& AText)
+{
+    QLineEdit* edit = UIEdit(AParent, ALeft, ATop, AWidth, APassword);
+    edit->setObjectName(Name(AName));
+    edit->setText(QString::fromStdString(AText));
+    return edit;
+}
+
+QCheckBox* SaveCheck(QWidget* AParent, const char* AName, int ATop, bool AChecked)
+{
+    auto* check = new QCheckBox(UIStr(SConnDlgSave), AParent);
+    check->setObjectName(Name(AName));
+    check->setGeometry(UIPx(340), UIPx(ATop), UIPx(100), UIPx(24));
+    check->setChecked(AChecked);
+    return check;
+}
+
+std::string Utf8(const QString& AText)
+{
+    return AText.toUtf8().toStdString();
+}
+
+} // namespace
+
+int ParsePortText(const QString& AText)
+{
+    bool ok = false;
+    const int port = TrimControl(AText).toInt(&ok, 10);
+    return ok ? port : 0;
+}
+
+bool TfrmConnDlg::Edit(QWidget* AOwner, TSSHConnection& AConn)
+{
+    TfrmConnDlg dialog(AOwner, AConn);
+    return UIExecDialog(dialog) == QDialog::Accepted;
+}
+
+TfrmConnDlg::TfrmConnDlg(QWidget* AOwner, TSSHConnection& AConn) : QDialog(AOwner), FConn(AConn)
+{
+    setObjectName(Name("frmConnDlg"));
+    UIInitDialog(*this, UIStr(SConnDlgCaption), 450, 356, false);
+
+    UIHeader(this, 12, 10, 300, UIStr(SConnDlgHeader))->setObjectName(Name("LblHeader"));
+    NamedLabel(this, "LblName", 12, 44, 80, SConnDlgName);
+    FEdName = NamedEdit(this, "EdName", 100, 40, 338, false, AConn.Name);
+    NamedLabel(this, "LblHost", 12, 82, 80, SConnDlgHost);
+    FEdHost = NamedEdit(this, "EdHost", 100, 78, 250, false, AConn.Host);
+    NamedLabel(this, "LblPort", 356, 82, 34, SConnDlgPort);
+    FEdPort = NamedEdit(this, "EdPort", 394, 78, 44, false, std::to_string(AConn.Port));
+    NamedLabel(this, "LblUser", 12, 120, 80, SConnDlgUser);
+    FEdUser = NamedEdit(this, "EdUser", 100, 116, 338, false, AConn.User);
+    NamedLabel(this, "LblAuth", 12, 158, 80, SConnDlgAuth);
+    FCmbAuth = UICombo(this, 100, 154, 338);
+    FCmbAuth->setObjectName(Name("CmbAuth"));
+    FCmbAuth->addItems({UIStr(SAuthPassword), UIStr(SAuthKey), UIStr(SAuthAgent)});
+    FCmbAuth->setCurrentIndex(AConn.Auth == akKey || AConn.Auth == akAgent ? AConn.Auth : akPassword);
+    FLblPass = NamedLabel(this, "LblPass", 12, 196, 80, SConnDlgPass);
+    FEdPass = NamedEdit(this, "EdPass", 100, 192, 230, true, AConn.Password);
+    FChkSavePass = SaveCheck(this, "ChkSavePass", 194, AConn.SavePassword);
+    FLblKeyFile = NamedLabel(this, "LblKeyFile", 12, 234, 80, SConnDlgKeyFile);
+    FEdKeyFile = NamedEdit(this, "EdKeyFile", 100, 230, 250, false, AConn.PrivateKey);
+    FBtnBrowse = UIButton(this, 358, 229, 80, 30, UIStr(SConnDlgBrowse), this, &TfrmConnDlg::DoBrowse);
+    FBtnBrowse->setObjectName(Name("BtnBrowse"));
+    FLblKeyPass = NamedLabel(this, "LblKeyPass", 12, 272, 80, SConnDlgKeyPass);
+    FEdKeyPass = NamedEdit(this, "EdKeyPass", 100, 268, 230, true, AConn.Passphrase);
+    FChkSaveKey = SaveCheck(this, "ChkSaveKey", 270, AConn.SavePassphrase);
+    connect(FCmbAuth, &QComboBox::currentIndexChanged, this, &TfrmConnDlg::DoAuthChange);
+    AuthUI();
+
+    QPushButton* ok = UIButton(this, 238, 314, 96, 32, UIStr(SBtnOK), this, &TfrmConnDlg::DoOk);
+    ok->setObjectName(Name("BtnOK"));
+    UISetDefaultButton(ok);
+    QPushButton* cancel = UIButton(this, 342, 314, 96, 32, UIStr(SBtnCancel), this, &TfrmConnDlg::DoCancel);
+    cancel->setObjectName(Name("BtnCancel"));
+}
+
+TAuthKind TfrmConnDlg::SelectedAuth() const
+{
+    const int index = FCmbAuth->currentIndex();
+    return index == akKey || index == akAgent ? static_cast<TAuthKind>(index) : akPassword;
+}
+
+void TfrmConnDlg::AuthUI()
+{
+    // The agent holds the keys itself: neither a password nor a key file applies.
+    const bool password = SelectedAuth() == akPassword;
+    const bool key = SelectedAuth() == akKey;
+    FLblPass->setVisible(password);
+    FEdPass->setVisible(password);
+    FChkSavePass->setVisible(password);
+    FLblKeyFile->setVisible(key);
+    FEdKeyFile->setVisible(key);
+    FBtnBrowse->setVisible(key);
+    FLblKeyPass->setVisible(key);
+    FEdKeyPass->setVisible(key);
+    FChkSaveKey->setVisible(key);
+}
+
+void TfrmConnDlg::DoAuthChange()
+{
+    AuthUI();
+}
+
+void TfrmConnDlg::DoBrowse()
+{
+    QString fileName;
+    if (UIOpenFileName(this, UIStr(SConnDlgBrowseTitle), UIStr(SConnDlgBrowseFilter), fileName))
+        FEdKeyFile->setText(fileName);
+}
+
+bool TfrmConnDlg::Validate(QString& AMsg) const
+{
+    const int port = ParsePortText(FEdPort->text());
+    if (TrimControl(FEdName->text()).isEmpty())
+        AMsg = UIStr(SConnErrName);
+    else if (TrimControl(FEdHost->text()).isEmpty())
+        AMsg = UIStr(SConnErrHost);
+    else if (port < 1 || port > 65535)
+        AMsg = UIStr(SConnErrPort);
+    else if (TrimControl(FEdUser->text()).isEmpty())
+        AMsg = UIStr(SConnErrUser);
+    else if (SelectedAuth() == akKey && TrimControl(FEdKeyFile->text()).isEmpty())
+        AMsg = UIStr(SConnErrKeyPath);
+    // A folder is no key file: only a file (or a link to one) passes.
+    else if (SelectedAuth() == akKey && !QFileInfo(FEdKeyFile->text()).isFile())
+        AMsg = UIStr(SConnErrKeyMissing).arg(FEdKeyFile->text());
+    else
+        return true;
+    return false;
+}
+
+void TfrmConnDlg::DoOk()
+{
+    QString msg;
+    if (!Validate(msg)) {
+        UIShowWarning(this, msg);
+        return;
+    }
+    FConn.Name = Utf8(TrimControl(FEdName->text()));
+    FConn.Host = Utf8(TrimControl(FEdHost->text()));
+    FConn.User = Utf8(TrimControl(FEdUser->text()));
+    FConn.PrivateKey = Utf8(TrimControl(FEdKeyFile->text()));
+    const int port = ParsePortText(FEdPort->text());
+    FConn.Port = port > 0 ? port : DefaultSSHPort;
+    FConn.Auth = SelectedAuth();
+    // Secrets are taken exactly as typed: a blank can be part of a password.
+    FConn.Password = Utf8(FEdPass->text());
+    FConn.Passphrase = Utf8(FEdKeyPass->text());
+    FConn.SavePassword = FChkSavePass->isChecked() && !FConn.Password.empty();
+    FConn.SavePassphrase = FChkSaveKey->isChecked() && !FConn.Passphrase.empty();
+    accept();
+}
+
+void TfrmConnDlg::DoCancel()
+{
+    reject();
+}

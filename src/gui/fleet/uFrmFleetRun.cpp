@@ -1,0 +1,871 @@
+#include "gui/fleet/uFrmFleetRun.h"
+
+#include "core/base/uFileUtil.h"
+#include "core/base/uStrFormat.h"
+#include "core/base/uStrings.h"
+#include "core/fleet/uPlaceholders.h"
+#include "gui/kit/uFrmCommon.h"
+#include "gui/kit/uLayout.h"
+#include "gui/kit/uUI.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <algorithm>
+#include <chrono>
+
+namespace {
+
+QString Name(const char* AName)
+{
+    return QString::fromLatin1(AName);
+}
+
+QString QFormat(const std::string& AText)
+{
+    return QString::fromStdString(AText);
+}
+
+int64_t NowMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// One CSV field: quoted when it holds a separator, a quote or a line break.
+std::string CsvField(const std::string& AText)
+{
+    if (AText.find_first_of(",\"\r\n") == std::string::npos)
+        return AText;
+    std::string out = "\"";
+    for (char c : AText) {
+        if (c == '"')
+            out += '"';
+        out += c;
+    }
+    return out + "\"";
+}
+
+std::string Seconds(int64_t AMs)
+{
+    return StrFormat("%.3f", static_cast<double>(AMs) / 1000.0);
+}
+
+void SetText(QTreeWidgetItem* AItem, int AColumn, const QString& AText)
+{
+    // Only changed cells are set: with many servers streaming, the table repaints what moved and no more.
+    if (AItem->text(AColumn) != AText)
+        AItem->setText(AColumn, AText);
+}
+
+// The first lines of an output on one line, enough to tell groups apart at a glance.
+QString OutputPreview(const std::vector<std::string>& ALines)
+{
+    constexpr size_t MaxLines = 4;
+    constexpr qsizetype MaxChars = 200;
+    QStringList shown;
+    for (size_t i = 0; i < ALines.size() && i < MaxLines; ++i)
+        shown << QString::fromStdString(ALines[i]);
+    QString text = shown.join(QStringLiteral(" | "));
+    if (ALines.size() > MaxLines || text.size() > MaxChars)
+        text = text.left(MaxChars) + QStringLiteral(" ...");
+    return text;
+}
+
+// A button bar docked at the bottom of ADialog.
+QWidget* ButtonBar(QWidget* AParent)
+{
+    QWidget* bar = UIPanelAlign(AParent, alBottom, BarHeight);
+    bar->setObjectName(Name("PnlButtons"));
+    return bar;
+}
+
+// A wrapping label docked at the top of AParent.
+QLabel* TopText(QWidget* AParent, const QString& AText, int AHeight)
+{
+    QLabel* label = UILabel(AParent, Margin, 0, 600, AText, false);
+    label->setWordWrap(true);
+    label->setContentsMargins(UIPx(Margin), UIPx(6), UIPx(Margin), 0);
+    label->resize(label->width(), UIPx(AHeight));
+    UIDock(label, alTop);
+    return label;
+}
+
+} // namespace
+
+QString FleetStateText(TFleetHostState AState)
+{
+    switch (AState) {
+    case fsQueued:
+        return UIStr(SFleetStateQueued);
+    case fsConnecting:
+        return UIStr(SFleetStateConnecting);
+    case fsNeedsTrust:
+        return UIStr(SFleetStateNeedsTrust);
+    case fsRunning:
+        return UIStr(SFleetStateRunning);
+    case fsDone:
+        return UIStr(SFleetStateDone);
+    case fsFailed:
+        return UIStr(SFleetStateFailed);
+    case fsStopped:
+        return UIStr(SFleetStateStopped);
+    }
+    return {};
+}
+
+bool IsFleetFailure(const TFleetHostStatus& AHost)
+{
+    return AHost.State == fsFailed || (AHost.State == fsDone && AHost.ExitCode != 0);
+}
+
+QString FleetSummary(const std::vector<TFleetHostStatus>& AHosts)
+{
+    if (AHosts.empty())
+        return {};
+    int succeeded = 0, failed = 0, unreachable = 0, stopped = 0, running = 0, queued = 0, trust = 0;
+    std::set<int32_t> codes;
+    for (const auto& h : AHosts) {
+        switch (h.State) {
+        case fsDone:
+            if (h.ExitCode == 0)
+                ++succeeded;
+            else {
+                ++failed;
+                codes.insert(h.ExitCode);
+            }
+            break;
+        case fsFailed:
+            ++unreachable;
+            break;
+        case fsStopped:
+            ++stopped;
+            break;
+        case fsConnecting:
+        case fsRunning:
+            ++running;
+            break;
+        case fsQueued:
+            ++queued;
+            break;
+        case fsNeedsTrust:
+            ++trust;
+            break;
+        }
+    }
+    std::string exits;
+    for (int32_t code : codes)
+        exits += (exits.empty() ? "" : ", ") + std::to_string(code);
+    const int count = static_cast<int>(AHosts.size());
+    QString text = count == 1 ? UIStr(SFleetSumOne) : QFormat(StrFormat(SFleetSumMany, count));
+    QStringList parts;
+    auto part = [&](int ACount, const std::string& AText) {
+        if (ACount > 0)
+            parts << QFormat(AText);
+    };
+    part(succeeded, StrFormat(SFleetSumSucceeded, succeeded));
+    part(failed, StrFormat(SFleetSumFailed, failed, exits.c_str()));
+    part(unreachable, StrFormat(SFleetSumUnreachable, unreachable));
+    part(stopped, StrFormat(SFleetSumStopped, stopped));
+    part(running, StrFormat(SFleetSumRunning, running));
+    part(queued, StrFormat(SFleetSumQueued, queued));
+    part(trust, StrFormat(SFleetSumNeedsTrust, trust));
+    return text + parts.join(QStringLiteral(", "));
+}
+
+std::string FleetResultsCsv(const std::vector<TFleetHostStatus>& AHosts)
+{
+    std::string out = "server,address,state,exit_code,seconds,lines,error\r\n";
+    for (const auto& h : AHosts) {
+        out += CsvField(h.Name) + "," + CsvField(h.Address) + "," + FleetStateText(h.State).toStdString() + "," +
+               (h.State == fsDone ? std::to_string(h.ExitCode) : std::string()) + "," + Seconds(h.DurationMs) + "," +
+               std::to_string(h.LineCount) + "," + CsvField(h.Error) + "\r\n";
+    }
+    return out;
+}
+
+std::string FleetResultsJson(const std::string& ACommand, const std::vector<TFleetHostStatus>& AHosts,
+                             const std::vector<std::vector<std::string>>& AOutputs)
+{
+    TJson hosts = TJson::array();
+    for (size_t i = 0; i < AHosts.size(); ++i) {
+        const auto& h = AHosts[i];
+        TJson host = {
+            {"server", h.Name},
+            {"address", h.Address},
+            {"state", FleetStateText(h.State).toStdString()},
+            {"exit_code", h.State == fsDone ? TJson(h.ExitCode) : TJson(nullptr)},
+            {"seconds", static_cast<double>(h.DurationMs) / 1000.0},
+            {"lines", h.LineCount},
+            {"error", h.Error},
+            {"fingerprint", h.Fingerprint},
+            {"output", i < AOutputs.size() ? TJson(AOutputs[i]) : TJson::array()},
+        };
+        hosts.push_back(std::move(host));
+    }
+    TJson root = {{"command", ACommand}, {"summary", FleetSummary(AHosts).toStdString()}, {"hosts", hosts}};
+    // Output that is not valid UTF-8 must not make the export fail: such bytes become U+FFFD.
+    return root.dump(2, ' ', false, TJson::error_handler_t::replace) + "\n";
+}
+
+// ---- The question about new host keys
+
+TfrmFleetTrust::TfrmFleetTrust(QWidget* AParent, const std::vector<std::pair<QString, QString>>& ARows)
+    : QDialog(AParent)
+{
+    setObjectName(Name("frmFleetTrust"));
+    setWindowTitle(UIStr(SFleetTrustCaption));
+    setFont(UIDefaultFont());
+    resize(UIPx(760), UIPx(360));
+    TopText(this, UIStr(SFleetTrustText), 52);
+
+    QWidget* bar = ButtonBar(this);
+    BtnTrustAll = UIButton(bar, Gap, 8, 180, 32, UIStr(SFleetBtnTrustAll));
+    BtnTrustAll->setObjectName(Name("BtnTrustAll"));
+    BtnReview = UIButton(bar, 196, 8, 180, 32, UIStr(SFleetBtnReview));
+    BtnReview->setObjectName(Name("BtnReview"));
+    BtnSkip = UIButton(bar, 384, 8, 140, 32, UIStr(SFleetBtnSkip));
+    BtnSkip->setObjectName(Name("BtnSkip"));
+    connect(BtnTrustAll, &QPushButton::clicked, this, [this] { done(taTrustAll); });
+    connect(BtnReview, &QPushButton::clicked, this, [this] { done(taReview); });
+    connect(BtnSkip, &QPushButton::clicked, this, [this] { done(taSkip); });
+    // Trusting is never the answer Enter gives.
+    BtnSkip->setDefault(true);
+
+    LvKeys = UIListView(this);
+    LvKeys->setObjectName(Name("LvKeys"));
+    UIAddColumn(LvKeys, UIStr(SFleetColServer), 300);
+    UIAddColumn(LvKeys, UIStr(SFleetColFingerprint), 420);
+    for (const auto& [server, fingerprint] : ARows)
+        new QTreeWidgetItem(LvKeys, QStringList{server, fingerprint});
+    UIDock(LvKeys, alClient);
+}
+
+// ---- The passwords that are not saved
+
+TfrmFleetPasswords::TfrmFleetPasswords(QWidget* AParent, const std::vector<QString>& AServers) : QDialog(AParent)
+{
+    setObjectName(Name("frmFleetPasswords"));
+    setWindowTitle(UIStr(SFleetPwCaption));
+    setFont(UIDefaultFont());
+    constexpr int RowH = 36;
+    resize(UIPx(620), UIPx(std::min(140 + RowH * static_cast<int>(AServers.size()), 520)));
+    TopText(this, UIStr(SFleetPwText), 52);
+
+    QWidget* bar = ButtonBar(this);
+    BtnOk = UIButton(bar, Gap, 8, BtnW, 32, UIStr(SFleetPwOk));
+    BtnOk->setObjectName(Name("BtnOk"));
+    BtnOk->setDefault(true);
+    BtnSkip = UIButton(bar, Gap + BtnW + Gap, 8, 140, 32, UIStr(SFleetPwSkip));
+    BtnSkip->setObjectName(Name("BtnSkip"));
+    connect(BtnOk, &QPushButton::clicked, this, &QDialog::accept);
+    connect(BtnSkip, &QPushButton::clicked, this, &QDialog::reject);
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(Name("ScrPasswords"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* rows = new QWidget(scroll);
+    rows->resize(UIPx(590), UIPx(RowH * static_cast<int>(AServers.size()) + Gap));
+    for (size_t i = 0; i < AServers.size(); ++i) {
+        const int top = Gap / 2 + RowH * static_cast<int>(i);
+        QLabel* label = UILabel(rows, Margin, top + 4, 330, AServers[i], false);
+        QLineEdit* edit = UIEdit(rows, 350, top, 220, true);
+        edit->setObjectName(QStringLiteral("EdPassword%1").arg(i));
+        label->setBuddy(edit);
+        EdPasswords.push_back(edit);
+    }
+    scroll->setWidget(rows);
+    UIDock(scroll, alClient);
+}
+
+// ---- The window
+
+TfrmFleetRun::TfrmFleetRun(QWidget* AParent, TAppConfig& AConfig, const QString& ACommand)
+    : QDialog(AParent), FConfig(AConfig)
+{
+    setObjectName(Name("frmFleetRun"));
+    setWindowTitle(UIStr(SFleetCaption));
+    setFont(UIDefaultFont());
+    setWindowFlags(windowFlags() | Qt::WindowMaximizeButtonHint);
+    resize(UIPx(1040), UIPx(700));
+    setMinimumSize(UIPx(760), UIPx(520));
+
+    PnlButtons = ButtonBar(this);
+    BtnRun = UIButton(PnlButtons, Gap, 8, BtnW, 32, UIStr(SFleetBtnRun), this, &TfrmFleetRun::DoRun);
+    BtnRun->setObjectName(Name("BtnRun"));
+    BtnRun->setDefault(true);
+    BtnStop = UIButton(PnlButtons, Gap + BtnW + Gap, 8, BtnW, 32, UIStr(SFleetBtnStop), this, &TfrmFleetRun::DoStop);
+    BtnStop->setObjectName(Name("BtnStop"));
+    BtnClose =
+        UIButton(PnlButtons, Gap + 2 * (BtnW + Gap), 8, BtnW, 32, UIStr(SFleetBtnClose), this, &TfrmFleetRun::reject);
+    BtnClose->setObjectName(Name("BtnClose"));
+
+    BuildConns();
+    auto* main = UIPanelAlign(this, alClient, 0);
+    main->setObjectName(Name("PnlMain"));
+    PnlTop = UIPanelAlign(main, alTop, 150);
+    PnlTop->setObjectName(Name("PnlTop"));
+    BuildTop();
+    MemCommand->setPlainText(ACommand);
+    BuildResults();
+
+    FTimer = new QTimer(this);
+    FTimer->setObjectName(Name("FTimer"));
+    FTimer->setInterval(TimerIntervalMs);
+    connect(FTimer, &QTimer::timeout, this, &TfrmFleetRun::DoTimer);
+
+    FillConns();
+    UpdateButtons();
+    const QList<QWidget*> order = {EdConnFilter, LstConns,     BtnSelAll,       BtnSelNone, MemCommand, EdParallel,
+                                   EdTimeLimit,  ChkStopFirst, ChkFailuresOnly, ChkGroup,   BtnExport,  LvResults,
+                                   LvGroups,     MemHostOut,   BtnRun,          BtnStop,    BtnClose};
+    for (qsizetype i = 1; i < order.size(); ++i)
+        setTabOrder(order[i - 1], order[i]);
+    EdConnFilter->setFocus();
+}
+
+TfrmFleetRun::~TfrmFleetRun()
+{
+    FRunner.Stop();
+}
+
+void TfrmFleetRun::Run(QWidget* AParent, TAppConfig& AConfig, const QString& ACommand)
+{
+    TfrmFleetRun frm(AParent, AConfig, ACommand);
+    UIExecDialog(frm);
+}
+
+void TfrmFleetRun::BuildConns()
+{
+    PnlConns = UIPanelAlign(this, alLeft, 0);
+    PnlConns->setObjectName(Name("PnlConns"));
+    UISetDockSize(PnlConns, alLeft, UIPx(260));
+
+    QWidget* head = UIPanelAlign(PnlConns, alTop, 68);
+    QLabel* label = UILabel(head, Gap, 6, 200, UIStr(SFleetLblConns), true);
+    EdConnFilter = UIEdit(head, Gap, 32, 244, false);
+    EdConnFilter->setObjectName(Name("EdConnFilter"));
+    EdConnFilter->setPlaceholderText(UIStr(SFleetConnFilterHint));
+    EdConnFilter->setClearButtonEnabled(true);
+    label->setBuddy(EdConnFilter);
+    connect(EdConnFilter, &QLineEdit::textChanged, this, &TfrmFleetRun::DoConnFilterChange);
+
+    QWidget* foot = UIPanelAlign(PnlConns, alBottom, 44);
+    BtnSelAll = UIButton(foot, Gap, 6, 100, 30, UIStr(SFleetBtnSelAll), this, &TfrmFleetRun::DoSelectAll);
+    BtnSelAll->setObjectName(Name("BtnSelAll"));
+    BtnSelNone = UIButton(foot, Gap + 108, 6, 100, 30, UIStr(SFleetBtnSelNone), this, &TfrmFleetRun::DoSelectNone);
+    BtnSelNone->setObjectName(Name("BtnSelNone"));
+
+    LstConns = new QListWidget(PnlConns);
+    LstConns->setObjectName(Name("LstConns"));
+    LstConns->setUniformItemSizes(true);
+    UIDock(LstConns, alClient);
+}
+
+void TfrmFleetRun::BuildTop()
+{
+    QLabel* label = UILabel(PnlTop, Margin, 0, 200, UIStr(SFleetLblCommand), false);
+    label->setContentsMargins(UIPx(Margin), UIPx(6), 0, 0);
+    label->resize(label->width() + UIPx(Margin), UIPx(28));
+    UIDock(label, alTop);
+
+    QWidget* row = UIPanelAlign(PnlTop, alBottom, 44);
+    row->setObjectName(Name("PnlOptions"));
+    auto spin = [&](const char* AName, const char* ACaption, int ALeft, int ABoxLeft, int AMin, int AMax, int AValue) {
+        QLabel* caption = UILabel(row, ALeft, 12, ABoxLeft - ALeft, UIStr(ACaption), false);
+        auto* box = new QSpinBox(row);
+        box->setObjectName(Name(AName));
+        box->setRange(AMin, AMax);
+        box->setValue(AValue);
+        box->setGeometry(UIPx(ABoxLeft), UIPx(7), UIPx(80), UIPx(30));
+        caption->setBuddy(box);
+        return box;
+    };
+    EdParallel = spin("EdParallel", SFleetLblParallel, Margin, 84, 1, FleetWinMaxParallel, DefaultFleetParallel);
+    EdTimeLimit = spin("EdTimeLimit", SFleetLblTimeLimit, 190, 376, 0, 86400, 0);
+    EdTimeLimit->setSpecialValueText(UIStr(SFleetNoLimit));
+    ChkStopFirst = new QCheckBox(UIStr(SFleetChkStopFirst), row);
+    ChkStopFirst->setObjectName(Name("ChkStopFirst"));
+    ChkStopFirst->move(UIPx(480), UIPx(12));
+    ChkStopFirst->adjustSize();
+
+    MemCommand = new QPlainTextEdit(PnlTop);
+    MemCommand->setObjectName(Name("MemCommand"));
+    MemCommand->setFont(UIFixedFont());
+    MemCommand->setTabChangesFocus(true);
+    label->setBuddy(MemCommand);
+    UIDock(MemCommand, alClient);
+}
+
+void TfrmFleetRun::BuildResults()
+{
+    QWidget* main = PnlTop->parentWidget();
+
+    PnlResultsBar = UIPanelAlign(main, alTop, 68);
+    PnlResultsBar->setObjectName(Name("PnlResultsBar"));
+    LblSummary = UILabel(PnlResultsBar, Margin, 6, 700, QString(), true);
+    LblSummary->setObjectName(Name("LblSummary"));
+    LblSummary->setMinimumWidth(UIPx(700));
+    ChkFailuresOnly = new QCheckBox(UIStr(SFleetChkFailuresOnly), PnlResultsBar);
+    ChkFailuresOnly->setObjectName(Name("ChkFailuresOnly"));
+    ChkFailuresOnly->move(UIPx(Margin), UIPx(38));
+    ChkFailuresOnly->adjustSize();
+    connect(ChkFailuresOnly, &QCheckBox::toggled, this, &TfrmFleetRun::DoFailuresOnly);
+    ChkGroup = new QCheckBox(UIStr(SFleetChkGroup), PnlResultsBar);
+    ChkGroup->setObjectName(Name("ChkGroup"));
+    ChkGroup->move(ChkFailuresOnly->x() + ChkFailuresOnly->width() + UIPx(20), UIPx(38));
+    ChkGroup->adjustSize();
+    connect(ChkGroup, &QCheckBox::toggled, this, &TfrmFleetRun::DoGroupToggle);
+    BtnExport = UIButton(PnlResultsBar, 0, 34, 110, 30, UIStr(SFleetBtnExport), this, &TfrmFleetRun::DoExport);
+    BtnExport->setObjectName(Name("BtnExport"));
+    BtnExport->move(ChkGroup->x() + ChkGroup->width() + UIPx(20), UIPx(34));
+
+    PnlHostOut = UIPanelAlign(main, alBottom, 200);
+    PnlHostOut->setObjectName(Name("PnlHostOut"));
+    QLabel* outLabel = UILabel(PnlHostOut, Margin, 0, 300, UIStr(SFleetLblHostOut), false);
+    outLabel->setContentsMargins(UIPx(Margin), UIPx(4), 0, 0);
+    outLabel->resize(outLabel->width() + UIPx(Margin), UIPx(26));
+    UIDock(outLabel, alTop);
+    MemHostOut = new QPlainTextEdit(PnlHostOut);
+    MemHostOut->setObjectName(Name("MemHostOut"));
+    MemHostOut->setReadOnly(true);
+    MemHostOut->setUndoRedoEnabled(false);
+    MemHostOut->setFont(UIFixedFont());
+    MemHostOut->setLineWrapMode(QPlainTextEdit::NoWrap);
+    UIDock(MemHostOut, alClient);
+
+    PgResults = new QStackedWidget(main);
+    PgResults->setObjectName(Name("PgResults"));
+    UIDock(PgResults, alClient);
+
+    LvResults = UIListView(PgResults);
+    LvResults->setObjectName(Name("LvResults"));
+    UIAddColumn(LvResults, UIStr(SFleetColServer), 200);
+    UIAddColumn(LvResults, UIStr(SFleetColState), 110);
+    UIAddColumn(LvResults, UIStr(SFleetColExit), 80);
+    UIAddColumn(LvResults, UIStr(SFleetColTime), 80);
+    UIAddColumn(LvResults, UIStr(SFleetColLines), 70);
+    UIAddColumn(LvResults, UIStr(SFleetColMessage), 200);
+    LvResults->header()->setStretchLastSection(true);
+    connect(LvResults, &QTreeWidget::itemSelectionChanged, this, &TfrmFleetRun::DoResultSelect);
+    PgResults->addWidget(LvResults);
+
+    LvGroups = UIListView(PgResults);
+    LvGroups->setObjectName(Name("LvGroups"));
+    LvGroups->setRootIsDecorated(true);
+    LvGroups->setItemsExpandable(true);
+    UIAddColumn(LvGroups, UIStr(SFleetColGroup), 220);
+    UIAddColumn(LvGroups, UIStr(SFleetColExit), 80);
+    UIAddColumn(LvGroups, UIStr(SFleetColOutput), 300);
+    LvGroups->header()->setStretchLastSection(true);
+    connect(LvGroups, &QTreeWidget::itemSelectionChanged, this, &TfrmFleetRun::DoGroupSelect);
+    PgResults->addWidget(LvGroups);
+}
+
+// ---- Servers to run on
+
+void TfrmFleetRun::FillConns()
+{
+    LstConns->clear();
+    for (int i = 0; i < FConfig.GetConnectionCount(); ++i) {
+        const TSSHConnection* conn = FConfig.GetConnection(i);
+        auto* item = new QListWidgetItem(QFormat(conn->Display()), LstConns);
+        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+        item->setCheckState(Qt::Unchecked);
+        item->setData(Qt::UserRole, QFormat(conn->Id));
+    }
+}
+
+std::vector<std::string> TfrmFleetRun::ConnIds() const
+{
+    std::vector<std::string> ids;
+    for (int i = 0; i < LstConns->count(); ++i)
+        ids.push_back(LstConns->item(i)->data(Qt::UserRole).toString().toStdString());
+    return ids;
+}
+
+void TfrmFleetRun::CheckConns(const std::vector<std::string>& AIds)
+{
+    for (int i = 0; i < LstConns->count(); ++i) {
+        QListWidgetItem* item = LstConns->item(i);
+        const std::string id = item->data(Qt::UserRole).toString().toStdString();
+        const bool checked = std::find(AIds.begin(), AIds.end(), id) != AIds.end();
+        item->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
+    }
+}
+
+void TfrmFleetRun::DoConnFilterChange()
+{
+    const std::string filter = AsciiLower(TrimControl(EdConnFilter->text()).toStdString());
+    for (int i = 0; i < LstConns->count(); ++i) {
+        QListWidgetItem* item = LstConns->item(i);
+        item->setHidden(!filter.empty() && AsciiLower(item->text().toStdString()).find(filter) == std::string::npos);
+    }
+}
+
+// All and None act on the servers the filter shows, so "web" and All checks every web server.
+void TfrmFleetRun::DoSelectAll()
+{
+    for (int i = 0; i < LstConns->count(); ++i)
+        if (!LstConns->item(i)->isHidden())
+            LstConns->item(i)->setCheckState(Qt::Checked);
+}
+
+void TfrmFleetRun::DoSelectNone()
+{
+    for (int i = 0; i < LstConns->count(); ++i)
+        if (!LstConns->item(i)->isHidden())
+            LstConns->item(i)->setCheckState(Qt::Unchecked);
+}
+
+// ---- The run
+
+void TfrmFleetRun::DoRun()
+{
+    if (FRunning)
+        return;
+    const std::string command = TrimControl(MemCommand->toPlainText()).toStdString();
+    std::vector<TSSHConnection> conns;
+    for (int i = 0; i < LstConns->count(); ++i) {
+        QListWidgetItem* item = LstConns->item(i);
+        if (item->checkState() != Qt::Checked)
+            continue;
+        if (const TSSHConnection* conn = FConfig.FindConnection(item->data(Qt::UserRole).toString().toStdString())) {
+            conns.emplace_back();
+            conns.back().Assign(conn);
+        }
+    }
+    std::string error;
+    if (conns.empty())
+        error = SFleetNoHosts;
+    else if (command.empty())
+        error = SSshCommandEmpty;
+    else
+        (void)CheckPlaceholders(command, error);
+    if (!error.empty()) {
+        UIShowWarning(this, QFormat(error));
+        return;
+    }
+
+    FRunConns = std::move(conns);
+    AskPasswords();
+    std::vector<const TSSHConnection*> hosts;
+    for (const auto& c : FRunConns)
+        hosts.push_back(&c);
+    TFleetOptions options;
+    options.Parallel = EdParallel->value();
+    options.HostTimeLimitMs = EdTimeLimit->value() * 1000;
+    options.StopOnFirstFailure = ChkStopFirst->isChecked();
+    if (!FRunner.Start(hosts, command, options, error)) {
+        UIShowError(this, QFormat(error));
+        return;
+    }
+
+    FRunCommand = command;
+    FAskedTrust.clear();
+    FFirstParkedMs = -1;
+    FShownHost = -1;
+    FGroupedDone = SIZE_MAX;
+    MemHostOut->clear();
+    LvGroups->clear();
+    LvResults->clear();
+    QList<QTreeWidgetItem*> rows;
+    for (const auto& c : FRunConns)
+        rows << new QTreeWidgetItem(QStringList{QFormat(c.Name)});
+    LvResults->addTopLevelItems(rows);
+    FRunning = true;
+    UpdateButtons();
+    FTimer->start();
+    DoTimer();
+}
+
+void TfrmFleetRun::AskPasswords()
+{
+    std::vector<size_t> missing;
+    std::vector<QString> names;
+    for (size_t i = 0; i < FRunConns.size(); ++i) {
+        const TSSHConnection& c = FRunConns[i];
+        // The runner's rule for a password it cannot use: the window asks before the run instead.
+        if (c.Auth == akPassword && c.Password.empty() && !c.SavePassword) {
+            missing.push_back(i);
+            names.push_back(QFormat(c.Display()));
+        }
+    }
+    if (missing.empty())
+        return;
+    TfrmFleetPasswords frm(this, names);
+    // Skipped servers keep no password and fail with the runner's message.
+    if (UIExecDialog(frm) != QDialog::Accepted)
+        return;
+    for (size_t k = 0; k < missing.size(); ++k)
+        FRunConns[missing[k]].Password = frm.EdPasswords[k]->text().toStdString();
+}
+
+void TfrmFleetRun::DoStop()
+{
+    if (!FRunning)
+        return;
+    FRunner.Stop();
+    DoTimer();
+}
+
+void TfrmFleetRun::reject()
+{
+    FRunner.Stop();
+    FTimer->stop();
+    FRunning = false;
+    QDialog::reject();
+}
+
+void TfrmFleetRun::DoTimer()
+{
+    if (!FRunning) {
+        FTimer->stop();
+        return;
+    }
+    std::vector<TFleetLine> lines;
+    FSnap = FRunner.Poll(&lines);
+    UpdateRows();
+    LblSummary->setText(FleetSummary(FSnap.Hosts));
+    if (FShownHost >= 0 &&
+        std::any_of(lines.begin(), lines.end(), [this](const TFleetLine& L) { return L.Host == FShownHost; }))
+        ShowHostOutput();
+    if (ChkGroup->isChecked())
+        RefreshGroups();
+    if (FSnap.Finished) {
+        // Passwords typed for this run are needed no longer.
+        for (TSSHConnection& conn : FRunConns) {
+            conn.Password.clear();
+            conn.Passphrase.clear();
+        }
+        FRunning = false;
+        FTimer->stop();
+        UpdateButtons();
+        return;
+    }
+    AskTrust();
+}
+
+void TfrmFleetRun::UpdateRows()
+{
+    const bool failuresOnly = ChkFailuresOnly->isChecked();
+    const int count = std::min(LvResults->topLevelItemCount(), static_cast<int>(FSnap.Hosts.size()));
+    for (int i = 0; i < count; ++i) {
+        const TFleetHostStatus& h = FSnap.Hosts[static_cast<size_t>(i)];
+        QTreeWidgetItem* item = LvResults->topLevelItem(i);
+        SetText(item, 1, FleetStateText(h.State));
+        SetText(item, 2, h.State == fsDone ? QString::number(h.ExitCode) : QString());
+        SetText(item, 3, h.State == fsQueued ? QString() : QFormat(StrFormat(SFleetTime, h.DurationMs / 1000.0)));
+        SetText(item, 4, QString::number(h.LineCount));
+        SetText(item, 5, QFormat(h.Error));
+        const bool hidden = failuresOnly && !IsFleetFailure(h);
+        if (item->isHidden() != hidden)
+            item->setHidden(hidden);
+    }
+}
+
+void TfrmFleetRun::UpdateButtons()
+{
+    BtnRun->setEnabled(!FRunning);
+    BtnStop->setEnabled(FRunning);
+    BtnExport->setEnabled(!FRunning && !FSnap.Hosts.empty());
+    for (QWidget* input : std::initializer_list<QWidget*>{LstConns, EdConnFilter, BtnSelAll, BtnSelNone, MemCommand,
+                                                          EdParallel, EdTimeLimit, ChkStopFirst})
+        input->setEnabled(!FRunning);
+}
+
+void TfrmFleetRun::DoFailuresOnly()
+{
+    UpdateRows();
+}
+
+void TfrmFleetRun::DoResultSelect()
+{
+    const QList<QTreeWidgetItem*> selected = LvResults->selectedItems();
+    FShownHost = selected.isEmpty() ? -1 : LvResults->indexOfTopLevelItem(selected.first());
+    ShowHostOutput();
+}
+
+// Rebuilt from the runner's kept lines rather than appended to: the kept lines are the one true copy, so the
+// pane can never show a line twice or miss one when the selection changes while lines are on their way.
+void TfrmFleetRun::ShowHostOutput()
+{
+    if (FShownHost < 0) {
+        MemHostOut->clear();
+        return;
+    }
+    QScrollBar* bar = MemHostOut->verticalScrollBar();
+    const bool atEnd = bar->value() >= bar->maximum();
+    const int oldValue = bar->value();
+    QStringList lines;
+    for (const std::string& line : FRunner.HostOutput(FShownHost))
+        lines << QFormat(line);
+    MemHostOut->setPlainText(lines.join(u'\n'));
+    bar->setValue(atEnd ? bar->maximum() : oldValue);
+}
+
+// A group shows the output its servers share; a server in it shows its own (the same text).
+void TfrmFleetRun::DoGroupSelect()
+{
+    const QList<QTreeWidgetItem*> selected = LvGroups->selectedItems();
+    FShownHost = selected.isEmpty() ? -1 : selected.first()->data(0, Qt::UserRole).toInt();
+    ShowHostOutput();
+}
+
+void TfrmFleetRun::DoGroupToggle()
+{
+    PgResults->setCurrentWidget(ChkGroup->isChecked() ? static_cast<QWidget*>(LvGroups) : LvResults);
+    FGroupedDone = SIZE_MAX;
+    if (ChkGroup->isChecked())
+        RefreshGroups();
+}
+
+void TfrmFleetRun::RefreshGroups()
+{
+    const size_t done = static_cast<size_t>(
+        std::count_if(FSnap.Hosts.begin(), FSnap.Hosts.end(), [](const auto& H) { return H.State == fsDone; }));
+    if (done == FGroupedDone)
+        return;
+    FGroupedDone = done;
+    LvGroups->clear();
+    const std::vector<std::vector<int32_t>> groups = FRunner.OutputGroups();
+    for (size_t g = 0; g < groups.size(); ++g) {
+        const std::vector<int32_t>& members = groups[g];
+        const TFleetHostStatus& first = FSnap.Hosts.at(static_cast<size_t>(members.front()));
+        const std::vector<std::string> output = FRunner.HostOutput(members.front());
+        auto* top = new QTreeWidgetItem(LvGroups);
+        top->setText(0, members.size() == 1 ? UIStr(SFleetGroupOne)
+                                            : QFormat(StrFormat(SFleetGroupCount, static_cast<int>(members.size()))));
+        top->setText(1, QString::number(first.ExitCode));
+        top->setText(2, output.empty() ? UIStr(SFleetNoOutput) : OutputPreview(output));
+        top->setData(0, Qt::UserRole, members.front());
+        // Every group but the largest holds the odd ones out.
+        if (g > 0)
+            for (int column = 0; column < 3; ++column) {
+                QFont font = top->font(column);
+                font.setBold(true);
+                top->setFont(column, font);
+            }
+        for (int32_t host : members) {
+            auto* child =
+                new QTreeWidgetItem(top, QStringList{QFormat(FSnap.Hosts.at(static_cast<size_t>(host)).Name)});
+            child->setData(0, Qt::UserRole, host);
+        }
+    }
+    LvGroups->expandAll();
+}
+
+// ---- New host keys
+
+void TfrmFleetRun::AskTrust()
+{
+    if (FAsking)
+        return;
+    std::vector<int32_t> waiting;
+    bool connecting = false;
+    for (size_t i = 0; i < FSnap.Hosts.size(); ++i) {
+        const TFleetHostStatus& h = FSnap.Hosts[i];
+        connecting = connecting || h.State == fsQueued || h.State == fsConnecting;
+        // A changed key never reaches this list: the runner fails such a host, and the check here keeps it so.
+        if (h.State == fsNeedsTrust && !h.KeyChanged && !FAskedTrust.count(static_cast<int32_t>(i)))
+            waiting.push_back(static_cast<int32_t>(i));
+    }
+    if (waiting.empty()) {
+        FFirstParkedMs = -1;
+        return;
+    }
+    // Servers still connecting may yet need the same question: wait a little for them to join this one.
+    if (FFirstParkedMs < 0)
+        FFirstParkedMs = NowMs();
+    if (connecting && NowMs() - FFirstParkedMs < FleetTrustGatherMs)
+        return;
+    FFirstParkedMs = -1;
+
+    std::vector<std::pair<QString, QString>> rows;
+    std::vector<TFleetHostStatus> hosts;
+    for (int32_t i : waiting) {
+        FAskedTrust.insert(i);
+        hosts.push_back(FSnap.Hosts[static_cast<size_t>(i)]);
+        rows.emplace_back(QFormat(FRunConns[static_cast<size_t>(i)].Display()), QFormat(hosts.back().Fingerprint));
+    }
+    FAsking = true;
+    TfrmFleetTrust question(this, rows);
+    const int answer = UIExecDialog(question);
+    std::vector<int32_t> trusted;
+    for (size_t k = 0; k < waiting.size(); ++k) {
+        bool trust = answer == TfrmFleetTrust::taTrustAll;
+        if (answer == TfrmFleetTrust::taReview) {
+            const TSSHConnection& c = FRunConns[static_cast<size_t>(waiting[k])];
+            trust = UIMessageBox(this, mkConfirmation,
+                                 QFormat(StrFormat(SFleetTrustOne, c.Name.c_str(), hosts[k].Address.c_str(),
+                                                   hosts[k].Fingerprint.c_str())),
+                                 mbYesNo, maNo) == maYes;
+        }
+        if (trust)
+            trusted.push_back(waiting[k]);
+        else
+            (void)FRunner.SkipTrust(waiting[k]);
+    }
+    KeepTrust(trusted);
+    for (int32_t host : trusted)
+        (void)FRunner.ResumeTrust(host);
+    FAsking = false;
+}
+
+void TfrmFleetRun::KeepTrust(const std::vector<int32_t>& AHosts)
+{
+    bool changed = false;
+    for (int32_t host : AHosts) {
+        TSSHConnection& run = FRunConns[static_cast<size_t>(host)];
+        const std::string& fingerprint = FSnap.Hosts.at(static_cast<size_t>(host)).Fingerprint;
+        run.AddTrust(fingerprint);
+        if (TSSHConnection* profile = FConfig.FindConnection(run.Id)) {
+            profile->AddTrust(fingerprint);
+            changed = true;
+        }
+    }
+    if (!changed)
+        return;
+    // One save for the whole answer. A file that cannot be written is reported; this run still trusts the keys.
+    try {
+        FConfig.Save();
+    } catch (const TConfigWriteError& e) {
+        UIShowError(this, QFormat(StrFormat(SFleetTrustNotSaved, e.what())));
+    }
+}
+
+// ---- Export
+
+void TfrmFleetRun::DoExport()
+{
+    if (FSnap.Hosts.empty())
+        return;
+    QString fileName = UIStr(SFleetExportName);
+    if (!UISaveFileName(this, UIStr(SFleetExportCaption), UIStr(SFleetExportFilter), fileName))
+        return;
+    std::string content;
+    if (fileName.endsWith(QStringLiteral(".json"), Qt::CaseInsensitive)) {
+        std::vector<std::vector<std::string>> outputs;
+        for (size_t i = 0; i < FSnap.Hosts.size(); ++i)
+            outputs.push_back(FRunner.HostOutput(static_cast<int32_t>(i)));
+        content = FleetResultsJson(FRunCommand, FSnap.Hosts, outputs);
+    } else
+        content = FleetResultsCsv(FSnap.Hosts);
+    std::string error;
+    // Command output may hold what only this user should read.
+    if (!WriteFileAtomic(fileName.toStdString(), content, 0600, error))
+        UIShowError(this, QFormat(StrFormat(SFleetExportFailed, error.c_str())));
+}

@@ -1,0 +1,165 @@
+// The window that runs one command on several servers at once: the servers to run on, the command and its
+// limits, a results table the timer keeps current, a summary, the output of one server, the servers grouped by
+// identical output, the questions about new host keys and unsaved passwords, and the export of the results.
+#pragma once
+
+#include "core/config/uAppConfig.h"
+#include "core/fleet/uFleetRun.h"
+
+#include <QDialog>
+#include <QString>
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPlainTextEdit;
+class QPushButton;
+class QSpinBox;
+class QStackedWidget;
+class QTimer;
+class QTreeWidget;
+
+// Most servers the window runs at once.
+inline constexpr int FleetWinMaxParallel = 64;
+// A new host key waits at most this long for others to join it in one question while servers still connect.
+inline constexpr int64_t FleetTrustGatherMs = 2000;
+
+// The text of one state in the results table ("queued", "running", ...).
+QString FleetStateText(TFleetHostState AState);
+// A failure in the sense of the failure filter: the host could not run the command, or it exited non-zero.
+bool IsFleetFailure(const TFleetHostStatus& AHost);
+// "12 servers: 10 succeeded, 1 failed (exit 2), 1 unreachable"; parts that count nobody are left out.
+QString FleetSummary(const std::vector<TFleetHostStatus>& AHosts);
+// The results as CSV (a header line, then one line per server) and as JSON (with each server's kept output).
+std::string FleetResultsCsv(const std::vector<TFleetHostStatus>& AHosts);
+std::string FleetResultsJson(const std::string& ACommand, const std::vector<TFleetHostStatus>& AHosts,
+                             const std::vector<std::vector<std::string>>& AOutputs);
+
+// The question about new host keys: one list of servers and fingerprints, three answers.
+class TfrmFleetTrust : public QDialog
+{
+public:
+    // The dialog's result for each answer; closing the window counts as Skip.
+    enum TAnswer
+    {
+        taSkip = QDialog::Rejected,
+        taTrustAll = QDialog::Accepted,
+        taReview = 2,
+    };
+
+    // ARows: server name and address, fingerprint.
+    TfrmFleetTrust(QWidget* AParent, const std::vector<std::pair<QString, QString>>& ARows);
+
+    QTreeWidget* LvKeys = nullptr;
+    QPushButton* BtnTrustAll = nullptr;
+    QPushButton* BtnReview = nullptr;
+    QPushButton* BtnSkip = nullptr;
+};
+
+// The passwords of the servers whose password is not saved, asked once before the run.
+class TfrmFleetPasswords : public QDialog
+{
+public:
+    explicit TfrmFleetPasswords(QWidget* AParent, const std::vector<QString>& AServers);
+
+    std::vector<QLineEdit*> EdPasswords;
+    QPushButton* BtnOk = nullptr;
+    QPushButton* BtnSkip = nullptr;
+};
+
+class TfrmFleetRun : public QDialog
+{
+public:
+    // AConfig stays the caller's; the window adds trusted host keys to its profiles and saves it.
+    TfrmFleetRun(QWidget* AParent, TAppConfig& AConfig, const QString& ACommand);
+    ~TfrmFleetRun() override;
+
+    // Creates the window with the editor's command, shows it modally and destroys it.
+    static void Run(QWidget* AParent, TAppConfig& AConfig, const QString& ACommand);
+
+    bool Running() const { return FRunning; }
+    // The latest poll of the run.
+    const TFleetSnapshot& Snapshot() const { return FSnap; }
+    const TFleetRunner& Runner() const { return FRunner; }
+    // Profile ids in the order of the connection list.
+    std::vector<std::string> ConnIds() const;
+    // Checks exactly the profiles whose ids are given.
+    void CheckConns(const std::vector<std::string>& AIds);
+
+    // ---- Handlers
+    void DoConnFilterChange();
+    void DoSelectAll();
+    void DoSelectNone();
+    void DoRun();
+    void DoStop();
+    void DoTimer();
+    void DoResultSelect();
+    void DoFailuresOnly();
+    void DoGroupToggle();
+    void DoGroupSelect();
+    void DoExport();
+
+    // ---- Controls, each with its member name as object name
+    QWidget* PnlConns = nullptr;
+    QLineEdit* EdConnFilter = nullptr;
+    QListWidget* LstConns = nullptr;
+    QPushButton* BtnSelAll = nullptr;
+    QPushButton* BtnSelNone = nullptr;
+    QWidget* PnlTop = nullptr;
+    QPlainTextEdit* MemCommand = nullptr;
+    QSpinBox* EdParallel = nullptr;
+    QSpinBox* EdTimeLimit = nullptr;
+    QCheckBox* ChkStopFirst = nullptr;
+    QWidget* PnlButtons = nullptr;
+    QPushButton* BtnRun = nullptr;
+    QPushButton* BtnStop = nullptr;
+    QPushButton* BtnClose = nullptr;
+    QWidget* PnlResultsBar = nullptr;
+    QLabel* LblSummary = nullptr;
+    QCheckBox* ChkFailuresOnly = nullptr;
+    QCheckBox* ChkGroup = nullptr;
+    QPushButton* BtnExport = nullptr;
+    QStackedWidget* PgResults = nullptr;
+    QTreeWidget* LvResults = nullptr;
+    QTreeWidget* LvGroups = nullptr;
+    QWidget* PnlHostOut = nullptr;
+    QPlainTextEdit* MemHostOut = nullptr;
+    QTimer* FTimer = nullptr;
+
+protected:
+    void reject() override;
+
+private:
+    void BuildConns();
+    void BuildTop();
+    void BuildResults();
+    void FillConns();
+    void UpdateRows();
+    void UpdateButtons();
+    void RefreshGroups();
+    void ShowHostOutput();
+    void AskTrust();
+    // Adds each host's fingerprint to its profile and saves the settings once; a failure is reported.
+    void KeepTrust(const std::vector<int32_t>& AHosts);
+    // Asks for the passwords that are not saved and fills them into the run's copies.
+    void AskPasswords();
+
+    TAppConfig& FConfig;
+    TFleetRunner FRunner;
+    // The profiles of the current run, copied at its start (passwords typed for the run live only here).
+    std::vector<TSSHConnection> FRunConns;
+    std::string FRunCommand;
+    TFleetSnapshot FSnap;
+    std::set<int32_t> FAskedTrust;
+    int64_t FFirstParkedMs = -1;
+    int32_t FShownHost = -1;
+    size_t FGroupedDone = SIZE_MAX;
+    bool FRunning = false;
+    bool FAsking = false;
+};

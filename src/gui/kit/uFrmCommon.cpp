@@ -1,0 +1,62 @@
+#include "gui/kit/uFrmCommon.h"
+
+#include "core/config/uAppConfig.h"
+#include "gui/kit/uUI.h"
+
+#include <QDialog>
+#include <QGuiApplication>
+#include <QPushButton>
+#include <QScreen>
+
+void UIInitDialog(QDialog& ADialog, const QString& ACaption, int AWidth, int AHeight, bool AResizable)
+{
+    ADialog.setWindowTitle(ACaption);
+    ADialog.setFont(UIDefaultFont());
+    ADialog.setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    const QSize client(UIPx(AWidth), UIPx(AHeight));
+    if (AResizable)
+        ADialog.resize(client);
+    else
+        ADialog.setFixedSize(client);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame(QPoint(0, 0), client);
+        frame.moveCenter(screen->availableGeometry().center());
+        ADialog.move(frame.topLeft());
+    }
+}
+
+void UISetDefaultButton(QPushButton* AButton)
+{
+    AButton->setAutoDefault(true);
+    AButton->setDefault(true);
+}
+
+bool UISaveConfig(QWidget* AParent, TAppConfig& AConfig)
+{
+    try {
+        AConfig.Save();
+        return true;
+    } catch (const TConfigWriteError& e) {
+        UIShowError(AParent, QString::fromStdString(e.what()));
+        return false;
+    }
+}
+
+QString TrimControl(const QString& AText)
+{
+    qsizetype first = 0;
+    qsizetype last = AText.size();
+    while (first < last && AText[first].unicode() <= 0x20)
+        ++first;
+    while (last > first && AText[last - 1].unicode() <= 0x20)
+        --last;
+    return AText.mid(first, last - first);
+}
+
+std::string AsciiLower(std::string AText)
+{
+    for (char& c : AText)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return AText;
+}

@@ -1,6 +1,0 @@
-#include "uVersion.h"
-
-std::string AppVersionTitle()
-{
-    return std::string(" v") + APP_VERSION;
-}

@@ -1,0 +1,599 @@
+#include "core/base/uFileUtil.h"
+#include "core/base/uVersion.h"
+#include "core/config/uAppConfig.h"
+
+#include "TempFolder.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <regex>
+#include <set>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Every test gets its own settings folder and a fresh resolution of the settings path.
+class ConfigTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        GConfigDirOverride = FDir.Path();
+        ConfigFilePathReset();
+    }
+    void TearDown() override
+    {
+        GConfigDirOverride.clear();
+        ConfigFilePathReset();
+    }
+    std::string SettingsFile() const { return FDir.File("pellmar.json"); }
+
+    TTempFolder FDir;
+};
+
+TJson Parse(const std::string& AText)
+{
+    return TJson::parse(AText);
+}
+
+void FillFull(TAppConfig& AConfig)
+{
+    auto* c = AConfig.AddConnection();
+    c->Name = "Build server \xC3\xA9t\xC3\xA9";
+    c->Host = "build.example.org";
+    c->Port = 2222;
+    c->User = "deploy";
+    c->Auth = akKey;
+    c->Password = "p\xC3\xA4ss \"quoted\"";
+    c->SavePassword = true;
+    c->PrivateKey = "/home/u/.ssh/id_ed25519";
+    c->Passphrase = "secret";
+    c->SavePassphrase = true;
+    c->AddTrust("SHA256:bbbb");
+    c->AddTrust("SHA256:AAAA");
+    auto* d = AConfig.AddConnection();
+    d->Host = "10.0.0.1";
+    auto* cmd = AConfig.AddCommand();
+    cmd->Name = "Multi";
+    cmd->Command = "echo one\necho \"two\"\ttab\\";
+    AConfig.AddCommand()->Command = "uptime";
+    AConfig.ActiveConnectionId = d->Id;
+    AConfig.LastCommandId = cmd->Id;
+    AConfig.WordWrap = true;
+    AConfig.KeepAliveMinutes = 17;
+    AConfig.Language = "de";
+    AConfig.CmdListWidth = 250;
+    AConfig.CmdAreaHeight = 300;
+    AConfig.WinLeft = -8;
+    AConfig.WinTop = 12;
+    AConfig.WinWidth = 1000;
+    AConfig.WinHeight = 700;
+    AConfig.WinMaximized = true;
+    AConfig.BackupPassphrase = "my backup words";
+}
+
+TEST_F(ConfigTest, SaveAndLoadRoundTripKeepsEverything)
+{
+    TAppConfig config;
+    FillFull(config);
+    config.Save();
+
+    TAppConfig loaded;
+    loaded.Load();
+    EXPECT_EQ(loaded.ToText(), config.ToText());
+    ASSERT_EQ(loaded.GetConnectionCount(), 2);
+    const auto* c = loaded.GetConnection(0);
+    EXPECT_EQ(c->Password, "p\xC3\xA4ss \"quoted\"");
+    EXPECT_EQ(c->Passphrase, "secret");
+    EXPECT_EQ(c->Auth, akKey);
+    ASSERT_EQ(c->Trusts.Count(), 2u);
+    EXPECT_EQ(c->Trusts[0], "SHA256:AAAA");
+    EXPECT_EQ(loaded.GetCommand(0)->Command, "echo one\necho \"two\"\ttab\\");
+    EXPECT_EQ(loaded.ActiveConnection(), loaded.GetConnection(1));
+    EXPECT_EQ(loaded.BackupPassphrase, "my backup words");
+}
+
+TEST_F(ConfigTest, AgentAuthenticationRoundTrips)
+{
+    TAppConfig config;
+    FillFull(config);
+    config.GetConnection(1)->Auth = akAgent;
+    config.Save();
+    EXPECT_NE(FDir.Read("pellmar.json").find("\"auth\" : 2,"), std::string::npos);
+
+    TAppConfig loaded;
+    loaded.Load();
+    ASSERT_EQ(loaded.GetConnectionCount(), 2);
+    EXPECT_EQ(loaded.GetConnection(0)->Auth, akKey);
+    EXPECT_EQ(loaded.GetConnection(1)->Auth, akAgent);
+    EXPECT_EQ(loaded.ToText(), config.ToText());
+    TJson tree = config.ToJson();
+    TAppConfig fromTree;
+    fromTree.LoadFromJson(&tree);
+    EXPECT_EQ(fromTree.GetConnection(1)->Auth, akAgent);
+}
+
+TEST_F(ConfigTest, SavedTextMatchesGoldenFile)
+{
+    TAppConfig config;
+    auto* c = config.AddConnection();
+    c->Id = "11111111-2222-4333-8444-555555555555";
+    c->Name = "Web";
+    c->Host = "web.example.org";
+    c->User = "root";
+    c->Password = "not saved";
+    c->AddTrust("SHA256:abc");
+    auto* cmd = config.AddCommand();
+    cmd->Id = "AAAAAAAA-BBBB-4CCC-8DDD-EEEEEEEEEEEE";
+    cmd->Name = "Disk";
+    cmd->Command = "df -h";
+    config.ActiveConnectionId = c->Id;
+    config.Save();
+
+    std::ifstream golden(std::string(ORVANEL_TEST_DATA) + "/pellmar-golden.json", std::ios::binary);
+    std::string expected((std::istreambuf_iterator<char>(golden)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(FDir.Read("pellmar.json"), expected);
+}
+
+TEST_F(ConfigTest, SavedTextCarriesTheSameObjectAsToJson)
+{
+    TAppConfig config;
+    FillFull(config);
+    config.AddConnection(); // no trusts: an empty list
+    EXPECT_EQ(TJson::parse(config.ToText()), config.ToJson());
+}
+
+TEST_F(ConfigTest, SavedFileIsPrivateAndLeavesNoTemporaryFiles)
+{
+    TAppConfig config;
+    config.Save();
+    struct stat st
+    {
+    };
+    ASSERT_EQ(::stat(SettingsFile().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    size_t files = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(FDir.Path()))
+        ++files;
+    EXPECT_EQ(files, 1u);
+}
+
+struct LoadCase
+{
+    const char* Name;
+    const char* Json;
+    std::function<void(const TAppConfig&)> Check;
+};
+
+std::ostream& operator<<(std::ostream& AOut, const LoadCase& ACase)
+{
+    return AOut << ACase.Name;
+}
+
+class ConfigLoadCases : public ConfigTest, public ::testing::WithParamInterface<LoadCase>
+{
+};
+
+// The settings file is read by a streaming reader, a backup's configuration through the JSON tree: both must
+// apply the same rules.
+TEST_P(ConfigLoadCases, FileAndTreeLoadAlike)
+{
+    TAppConfig fromTree;
+    TJson json = Parse(GetParam().Json);
+    fromTree.LoadFromJson(&json);
+    GetParam().Check(fromTree);
+
+    FDir.Write("pellmar.json", GetParam().Json);
+    TAppConfig fromFile;
+    fromFile.Load();
+    GetParam().Check(fromFile);
+}
+
+const LoadCase LoadCases[] = {
+    {"KeepAliveZeroIsDefault", R"({"keepAliveMinutes":0})", [](auto& c) { EXPECT_EQ(c.KeepAliveMinutes, 5); }},
+    {"KeepAlive31IsDefault", R"({"keepAliveMinutes":31})", [](auto& c) { EXPECT_EQ(c.KeepAliveMinutes, 5); }},
+    {"KeepAlive1Kept", R"({"keepAliveMinutes":1})", [](auto& c) { EXPECT_EQ(c.KeepAliveMinutes, 1); }},
+    {"KeepAlive30Kept", R"({"keepAliveMinutes":30})", [](auto& c) { EXPECT_EQ(c.KeepAliveMinutes, 30); }},
+    {"KeepAliveFractionRoundsHalfToEven", R"({"keepAliveMinutes":2.5})",
+     [](auto& c) { EXPECT_EQ(c.KeepAliveMinutes, 2); }},
+    {"KeepAliveFractionRoundsUp", R"({"keepAliveMinutes":7.6})", [](auto& c) { EXPECT_EQ(c.KeepAliveMinutes, 8); }},
+    {"KeepAliveStringIsDefault", R"({"keepAliveMinutes":"7"})", [](auto& c) { EXPECT_EQ(c.KeepAliveMinutes, 5); }},
+    {"HugeNumberClampsThenCorrects", R"({"keepAliveMinutes":1e300, "cmdListWidth":-1e300})",
+     [](auto& c) {
+         EXPECT_EQ(c.KeepAliveMinutes, 5);
+         EXPECT_EQ(c.CmdListWidth, 0);
+     }},
+    {"NegativeWidthZeroesBothSizes", R"({"winWidth":-5,"winHeight":700,"cmdListWidth":-1,"cmdAreaHeight":300})",
+     [](auto& c) {
+         EXPECT_EQ(c.WinWidth, 0);
+         EXPECT_EQ(c.WinHeight, 0);
+         EXPECT_EQ(c.CmdListWidth, 0);
+         EXPECT_EQ(c.CmdAreaHeight, 300);
+     }},
+    {"WrongTypesGiveDefaults", R"({"wordWrap":1,"language":5,"winMaximized":"true","activeConnectionId":7})",
+     [](auto& c) {
+         EXPECT_FALSE(c.WordWrap);
+         EXPECT_EQ(c.Language, "");
+         EXPECT_FALSE(c.WinMaximized);
+         EXPECT_EQ(c.ActiveConnectionId, "");
+     }},
+    {"PortOutOfRangeOrStringIs22", R"({"connections":[{"port":0},{"port":65536},{"port":"22"},{"port":65535}]})",
+     [](auto& c) {
+         ASSERT_EQ(c.GetConnectionCount(), 4);
+         EXPECT_EQ(c.GetConnection(0)->Port, 22);
+         EXPECT_EQ(c.GetConnection(1)->Port, 22);
+         EXPECT_EQ(c.GetConnection(2)->Port, 22);
+         EXPECT_EQ(c.GetConnection(3)->Port, 65535);
+     }},
+    {"UnknownAuthIsPassword", R"({"connections":[{"auth":3},{"auth":1},{"auth":-1},{"auth":2},{"auth":"2"}]})",
+     [](auto& c) {
+         ASSERT_EQ(c.GetConnectionCount(), 5);
+         EXPECT_EQ(c.GetConnection(0)->Auth, akPassword);
+         EXPECT_EQ(c.GetConnection(1)->Auth, akKey);
+         EXPECT_EQ(c.GetConnection(2)->Auth, akPassword);
+         EXPECT_EQ(c.GetConnection(3)->Auth, akAgent);
+         EXPECT_EQ(c.GetConnection(4)->Auth, akPassword);
+     }},
+    {"MissingOrEmptyIdGetsFreshOne", R"({"connections":[{},{"id":""}],"commands":[{"id":""}]})",
+     [](auto& c) {
+         EXPECT_EQ(c.GetConnection(0)->Id.size(), 36u);
+         EXPECT_EQ(c.GetConnection(1)->Id.size(), 36u);
+         EXPECT_NE(c.GetConnection(0)->Id, c.GetConnection(1)->Id);
+         EXPECT_EQ(c.GetCommand(0)->Id.size(), 36u);
+     }},
+    {"OddOrEmptyPasswordLoadsEmpty", R"({"connections":[{"password":"ABC","savePassword":true},{"password":""}]})",
+     [](auto& c) {
+         EXPECT_EQ(c.GetConnection(0)->Password, "");
+         EXPECT_TRUE(c.GetConnection(0)->SavePassword);
+         EXPECT_EQ(c.GetConnection(1)->Password, "");
+     }},
+    {"TrustsCaseDuplicatesNumbersAndJunk",
+     R"({"connections":[{"trusts":["SHA256:Abc","sha256:aBC",42,{"x":1},true,"SHA1:zz"]}]})",
+     [](auto& c) {
+         const auto& t = c.GetConnection(0)->Trusts;
+         ASSERT_EQ(t.Count(), 3u);
+         EXPECT_EQ(t[0], "42");
+         EXPECT_EQ(t[1], "SHA1:zz");
+         EXPECT_EQ(t[2], "SHA256:Abc");
+     }},
+    {"NonObjectsInListsAreSkipped",
+     R"({"connections":["x",{"name":"a"},3,{"name":"b"}],"commands":[null,{"name":"c"}]})",
+     [](auto& c) {
+         ASSERT_EQ(c.GetConnectionCount(), 2);
+         EXPECT_EQ(c.GetConnection(0)->Name, "a");
+         EXPECT_EQ(c.GetConnection(1)->Name, "b");
+         ASSERT_EQ(c.GetCommandCount(), 1);
+     }},
+    {"NestedValuesInPlaceOfScalarsAreDefaults",
+     R"({"keepAliveMinutes":[7],"language":{"a":[1,{"b":2}]},"connections":[{"port":{"p":1},"name":["x"],
+         "trusts":["a",["b"],{"c":"d"},"e"],"host":"h"}],"commands":[{"command":{"x":[]},"name":"n"}]})",
+     [](auto& c) {
+         EXPECT_EQ(c.KeepAliveMinutes, 5);
+         EXPECT_EQ(c.Language, "");
+         ASSERT_EQ(c.GetConnectionCount(), 1);
+         EXPECT_EQ(c.GetConnection(0)->Port, 22);
+         EXPECT_EQ(c.GetConnection(0)->Name, "");
+         EXPECT_EQ(c.GetConnection(0)->Host, "h");
+         EXPECT_EQ(c.GetConnection(0)->Trusts.Count(), 2u);
+         ASSERT_EQ(c.GetCommandCount(), 1);
+         EXPECT_EQ(c.GetCommand(0)->Command, "");
+         EXPECT_EQ(c.GetCommand(0)->Name, "n");
+     }},
+    {"RepeatedMembersLastOneWins", R"({"language":"a","language":"b","connections":[{}],"connections":[{},{}]})",
+     [](auto& c) {
+         EXPECT_EQ(c.Language, "b");
+         EXPECT_EQ(c.GetConnectionCount(), 2);
+     }},
+    {"UnknownMembersAreIgnored", R"({"version":99,"extra":{"connections":[{}]},"connections":[{"x":{"y":1}}]})",
+     [](auto& c) { EXPECT_EQ(c.GetConnectionCount(), 1); }},
+    {"ListsOfWrongTypeAreEmpty", R"({"connections":{"a":1},"commands":"x"})",
+     [](auto& c) {
+         EXPECT_EQ(c.GetConnectionCount(), 0);
+         EXPECT_EQ(c.GetCommandCount(), 0);
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Values, ConfigLoadCases, ::testing::ValuesIn(LoadCases),
+                         [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+
+// Files that carry nothing usable load as an empty configuration with default settings.
+class ConfigUnusableFile : public ConfigTest, public ::testing::WithParamInterface<std::pair<const char*, bool>>
+{
+};
+
+TEST_P(ConfigUnusableFile, LoadsDefaultsAndKeepsTheFileWhenItHadContent)
+{
+    const auto& [text, keptAside] = GetParam();
+    FDir.Write("pellmar.json", text);
+    TAppConfig config;
+    config.AddConnection();
+    config.KeepAliveMinutes = 9;
+    config.Load();
+    EXPECT_EQ(config.GetConnectionCount(), 0);
+    EXPECT_EQ(config.KeepAliveMinutes, 5);
+
+    config.Save();
+    EXPECT_EQ(FileExists(FDir.File("pellmar.json.broken")), keptAside);
+    if (keptAside) {
+        EXPECT_EQ(FDir.Read("pellmar.json.broken"), text);
+    }
+    TAppConfig reloaded;
+    reloaded.Load();
+    EXPECT_EQ(reloaded.ToText(), config.ToText());
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, ConfigUnusableFile,
+                         ::testing::Values(std::make_pair("", false), std::make_pair("[]", true),
+                                           std::make_pair("null", true), std::make_pair("42", true),
+                                           std::make_pair(R"({"connections":[{"name":"lost)", true),
+                                           std::make_pair(R"({"a":1} trailing)", true),
+                                           std::make_pair("\xEF\xBB\xBFgarbage", true)),
+                         [](const auto& AInfo) { return "Text" + std::to_string(AInfo.index); });
+
+TEST_F(ConfigTest, BrokenFileAsideGetsNumberedNameWhenTaken)
+{
+    FDir.Write("pellmar.json", "{broken");
+    FDir.Write("pellmar.json.broken", "older");
+    TAppConfig config;
+    config.Load();
+    config.Save();
+    EXPECT_EQ(FDir.Read("pellmar.json.broken"), "older");
+    EXPECT_EQ(FDir.Read("pellmar.json.broken.1"), "{broken");
+    // Only the first save moves it; later saves just replace the new file.
+    config.Save();
+    EXPECT_FALSE(FileExists(FDir.File("pellmar.json.broken.2")));
+}
+
+TEST_F(ConfigTest, UnreadableFileLoadsDefaultsAndSurvivesSave)
+{
+    // A folder in place of the file cannot be read, even by root.
+    std::filesystem::create_directory(SettingsFile());
+    FDir.Write("pellmar.json/inner", "data");
+    TAppConfig config;
+    config.Load();
+    EXPECT_EQ(config.GetConnectionCount(), 0);
+    config.Save();
+    EXPECT_EQ(FDir.Read("pellmar.json.broken/inner"), "data");
+    EXPECT_TRUE(std::filesystem::is_regular_file(SettingsFile()));
+}
+
+TEST_F(ConfigTest, FailedWriteLeavesOldFileIntact)
+{
+    TAppConfig config;
+    FillFull(config);
+    config.Save();
+    const std::string before = FDir.Read("pellmar.json");
+
+    for (int i = 0; i < 200; ++i)
+        config.AddCommand()->Command = std::string(100, 'x');
+    // A file size limit makes the write fail like a full disk would, whoever runs the test.
+    struct rlimit old
+    {
+    };
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = before.size() + 10;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    EXPECT_THROW(config.Save(), TConfigWriteError);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_EQ(FDir.Read("pellmar.json"), before);
+    size_t files = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(FDir.Path()))
+        ++files;
+    EXPECT_EQ(files, 1u) << "the temporary file must be removed";
+}
+
+TEST_F(ConfigTest, InvalidUtf8IsWrittenAsReplacementSoTheFileStillLoads)
+{
+    TAppConfig config;
+    config.AddCommand()->Command = "caf\xE9 \xC3\xA9";
+    config.Save();
+    TAppConfig loaded;
+    loaded.Load();
+    ASSERT_EQ(loaded.GetCommandCount(), 1);
+    EXPECT_EQ(loaded.GetCommand(0)->Command, "caf\xEF\xBF\xBD \xC3\xA9");
+}
+
+TEST_F(ConfigTest, PasswordsAreOnlyWrittenWithTheirSaveFlag)
+{
+    TAppConfig config;
+    auto* c = config.AddConnection();
+    c->Password = "pw";
+    c->Passphrase = "pp";
+    TJson j = c->ToJson();
+    EXPECT_EQ(j["password"], "");
+    EXPECT_EQ(j["passphrase"], "");
+    c->SavePassword = true;
+    j = c->ToJson();
+    EXPECT_EQ(j["password"], Obfuscate("pw"));
+    EXPECT_EQ(config.ToText().find("\"pw\""), std::string::npos);
+}
+
+TEST(Obfuscation, RoundTripsUtf8AndRejectsOddLength)
+{
+    const std::string texts[] = {"a", "password", "\xE2\x82\xAC uro \xF0\x9F\x94\x91", std::string(33, 'z'),
+                                 std::string("nul\0byte", 8)};
+    for (const auto& t : texts) {
+        std::string s = Obfuscate(t);
+        EXPECT_EQ(s.size(), t.size() * 2);
+        EXPECT_TRUE(std::regex_match(s, std::regex("[0-9A-F]*")));
+        EXPECT_EQ(Deobfuscate(s), t);
+        std::string lower = s;
+        for (auto& ch : lower)
+            ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        EXPECT_EQ(Deobfuscate(lower), t);
+    }
+    EXPECT_EQ(Obfuscate(""), "");
+    EXPECT_EQ(Deobfuscate(""), "");
+    EXPECT_EQ(Deobfuscate("ABC"), "");
+    // Characters that are not hex digits count as 0.
+    EXPECT_EQ(Deobfuscate("zz"), Deobfuscate("00"));
+    EXPECT_EQ(Deobfuscate("G1"), Deobfuscate("01"));
+}
+
+TEST(Display, ConnectionAndCommandTexts)
+{
+    TSSHConnection c;
+    c.User = "root";
+    c.Host = "h";
+    c.Port = 2200;
+    EXPECT_EQ(c.Display(), "root@h:2200");
+    c.Name = "Box";
+    EXPECT_EQ(c.Display(), "Box  (root@h:2200)");
+
+    TCommandItem cmd;
+    cmd.Command = "ls -l";
+    EXPECT_EQ(cmd.Display(), "ls -l");
+    cmd.Name = "List";
+    EXPECT_EQ(cmd.Display(), "List\xEF\xBC\x9Als -l");
+}
+
+TEST_F(ConfigTest, DeletingActiveConnectionAndLastCommandClearsTheirIds)
+{
+    TAppConfig config;
+    auto* a = config.AddConnection();
+    auto* b = config.AddConnection();
+    auto* cmd = config.AddCommand();
+    config.ActiveConnectionId = b->Id;
+    config.LastCommandId = cmd->Id;
+    std::string aId = a->Id;
+
+    config.DeleteConnection(1);
+    EXPECT_EQ(config.ActiveConnectionId, "");
+    EXPECT_EQ(config.ActiveConnection()->Id, aId);
+    config.DeleteConnection(0);
+    EXPECT_EQ(config.ActiveConnection(), nullptr);
+
+    config.DeleteCommand(0);
+    EXPECT_EQ(config.LastCommandId, "");
+    EXPECT_EQ(config.GetCommandCount(), 0);
+    EXPECT_THROW(config.GetCommand(0), std::out_of_range);
+}
+
+TEST_F(ConfigTest, LookupsAreExactAndClonesIndependent)
+{
+    TAppConfig config;
+    auto* c = config.AddConnection();
+    c->AddTrust("SHA256:x");
+    std::string lower = c->Id;
+    for (auto& ch : lower)
+        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    EXPECT_EQ(config.IndexOfConnection(c->Id), 0);
+    EXPECT_EQ(config.IndexOfConnection(lower), -1);
+    EXPECT_EQ(config.IndexOfConnection(""), -1);
+
+    auto clone = c->Clone();
+    EXPECT_EQ(clone->Id, c->Id);
+    clone->AddTrust("SHA256:y");
+    EXPECT_EQ(c->Trusts.Count(), 1u);
+    c->Assign(nullptr);
+    EXPECT_EQ(c->Trusts.Count(), 1u);
+}
+
+TEST(Ids, AreVersion4GuidsInUpperCase)
+{
+    std::set<std::string> seen;
+    const std::regex form("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}");
+    for (int i = 0; i < 200; ++i) {
+        std::string id = NewId();
+        EXPECT_TRUE(std::regex_match(id, form)) << id;
+        seen.insert(id);
+    }
+    EXPECT_EQ(seen.size(), 200u);
+}
+
+TEST(Version, TitleSuffix)
+{
+    EXPECT_STREQ(APP_VERSION, "1.0.0.14");
+    EXPECT_EQ(AppVersionTitle(), " v1.0.0.14");
+}
+
+// Resolution of the settings folder, with environment variables pointing into a temporary folder.
+class ConfigPathTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        for (const char* name : {"XDG_CONFIG_HOME", "HOME", "TMPDIR"}) {
+            const char* v = std::getenv(name);
+            FSaved.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
+        }
+        ConfigFilePathReset();
+    }
+    void TearDown() override
+    {
+        for (const auto& [name, value] : FSaved) {
+            if (value)
+                ::setenv(name.c_str(), value->c_str(), 1);
+            else
+                ::unsetenv(name.c_str());
+        }
+        GConfigDirOverride.clear();
+        ConfigFilePathReset();
+    }
+
+    TTempFolder FDir;
+    std::vector<std::pair<std::string, std::optional<std::string>>> FSaved;
+};
+
+TEST_F(ConfigPathTest, OverrideThenXdgThenHome)
+{
+    ::setenv("XDG_CONFIG_HOME", FDir.File("xdg").c_str(), 1);
+    ::setenv("HOME", FDir.File("home").c_str(), 1);
+    GConfigDirOverride = FDir.File("override");
+    EXPECT_EQ(ConfigFilePath(), FDir.File("override/pellmar.json"));
+
+    GConfigDirOverride.clear();
+    // Cached until reset.
+    EXPECT_EQ(ConfigFilePath(), FDir.File("override/pellmar.json"));
+    ConfigFilePathReset();
+    EXPECT_EQ(ConfigFilePath(), FDir.File("xdg/Orvanel/pellmar.json"));
+    EXPECT_FALSE(FileExists(FDir.File("xdg/Orvanel/.pellmar_probe")));
+
+    ConfigFilePathReset();
+    ::unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(ConfigFilePath(), FDir.File("home/.config/Orvanel/pellmar.json"));
+}
+
+TEST_F(ConfigPathTest, TemporaryFolderIsPerUserAndPrivate)
+{
+    ::setenv("TMPDIR", FDir.Path().c_str(), 1);
+    const std::string own = FDir.File("pellmar-" + std::to_string(::getuid()));
+    EXPECT_EQ(ConfigTempDir(), own);
+    struct stat st
+    {
+    };
+    ASSERT_EQ(::lstat(own.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    // A loosened folder of ours is tightened again.
+    ASSERT_EQ(::chmod(own.c_str(), 0777), 0);
+    EXPECT_EQ(ConfigTempDir(), own);
+    ASSERT_EQ(::lstat(own.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    // A link or somebody else's folder in that place is refused.
+    ASSERT_EQ(::rmdir(own.c_str()), 0);
+    ASSERT_EQ(::symlink(FDir.Path().c_str(), own.c_str()), 0);
+    EXPECT_EQ(ConfigTempDir(), "");
+    ASSERT_EQ(::unlink(own.c_str()), 0);
+    if (::getuid() == 0) {
+        ASSERT_EQ(::mkdir(own.c_str(), 0777), 0);
+        ASSERT_EQ(::chown(own.c_str(), 4242, 4242), 0);
+        EXPECT_EQ(ConfigTempDir(), "");
+    }
+}
+
+} // namespace

@@ -1,0 +1,372 @@
+#include "core/base/uFileUtil.h"
+#include "core/fleet/uFleetCli.h"
+
+#include "SshdFixture.h"
+#include "TempFolder.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <map>
+#include <spawn.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+// ---- Arguments and patterns
+
+struct TArgsCase
+{
+    const char* Name;
+    std::vector<std::string> Args;
+    std::string Error; // empty: accepted
+};
+
+// Test names and failure messages show the case name, not the bytes of the case.
+void PrintTo(const TArgsCase& ACase, std::ostream* AOut)
+{
+    *AOut << ACase.Name;
+}
+
+class CliArgs : public ::testing::TestWithParam<TArgsCase>
+{
+};
+
+TEST_P(CliArgs, Parse)
+{
+    TFleetCliArgs args;
+    std::string error;
+    EXPECT_EQ(ParseFleetArgs(GetParam().Args, args, error), GetParam().Error.empty());
+    EXPECT_EQ(error, GetParam().Error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fleet, CliArgs,
+    ::testing::ValuesIn(std::vector<TArgsCase>{
+        {"ExecOnly", {"--exec", "uptime"}, ""},
+        {"AllOptions",
+         {"--hosts", "web*,db?", "--command", "Disk", "--parallel", "3", "--timeout", "2.5", "--json", "--trust-new",
+          "--fail-fast"},
+         ""},
+        {"InlineValues", {"--hosts=web*", "--exec=true", "--parallel=256"}, ""},
+        {"ListNeedsNoCommand", {"--list"}, ""},
+        {"Help", {"--help"}, ""},
+        {"NoCommand", {"--hosts", "web*"}, "Give exactly one of --command NAME and --exec TEXT"},
+        {"BothCommands", {"--command", "a", "--exec", "b"}, "Give exactly one of --command NAME and --exec TEXT"},
+        {"Unknown", {"--exec", "x", "--verbose"}, "Unknown option: --verbose"},
+        {"Positional", {"uptime"}, "Unknown option: uptime"},
+        {"MissingValue", {"--exec"}, "The option --exec needs a value"},
+        {"EmptyExec", {"--exec", ""}, "Invalid value for --exec: \"\""},
+        {"EmptyPatterns", {"--hosts", ",", "--exec", "x"}, "Invalid value for --hosts: \",\""},
+        {"ParallelZero",
+         {"--exec", "x", "--parallel", "0"},
+         "Invalid value for --parallel: \"0\" (a whole number from 1 to 256)"},
+        {"ParallelWord",
+         {"--exec", "x", "--parallel", "many"},
+         "Invalid value for --parallel: \"many\" (a whole number from 1 to 256)"},
+        {"ParallelTooMany",
+         {"--exec", "x", "--parallel", "257"},
+         "Invalid value for --parallel: \"257\" (a whole number from 1 to 256)"},
+        {"TimeoutNegative",
+         {"--exec", "x", "--timeout", "-1"},
+         "Invalid value for --timeout: \"-1\" (seconds, more than 0, at most 86400)"},
+        {"TimeoutZero",
+         {"--exec", "x", "--timeout", "0"},
+         "Invalid value for --timeout: \"0\" (seconds, more than 0, at most 86400)"},
+        {"FlagWithValue", {"--exec", "x", "--json=yes"}, "The option --json takes no value"},
+    }),
+    [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+
+TEST(Fleet, ParsedValues)
+{
+    TFleetCliArgs args;
+    std::string error;
+    ASSERT_TRUE(ParseFleetArgs(
+        {"--hosts", "a*,b", "--hosts=c", "--exec", "uptime", "--parallel", "3", "--timeout", "2.5", "--fail-fast"},
+        args, error));
+    EXPECT_EQ(args.Patterns, (std::vector<std::string>{"a*", "b", "c"}));
+    EXPECT_EQ(args.ExecText, "uptime");
+    EXPECT_EQ(args.Parallel, 3);
+    EXPECT_EQ(args.TimeoutMs, 2500);
+    EXPECT_TRUE(args.FailFast);
+    EXPECT_FALSE(args.Json);
+}
+
+TEST(Fleet, PatternsAreShellWildcardsWithoutCase)
+{
+    struct
+    {
+        std::string Name;
+        std::vector<std::string> Patterns;
+        bool Match;
+    } cases[] = {
+        {"web1", {"web*"}, true},       {"WEB1", {"web*"}, true},   {"db1", {"web*"}, false},
+        {"db1", {"web*", "db?"}, true}, {"db10", {"db?"}, false},   {"db3", {"db[1-3]"}, true},
+        {"db4", {"db[1-3]"}, false},    {"web 1", {"web 1"}, true}, {"web1", {"web"}, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MatchesAnyPattern(c.Name, c.Patterns), c.Match) << c.Name << " " << c.Patterns[0];
+}
+
+// ---- The program itself, against the test sshd, with its own settings folder
+
+class CliSshd : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::string error;
+        FServer = SharedSshd(error);
+        if (!FServer)
+            GTEST_SKIP() << error;
+        ASSERT_EQ(::mkdir((FHome.Path() + "/Orvanel").c_str(), 0700), 0);
+        FConfig.FileName = Settings();
+        for (const char* name : {"web1", "web2", "db1"}) {
+            TSSHConnection* c = FConfig.AddConnection();
+            c->Name = name;
+            c->Host = TSshdServer::Host;
+            c->Port = FServer->Port();
+            c->User = FServer->User();
+            c->Auth = akKey;
+            c->PrivateKey = FServer->Keys().Ed25519;
+            c->AddTrust(FServer->HostFingerprint());
+        }
+        TCommandItem* cmd = FConfig.AddCommand();
+        cmd->Name = "Who";
+        cmd->Command = "echo I am {name}";
+        FConfig.Save();
+    }
+
+    std::string Settings() const { return FHome.Path() + "/Orvanel/pellmar.json"; }
+
+    // Runs orvanel-run with the settings folder of this test; its standard output and error are kept.
+    int Run(const std::string& AArgs)
+    {
+        int status = -1;
+        RunCapture("XDG_CONFIG_HOME='" + FHome.Path() + "' " + ORVANEL_RUN + " " + AArgs + " >'" + FHome.File("out") +
+                       "' 2>'" + FHome.File("err") + "'; exit $?",
+                   &status);
+        FOut = FHome.Read("out");
+        FErr = FHome.Read("err");
+        return status;
+    }
+
+    TSshdServer* FServer = nullptr;
+    TTempFolder FHome;
+    TAppConfig FConfig;
+    std::string FOut, FErr;
+};
+
+TEST_F(CliSshd, RunsOnTheMatchingHostsAndSumsUp)
+{
+    EXPECT_EQ(Run("--hosts 'WEB*' --command who"), 0) << FErr;
+    EXPECT_NE(FOut.find("web1 | I am web1\n"), std::string::npos) << FOut;
+    EXPECT_NE(FOut.find("web2 | I am web2\n"), std::string::npos) << FOut;
+    EXPECT_EQ(FOut.find("db1"), std::string::npos) << FOut;
+    EXPECT_NE(FOut.find("\nHOST  RESULT       EXIT   TIME       ERROR\n"), std::string::npos) << FOut;
+    EXPECT_NE(FOut.find("\nweb1  ok           0      "), std::string::npos) << FOut;
+    EXPECT_NE(FOut.find("\n2 hosts: 2 ok, 0 non-zero, 0 failed, 0 stopped in "), std::string::npos) << FOut;
+    EXPECT_EQ(FErr, "");
+}
+
+TEST_F(CliSshd, HostsWithTheSameOutputAreNamedTogether)
+{
+    EXPECT_EQ(Run("--exec 'if [ {name} = db1 ]; then echo odd; else echo same; fi'"), 0) << FErr;
+    EXPECT_NE(FOut.find("\nIdentical output:\n  2: web1, web2\n  1: db1\n"), std::string::npos) << FOut;
+    EXPECT_EQ(FOut.find(" \n"), std::string::npos) << "no trailing blanks: " << FOut;
+    // When every host differs there is nothing to group.
+    EXPECT_EQ(Run("--exec 'echo {name}'"), 0) << FErr;
+    EXPECT_EQ(FOut.find("Identical output:"), std::string::npos) << FOut;
+}
+
+TEST_F(CliSshd, TimeLimitAndFailFastReachTheRunner)
+{
+    // Long enough for the login on a loaded machine, so the limit ends the command and not the handshake.
+    EXPECT_EQ(Run("--hosts web1 --timeout 1.5 --exec 'sleep 30'"), 1) << FErr;
+    EXPECT_NE(FOut.find("\nweb1  failed       -      "), std::string::npos) << FOut;
+    EXPECT_NE(FOut.find("  Time limit of 1.5 s reached\n"), std::string::npos) << FOut;
+
+    EXPECT_EQ(Run("--parallel 1 --fail-fast --exec 'echo {name}; exit 1'"), 1) << FErr;
+    EXPECT_NE(FOut.find("\n3 hosts: 0 ok, 1 non-zero, 0 failed, 2 stopped in "), std::string::npos) << FOut;
+}
+
+TEST_F(CliSshd, ExitStatusAndJsonLines)
+{
+    EXPECT_EQ(Run("--json --parallel 2 --exec 'echo {name}; test {name} != db1 || exit 4'"), 1) << FErr;
+    std::vector<nlohmann::json> lines;
+    std::istringstream in(FOut);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(nlohmann::json::parse(line));
+    ASSERT_EQ(lines.size(), 3u + 3u + 1u) << FOut;
+    int outputLines = 0;
+    std::map<std::string, nlohmann::json> hosts;
+    for (const auto& j : lines) {
+        if (j["type"] == "line") {
+            ++outputLines;
+            EXPECT_EQ(j["text"], j["host"]);
+        } else if (j["type"] == "host")
+            hosts[j["host"]] = j;
+    }
+    EXPECT_EQ(outputLines, 3);
+    ASSERT_EQ(hosts.size(), 3u);
+    EXPECT_EQ(hosts["web1"]["result"], "ok");
+    EXPECT_EQ(hosts["web1"]["exit"], 0);
+    EXPECT_EQ(hosts["web1"]["lines"], 1);
+    EXPECT_EQ(hosts["web1"]["address"], FServer->User() + "@127.0.0.1:" + std::to_string(FServer->Port()));
+    EXPECT_EQ(hosts["db1"]["result"], "non-zero");
+    EXPECT_EQ(hosts["db1"]["exit"], 4);
+    const auto& summary = lines.back();
+    EXPECT_EQ(summary["type"], "summary");
+    EXPECT_EQ(summary["hosts"], 3);
+    EXPECT_EQ(summary["ok"], 2);
+    EXPECT_EQ(summary["nonzero"], 1);
+    EXPECT_EQ(summary["failed"], 0);
+}
+
+TEST_F(CliSshd, UnknownKeyFailsUnlessTrustedAndOnlyThenIsSaved)
+{
+    FConfig.GetConnection(1)->Trusts.Clear(); // web2
+    FConfig.Save();
+    std::string before;
+    std::string readError;
+    ASSERT_TRUE(ReadFileBytes(Settings(), before, readError));
+
+    EXPECT_EQ(Run("--hosts web* --exec true"), 1);
+    EXPECT_EQ(FErr, "web2: unknown host key " + FServer->HostFingerprint() + " (run with --trust-new to trust it)\n");
+    EXPECT_NE(FOut.find("\nweb2  failed       -      "), std::string::npos) << FOut;
+    EXPECT_NE(FOut.find("The host key " + FServer->HostFingerprint() + " was not trusted"), std::string::npos);
+    std::string after;
+    ASSERT_TRUE(ReadFileBytes(Settings(), after, readError));
+    EXPECT_EQ(after, before) << "the settings file is only read";
+
+    EXPECT_EQ(Run("--hosts web* --exec true --trust-new"), 0) << FOut << FErr;
+    EXPECT_EQ(FErr, "web2: trusted the new host key " + FServer->HostFingerprint() + "\n");
+    TAppConfig reread;
+    reread.FileName = Settings();
+    reread.Load();
+    ASSERT_EQ(reread.GetConnectionCount(), 3);
+    EXPECT_TRUE(reread.GetConnection(1)->Trusts.Contains(FServer->HostFingerprint()));
+    EXPECT_EQ(reread.GetCommandCount(), 1);
+    EXPECT_EQ(Run("--hosts web2 --exec true"), 0) << FOut << FErr;
+}
+
+TEST_F(CliSshd, AChangedKeyFailsEvenWithTrustNew)
+{
+    TSSHConnection* db = FConfig.GetConnection(2);
+    db->Trusts.Clear();
+    db->AddTrust("SHA256:" + std::string(43, 'Q'));
+    FConfig.Save();
+    EXPECT_EQ(Run("--hosts db1 --exec true --trust-new"), 1);
+    EXPECT_NE(FOut.find("\ndb1   key changed  -      "), std::string::npos) << FOut;
+    EXPECT_NE(FOut.find("Host key changed: the server now presents " + FServer->HostFingerprint()), std::string::npos);
+    TAppConfig reread;
+    reread.FileName = Settings();
+    reread.Load();
+    EXPECT_FALSE(reread.GetConnection(2)->Trusts.Contains(FServer->HostFingerprint()));
+}
+
+TEST_F(CliSshd, InterruptStopsEveryHostAtOnce)
+{
+    std::string env = "XDG_CONFIG_HOME=" + FHome.Path();
+    std::vector<std::string> args = {ORVANEL_RUN, "--parallel", "2", "--exec", "echo started; sleep 60"};
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<char*> envp = {env.data()};
+    for (char** e = environ; *e; ++e)
+        envp.push_back(*e);
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, FHome.File("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    ASSERT_EQ(::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+
+    // Two hosts run their command, the third waits for a free place.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::string out;
+    auto startedCount = [&] {
+        out = FHome.Read("out");
+        size_t n = 0;
+        for (size_t at = out.find("started"); at != std::string::npos; at = out.find("started", at + 1))
+            ++n;
+        return n;
+    };
+    while (startedCount() < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(startedCount(), 2u) << out;
+    auto interruptAt = std::chrono::steady_clock::now();
+    ::kill(pid, SIGINT);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_LT(std::chrono::steady_clock::now() - interruptAt, std::chrono::seconds(10)) << "not the remote sleep";
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 130);
+    out = FHome.Read("out");
+    EXPECT_NE(out.find("\n3 hosts: 0 ok, 0 non-zero, 0 failed, 3 stopped in "), std::string::npos) << out;
+}
+
+struct TCliErrorCase
+{
+    const char* Name;
+    std::string Args;
+    std::string Err;
+};
+
+// Test names and failure messages show the case name, not the bytes of the case.
+void PrintTo(const TCliErrorCase& ACase, std::ostream* AOut)
+{
+    *AOut << ACase.Name;
+}
+
+class CliErrors : public CliSshd, public ::testing::WithParamInterface<TCliErrorCase>
+{
+};
+
+TEST_P(CliErrors, ExitTwoWithTheReason)
+{
+    EXPECT_EQ(Run(GetParam().Args), 2);
+    EXPECT_EQ(FErr.substr(0, FErr.find('\n')), GetParam().Err);
+    EXPECT_EQ(FOut, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Fleet, CliErrors,
+                         ::testing::ValuesIn(std::vector<TCliErrorCase>{
+                             {"NoMatch", "--hosts 'web*,mail*' --exec true",
+                              "No connection profile matches \"mail*\" (see --list)"},
+                             {"NoCommand", "--command Nope", "No saved command is named \"Nope\" (see --list)"},
+                             {"BadPlaceholder", "--exec 'echo {nme}'",
+                              "Unknown placeholder {nme} in the command (known: {host}, {port}, {user}, {name})"},
+                             {"Usage", "--exec", "The option --exec needs a value"},
+                         }),
+                         [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+
+TEST_F(CliSshd, ListShowsTheMatchingProfilesAndTheCommands)
+{
+    EXPECT_EQ(Run("--list --hosts 'db*'"), 0);
+    EXPECT_EQ(FOut, "Connection profiles:\n  db1  " + FServer->User() + "@127.0.0.1:" +
+                        std::to_string(FServer->Port()) + "\nSaved commands:\n  Who: echo I am {name}\n");
+}
+
+TEST(Fleet, CliWithoutSettingsFile)
+{
+    TTempFolder home;
+    int status = -1;
+    std::string err =
+        RunCapture("XDG_CONFIG_HOME='" + home.Path() + "' " + ORVANEL_RUN + " --exec true 2>&1 >/dev/null", &status);
+    EXPECT_EQ(status, 2);
+    EXPECT_EQ(err, "No settings file at " + home.Path() +
+                       "/Orvanel/pellmar.json: save a connection profile in Orvanel first\n");
+}
+
+} // namespace

@@ -1,0 +1,744 @@
+// Working the way OpenSSH users work: ssh-agent, keyboard-interactive logins, known_hosts and ~/.ssh/config.
+#include "core/config/uAppConfig.h"
+#include "core/openssh/uKnownHosts.h"
+#include "core/openssh/uSSHAuthMethods.h"
+#include "core/openssh/uSSHConfigFile.h"
+#include "core/ssh/uSSHManager.h"
+#include "core/ssh/uSSHSession.h"
+
+#include "SshdFixture.h"
+#include "TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sys/stat.h>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Sets an environment variable for one test and puts the old value back.
+class TEnvVar
+{
+public:
+    TEnvVar(const char* AName, const char* AValue) : FName(AName)
+    {
+        if (const char* old = std::getenv(AName))
+            FOld = old;
+        AValue ? ::setenv(AName, AValue, 1) : ::unsetenv(AName);
+    }
+    ~TEnvVar() { FOld ? ::setenv(FName, FOld->c_str(), 1) : ::unsetenv(FName); }
+
+private:
+    const char* FName;
+    std::optional<std::string> FOld;
+};
+
+// ---- Keyboard-interactive answers
+
+struct TPromptCase
+{
+    const char* Name;
+    std::vector<TSSHPrompt> Prompts;
+    bool PasswordUsedBefore;
+    std::optional<std::string> UserAnswer; // what the user types; nullopt: no one to ask, or cancelled
+    bool Ok;
+    std::vector<std::string> Answers;
+    std::vector<std::string> Asked; // the questions that reached the user
+    std::string Unanswered;
+};
+
+class PromptAnswers : public ::testing::TestWithParam<TPromptCase>
+{
+};
+
+TEST_P(PromptAnswers, PasswordFromProfileOthersFromUser)
+{
+    const auto& c = GetParam();
+    std::vector<std::string> asked;
+    TSSHPromptFunc ask = [&](const TSSHPrompt& APrompt, std::string& AAnswer) {
+        asked.push_back(APrompt.Text);
+        if (!c.UserAnswer)
+            return false;
+        AAnswer = *c.UserAnswer;
+        return true;
+    };
+    bool used = c.PasswordUsedBefore;
+    std::vector<std::string> answers;
+    std::string unanswered = "stale";
+    const std::string password = std::string(c.Name) == "NoSavedPasswordAsksUser" ? "" : "s3cret";
+    EXPECT_EQ(AnswerPrompts(c.Prompts, password, used, ask, answers, unanswered), c.Ok);
+    EXPECT_EQ(answers, c.Answers);
+    EXPECT_EQ(asked, c.Asked);
+    EXPECT_EQ(unanswered, c.Unanswered);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OpenSSH, PromptAnswers,
+    ::testing::ValuesIn(std::vector<TPromptCase>{
+        {"PamPassword", {{"", "", "Password: ", false}}, false, std::nullopt, true, {"s3cret"}, {}, ""},
+        {"UsersPassword", {{"", "", "orvtest's Password:", false}}, false, std::nullopt, true, {"s3cret"}, {}, ""},
+        {"OneTimeCode",
+         {{"", "", "Verification code: ", false}},
+         false,
+         "123456",
+         true,
+         {"123456"},
+         {"Verification code: "},
+         ""},
+        {"PasswordThenCode",
+         {{"", "", "Password: ", false}, {"", "", "Verification code: ", true}},
+         false,
+         "654321",
+         true,
+         {"s3cret", "654321"},
+         {"Verification code: "},
+         ""},
+        // A second password question means the first answer was wrong: the saved password is not sent again.
+        {"PasswordAskedAgainGoesToUser",
+         {{"", "", "Password: ", false}},
+         true,
+         "typed",
+         true,
+         {"typed"},
+         {"Password: "},
+         ""},
+        // Changing an expired password: never answer a new password with the old one.
+        {"NewPasswordGoesToUser",
+         {{"", "", "New password: ", false}},
+         false,
+         "n3w",
+         true,
+         {"n3w"},
+         {"New password: "},
+         ""},
+        {"EchoedQuestionGoesToUser",
+         {{"", "", "Password hint (shown): ", true}},
+         false,
+         "blue",
+         true,
+         {"blue"},
+         {"Password hint (shown): "},
+         ""},
+        {"CancelledLeavesNoAnswers",
+         {{"", "", "Password: ", false}, {"", "", "Token: ", false}},
+         false,
+         std::nullopt,
+         false,
+         {"", ""},
+         {"Token: "},
+         "Token: "},
+        {"NoQuestions", {}, false, std::nullopt, true, {}, {}, ""},
+        {"NoSavedPasswordAsksUser",
+         {{"", "", "Password: ", false}},
+         false,
+         "typed",
+         true,
+         {"typed"},
+         {"Password: "},
+         ""},
+    }),
+    [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+
+TEST(OpenSSH, NoUserToAskFailsOnOtherQuestions)
+{
+    bool used = false;
+    std::vector<std::string> answers;
+    std::string unanswered;
+    EXPECT_FALSE(AnswerPrompts({{"", "", "Token: ", false}}, "pw", used, nullptr, answers, unanswered));
+    EXPECT_EQ(unanswered, "Token: ");
+    EXPECT_EQ(answers, std::vector<std::string>{""});
+}
+
+TEST(OpenSSH, MethodListLookup)
+{
+    EXPECT_TRUE(OffersMethod("publickey,keyboard-interactive", "keyboard-interactive"));
+    EXPECT_TRUE(OffersMethod("password", "password"));
+    EXPECT_FALSE(OffersMethod("publickey,keyboard-interactive", "password"));
+    EXPECT_FALSE(OffersMethod("passwords", "password"));
+    EXPECT_FALSE(OffersMethod("", "password"));
+}
+
+TEST(OpenSSH, KnownHostsNames)
+{
+    EXPECT_EQ(KnownHostsName("example.org", 22), "example.org");
+    EXPECT_EQ(KnownHostsName("127.0.0.1", 2222), "[127.0.0.1]:2222");
+    TTempFolder home;
+    TEnvVar env("HOME", home.Path().c_str());
+    EXPECT_EQ(DefaultKnownHostsFile(), home.Path() + "/.ssh/known_hosts");
+    EXPECT_EQ(SSHConfigFileIn(UserHomeDir()), home.Path() + "/.ssh/config");
+}
+
+TEST(OpenSSH, KnownHostsOutputLines)
+{
+    const std::string fp = "SHA256:abc", file = "/home/u/.ssh/known_hosts";
+    EXPECT_EQ(KnownHostsOutLine(khMatch, fp, file),
+              "# Host key SHA256:abc is listed for this host in /home/u/.ssh/known_hosts: trusted without asking.");
+    EXPECT_EQ(KnownHostsOutLine(khMismatch, fp, file),
+              "# WARNING: host key SHA256:abc differs from the key /home/u/.ssh/known_hosts lists for this host: the "
+              "key has changed, or someone is in the middle.");
+    EXPECT_EQ(KnownHostsOutLine(khRevoked, fp, file),
+              "# WARNING: host key SHA256:abc is marked as revoked in /home/u/.ssh/known_hosts.");
+    EXPECT_EQ(KnownHostsOutLine(khNotFound, fp, file), "");
+    EXPECT_EQ(KnownHostsOutLine(khNotChecked, fp, file), "");
+}
+
+// ---- ~/.ssh/config
+
+class SSHConfig : public ::testing::Test
+{
+protected:
+    void SetUp() override { ::mkdir(FHome.File(".ssh").c_str(), 0700); }
+    std::string Ssh(const std::string& AName) const { return FHome.File(".ssh/" + AName); }
+    void WriteSsh(const std::string& AName, const std::string& AText) const { FHome.Write(".ssh/" + AName, AText); }
+
+    TTempFolder FHome;
+};
+
+TEST_F(SSHConfig, HostsWithIncludesWildcardsAndFirstValueWins)
+{
+    // What `ssh -G` reports for each of these names with the same files is what the import must see.
+    ::mkdir(Ssh("config.d").c_str(), 0700);
+    WriteSsh("config", "# personal hosts\n"
+                       "Include config.d/*.conf\n"
+                       "IdentityFile ~/.ssh/id_global\n"
+                       "\n"
+                       "Host web web.example.org\n"
+                       "    HostName 192.0.2.10\n"
+                       "    User deploy\n"
+                       "    Port 2222\n"
+                       "\n"
+                       "Host db  # the database\n"
+                       "    HostName=%h.internal\n"
+                       "    Port = 5022\n"
+                       "    Include db.conf\n"
+                       "    IdentityFile \"~/.ssh/keys/db key\"\n"
+                       "\n"
+                       "Host *.corp !secret.corp\n"
+                       "    User corpuser\n"
+                       "    IdentityFile %d/.ssh/corp_%r\n"
+                       "Host * \n"
+                       "    User everyone\n"
+                       "    Port 2200\n"
+                       "Host *\n"
+                       "    Port 1\n"
+                       "Match host web\n"
+                       "    User frommatch\n"
+                       "Host late\n"
+                       "    Port notaport\n");
+    // Included files are read in name order; a Host line there starts a block of its own.
+    WriteSsh(
+        "config.d/a.conf",
+        "Host alpha.corp\n  hostname 10.0.0.1\n  IdentityFile ~/.ssh/alpha\nHOST secret.corp web\n  user shadow\n");
+    WriteSsh("config.d/b.conf", "Host \"quoted.corp\"\n  Port 2022\n");
+    WriteSsh("config.d/ignored.txt", "Host never\n");
+    // Included inside "Host db": it applies to db alone, and its own hosts can never be reached.
+    WriteSsh("db.conf", "User dbadmin\nHost unreachable\n  Port 3\n");
+
+    std::vector<TSSHConfigHost> hosts;
+    std::vector<std::string> warnings;
+    std::string error;
+    ASSERT_TRUE(ParseSSHConfigFile(Ssh("config"), FHome.Path(), hosts, warnings, error)) << error;
+    EXPECT_EQ(error, "");
+    const std::string global = Ssh("id_global");
+    const std::vector<TSSHConfigHost> expected = {
+        {"alpha.corp", "10.0.0.1", 2200, "corpuser", Ssh("alpha")},
+        {"secret.corp", "secret.corp", 2200, "shadow", global},
+        {"web", "192.0.2.10", 2222, "shadow", global},
+        {"quoted.corp", "quoted.corp", 2022, "corpuser", global},
+        {"web.example.org", "192.0.2.10", 2222, "deploy", global},
+        {"db", "db.internal", 5022, "dbadmin", global},
+        {"late", "late", 2200, "everyone", global},
+    };
+    EXPECT_EQ(hosts, expected);
+    EXPECT_EQ(warnings, std::vector<std::string>{Ssh("config") + " line 27: \"notaport\" is not a port number; the "
+                                                                 "line is skipped"});
+}
+
+TEST_F(SSHConfig, TokensInIdentityFileAndHostSpecificKeys)
+{
+    WriteSsh("config", "Host git\n"
+                       "  HostName git.example.org\n"
+                       "  User git\n"
+                       "  IdentityFile ~/.ssh/%h_%r_%p_100%%\n"
+                       "  IdentityFile ~/.ssh/second\n"
+                       "Host plain\n");
+    std::vector<TSSHConfigHost> hosts;
+    std::vector<std::string> warnings;
+    std::string error;
+    ASSERT_TRUE(ParseSSHConfigFile(Ssh("config"), FHome.Path(), hosts, warnings, error)) << error;
+    ASSERT_EQ(hosts.size(), 2u);
+    EXPECT_EQ(hosts[0].IdentityFile, Ssh("git.example.org_git_22_100%"));
+    EXPECT_EQ(hosts[1], (TSSHConfigHost{"plain", "plain", 22, "", ""}));
+    EXPECT_TRUE(warnings.empty());
+}
+
+TEST_F(SSHConfig, IncludeLoopStopsAndBadLinesAreReported)
+{
+    WriteSsh("config", "Include config\nHost one\n  HostName 'unbalanced\n");
+    std::vector<TSSHConfigHost> hosts;
+    std::vector<std::string> warnings;
+    std::string error;
+    ASSERT_TRUE(ParseSSHConfigFile(Ssh("config"), FHome.Path(), hosts, warnings, error)) << error;
+    // The file includes itself: sixteen levels deep, then ssh's limit stops it.
+    ASSERT_FALSE(warnings.empty());
+    EXPECT_EQ(warnings.front(), Ssh("config") + " line 1: Include nested too deeply; skipped");
+    EXPECT_EQ(warnings.back(), Ssh("config") + " line 3: unbalanced quotes; the line is skipped");
+    ASSERT_EQ(hosts.size(), 1u);
+    EXPECT_EQ(hosts[0], (TSSHConfigHost{"one", "one", 22, "", ""}));
+}
+
+TEST_F(SSHConfig, MissingFileIsAnError)
+{
+    std::vector<TSSHConfigHost> hosts{{"x", "x", 22, "", ""}};
+    std::vector<std::string> warnings;
+    std::string error;
+    EXPECT_FALSE(ParseSSHConfigFile(Ssh("config"), FHome.Path(), hosts, warnings, error));
+    EXPECT_EQ(error.rfind("Cannot read " + Ssh("config") + ": ", 0), 0u) << error;
+    EXPECT_TRUE(hosts.empty());
+}
+
+TEST(SSHConfigImport, AddsProfilesAndSkipsTakenNames)
+{
+    TAppConfig config;
+    config.AddConnection()->Name = "db";
+    std::vector<TSSHConfigHost> hosts = {
+        {"web", "192.0.2.10", 2222, "deploy", "/home/u/.ssh/id_web"},
+        {"db", "db.internal", 5022, "", ""},
+        {"jump", "jump.example.org", 22, "", ""},
+        {"web", "other", 22, "", ""},
+    };
+    std::vector<std::string> skipped;
+    EXPECT_EQ(ImportSSHConfigHosts(config, hosts, "localme", skipped), 2);
+    EXPECT_EQ(skipped, (std::vector<std::string>{"db", "web"}));
+    ASSERT_EQ(config.GetConnectionCount(), 3);
+    const auto* web = config.GetConnection(1);
+    EXPECT_EQ(web->Name, "web");
+    EXPECT_EQ(web->Host, "192.0.2.10");
+    EXPECT_EQ(web->Port, 2222);
+    EXPECT_EQ(web->User, "deploy");
+    EXPECT_EQ(web->Auth, akKey);
+    EXPECT_EQ(web->PrivateKey, "/home/u/.ssh/id_web");
+    const auto* jump = config.GetConnection(2);
+    EXPECT_EQ(jump->User, "localme");
+    EXPECT_EQ(jump->Auth, akAgent);
+    EXPECT_EQ(jump->PrivateKey, "");
+    EXPECT_EQ(jump->Id.size(), 36u);
+}
+
+// ---- Against a real OpenSSH server
+
+class OpenSSHServer : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::string error;
+        GServer = SharedSshd(error);
+        if (!GServer)
+            GTEST_SKIP() << error;
+    }
+    static TSshdServer& Server() { return *GServer; }
+    static TSshdServer* GServer;
+};
+
+TSshdServer* OpenSSHServer::GServer = nullptr;
+
+// Polls as the window's timer does until the job completes (or 20 s pass). A keyboard-interactive question
+// is answered by AAnswer (nullopt: cancelled) and its text kept in AAsked.
+TSSHJobResult WaitDone(TSSHManager& AManager, const std::optional<std::string>& AAnswer = std::nullopt,
+                       std::vector<std::string>* AAsked = nullptr)
+{
+    auto deadline = std::chrono::steady_clock::now() + 20s;
+    for (;;) {
+        TSSHJobResult r = AManager.Poll(nullptr);
+        if (r.Completed || std::chrono::steady_clock::now() > deadline)
+            return r;
+        if (r.PromptPending) {
+            if (AAsked)
+                AAsked->push_back(r.Prompt.Text);
+            AManager.AnswerPrompt(AAnswer.has_value(), AAnswer.value_or(""));
+            // At once, before the worker can take the answer: an answered question must not be reported again.
+            continue;
+        }
+        std::this_thread::sleep_for(2ms);
+    }
+}
+
+enum TAgentSetup
+{
+    asAcceptedKey,
+    asUnknownKey,
+    asEmpty,
+    asNoSocketVariable,
+    asDeadSocket,
+};
+
+struct TAgentCase
+{
+    const char* Name;
+    TAgentSetup Setup;
+    bool Ok;
+    std::string Error; // "<socket>" stands for the agent's socket path
+};
+
+class AgentAuth : public OpenSSHServer, public ::testing::WithParamInterface<TAgentCase>
+{
+};
+
+TEST_P(AgentAuth, TriesTheAgentsKeys)
+{
+    const auto& c = GetParam();
+    TSshAgent agent;
+    std::string error;
+    ASSERT_TRUE(agent.Start(error)) << error;
+    TTempFolder dir;
+    if (c.Setup == asAcceptedKey) {
+        // A key the server does not know first: the agent's keys are tried until one is accepted.
+        std::string other = dir.File("id_other");
+        RunCapture("ssh-keygen -q -t ed25519 -N '' -f '" + other + "' </dev/null >/dev/null 2>&1");
+        ASSERT_TRUE(agent.Add(other));
+        ASSERT_TRUE(agent.Add(Server().Keys().Ed25519));
+    } else if (c.Setup == asUnknownKey) {
+        std::string other = dir.File("id_other");
+        RunCapture("ssh-keygen -q -t ed25519 -N '' -f '" + other + "' </dev/null >/dev/null 2>&1");
+        ASSERT_TRUE(agent.Add(other));
+    }
+    std::string socket = c.Setup == asDeadSocket ? dir.File("gone.sock") : agent.Socket();
+    TEnvVar env("SSH_AUTH_SOCK", c.Setup == asNoSocketVariable ? nullptr : socket.c_str());
+
+    TSSHSession session;
+    ASSERT_TRUE(session.Open(TSshdServer::Host, Server().Port(), 5000, error)) << error;
+    bool ok = session.Authenticate(Server().User(), akAgent, "", "", "", error);
+    std::string expected = c.Error;
+    if (auto at = expected.find("<socket>"); at != std::string::npos)
+        expected.replace(at, 8, socket);
+    EXPECT_EQ(ok, c.Ok);
+    EXPECT_EQ(error, expected);
+    EXPECT_EQ(session.LastErrorText(), expected);
+    EXPECT_EQ(session.Authenticated(), c.Ok);
+    if (c.Ok) {
+        std::vector<std::string> lines;
+        EXPECT_EQ(session.Exec(
+                      "echo via-agent", [&lines](std::string_view ALine) { lines.emplace_back(ALine); }, error),
+                  0);
+        EXPECT_EQ(lines, std::vector<std::string>{"via-agent"});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OpenSSH, AgentAuth,
+    ::testing::ValuesIn(std::vector<TAgentCase>{
+        {"AcceptedKey", asAcceptedKey, true, ""},
+        {"UnknownKey", asUnknownKey, false,
+         "SSH authentication failed: the server accepted none of the 1 keys held by the SSH agent"},
+        {"EmptyAgent", asEmpty, false, "The SSH agent holds no keys (add one with ssh-add)"},
+        {"NoAgentRunning", asNoSocketVariable, false, "No SSH agent is running (SSH_AUTH_SOCK is not set)"},
+        {"DeadSocket", asDeadSocket, false, "Cannot reach the SSH agent at <socket>"},
+    }),
+    [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+
+// The server that offers keyboard-interactive alone, through PAM.
+class KbdIntServer : public OpenSSHServer
+{
+protected:
+    void SetUp() override
+    {
+        OpenSSHServer::SetUp();
+        if (IsSkipped())
+            return;
+        std::string error;
+        FServer = SharedKbdIntSshd(error);
+        if (!FServer)
+            GTEST_SKIP() << error;
+    }
+
+    TSshdServer* FServer = nullptr;
+};
+
+// Job worker threads of this process (the manager names them "ssh-job").
+int LiveJobThreads()
+{
+    int n = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        n += name == "ssh-job";
+    }
+    return n;
+}
+
+// Logs in with a password; the questions that reached the user (who cancels) go to AAsked.
+bool KbdIntLogin(TSSHSession& ASession, int APort, const std::string& AUser, const std::string& APassword,
+                 std::vector<std::string>& AAsked, std::string& AError)
+{
+    ASession.SetPromptFunc([&AAsked](const TSSHPrompt& APrompt, std::string&) {
+        AAsked.push_back(APrompt.Text);
+        return false;
+    });
+    if (!ASession.Open(TSshdServer::Host, APort, 5000, AError))
+        return false;
+    return ASession.Authenticate(AUser, akPassword, APassword, "", "", AError);
+}
+
+TEST_F(KbdIntServer, PasswordAnswersThePamQuestion)
+{
+    TSSHSession session;
+    std::vector<std::string> asked;
+    std::string error;
+    ASSERT_TRUE(KbdIntLogin(session, FServer->Port(), FServer->User(), FServer->Password(), asked, error)) << error;
+    EXPECT_EQ(asked, std::vector<std::string>{}) << "the password question went to the user";
+    std::vector<std::string> lines;
+    EXPECT_EQ(session.Exec(
+                  "echo pam-login", [&lines](std::string_view ALine) { lines.emplace_back(ALine); }, error),
+              0);
+    EXPECT_EQ(lines, std::vector<std::string>{"pam-login"});
+}
+
+TEST_F(KbdIntServer, WrongPasswordIsNotRepeatedAndFails)
+{
+    TSSHSession session;
+    std::vector<std::string> asked;
+    std::string error;
+    EXPECT_FALSE(KbdIntLogin(session, FServer->Port(), FServer->User(), "wrong password", asked, error));
+    EXPECT_FALSE(session.Authenticated());
+    EXPECT_EQ(error, "SSH authentication failed: Authentication failed (wrong user name, password or key) "
+                     "(Authentication failed (keyboard-interactive))");
+    EXPECT_EQ(asked, std::vector<std::string>{});
+    EXPECT_EQ(session.LastErrorText(), error);
+}
+
+struct TPromptJobCase
+{
+    const char* Name;
+    std::optional<std::string> Answer; // "<right>": the test user's password
+    bool Ok;
+    std::string Error;
+};
+
+class KbdIntJob : public KbdIntServer, public ::testing::WithParamInterface<TPromptJobCase>
+{
+};
+
+// A profile without a password: the server's password question reaches the window through the job manager.
+TEST_P(KbdIntJob, QuestionGoesThroughTheWindow)
+{
+    const auto& c = GetParam();
+    TSSHConnection conn;
+    conn.Host = TSshdServer::Host;
+    conn.Port = FServer->Port();
+    conn.User = FServer->User();
+    conn.Auth = akPassword;
+    TSSHManager manager;
+    manager.KnownHostsFile.clear();
+    ASSERT_TRUE(manager.StartOpen(&conn));
+    TSSHJobResult r = WaitDone(manager);
+    ASSERT_EQ(r.TrustNeeded, FServer->HostFingerprint());
+    ASSERT_TRUE(manager.StartAuth(&conn));
+    std::vector<std::string> asked;
+    std::optional<std::string> answer = c.Answer;
+    if (answer == "<right>")
+        answer = FServer->Password();
+    r = WaitDone(manager, answer, &asked);
+    EXPECT_TRUE(r.Completed);
+    EXPECT_EQ(r.Ok, c.Ok);
+    EXPECT_EQ(r.Error, c.Error);
+    EXPECT_EQ(asked, std::vector<std::string>{"Password: "});
+    EXPECT_FALSE(r.PromptPending);
+    EXPECT_EQ(manager.Authenticated(), c.Ok);
+}
+
+INSTANTIATE_TEST_SUITE_P(OpenSSH, KbdIntJob,
+                         ::testing::ValuesIn(std::vector<TPromptJobCase>{
+                             {"Answered", "<right>", true, ""},
+                             {"Cancelled", std::nullopt, false,
+                              "SSH authentication failed: the server's question \"Password: \" was not answered"},
+                         }),
+                         [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+
+TEST_F(KbdIntServer, ManagerGoneWhileAQuestionWaits)
+{
+    TSSHConnection conn;
+    conn.Host = TSshdServer::Host;
+    conn.Port = FServer->Port();
+    conn.User = FServer->User();
+    auto manager = std::make_unique<TSSHManager>();
+    manager->KnownHostsFile.clear();
+    ASSERT_TRUE(manager->StartOpen(&conn));
+    WaitDone(*manager);
+    ASSERT_TRUE(manager->StartAuth(&conn));
+    auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!manager->Poll(nullptr).PromptPending && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(2ms);
+    // The abandoned worker gets a cancel instead of waiting for ever; the window is not held up.
+    auto start = std::chrono::steady_clock::now();
+    manager.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    // ... and the worker ends on its own (it must not outlive the test: the process end would pull libssh2's
+    // crypto library from under it).
+    while (LiveJobThreads() > 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(LiveJobThreads(), 0);
+}
+
+TEST_F(KbdIntServer, KeyLoginsStillRefused)
+{
+    // Only keyboard-interactive is offered, so the fallback must not turn other methods into it.
+    TSSHSession session;
+    std::string error;
+    ASSERT_TRUE(session.Open(TSshdServer::Host, FServer->Port(), 5000, error)) << error;
+    EXPECT_FALSE(session.Authenticate(FServer->User(), akKey, "", FServer->Keys().Ed25519, "", error));
+}
+
+// ---- known_hosts
+
+enum TKnownSetup
+{
+    ksPlain,
+    ksHashed,
+    ksOtherKey,
+    ksBareHostOtherPort,
+    ksOtherHost,
+    ksRevoked,
+    ksMissingFile,
+    ksUnreadableLinesFirst,
+};
+
+struct TKnownCase
+{
+    const char* Name;
+    TKnownSetup Setup;
+    TKnownHostsMatch Match;
+};
+
+class KnownHosts : public OpenSSHServer, public ::testing::WithParamInterface<TKnownCase>
+{
+};
+
+TEST_P(KnownHosts, LooksTheHostKeyUp)
+{
+    const auto& c = GetParam();
+    TTempFolder dir;
+    const std::string file = dir.File("known_hosts");
+    const std::string name = "[127.0.0.1]:" + std::to_string(Server().Port());
+    const std::string serverKey = PublicKeyFields(Server().Keys().HostKey + ".pub");
+    std::string otherKey;
+    if (c.Setup == ksOtherKey) {
+        RunCapture("ssh-keygen -q -t ed25519 -N '' -f '" + dir.File("other") + "' </dev/null >/dev/null 2>&1");
+        otherKey = PublicKeyFields(dir.File("other.pub"));
+    }
+    switch (c.Setup) {
+    case ksPlain:
+        dir.Write("known_hosts", "# comment\n\nexample.org " + serverKey + "\n" + name + " " + serverKey + "\n");
+        break;
+    case ksHashed: {
+        dir.Write("known_hosts", "example.org " + serverKey + "\n" + name + " " + serverKey + "\n");
+        int status = -1;
+        RunCapture("ssh-keygen -H -f '" + file + "' >/dev/null 2>&1", &status);
+        ASSERT_EQ(status, 0);
+        ASSERT_EQ(dir.Read("known_hosts").find("127.0.0.1"), std::string::npos) << "names not hashed";
+        ASSERT_EQ(dir.Read("known_hosts").rfind("|1|", 0), 0u);
+        break;
+    }
+    case ksOtherKey:
+        dir.Write("known_hosts", name + " " + otherKey + "\n");
+        break;
+    case ksBareHostOtherPort:
+        // An entry for port 22 says nothing about a server on another port.
+        dir.Write("known_hosts", "127.0.0.1 " + serverKey + "\n");
+        break;
+    case ksOtherHost:
+        dir.Write("known_hosts", "[127.0.0.2]:" + std::to_string(Server().Port()) + " " + serverKey + "\n");
+        break;
+    case ksRevoked:
+        dir.Write("known_hosts", name + " " + serverKey + "\n@revoked * " + serverKey + "\n");
+        break;
+    case ksMissingFile:
+        break;
+    case ksUnreadableLinesFirst:
+        dir.Write("known_hosts", "@cert-authority *.example.org " + serverKey + "\n" +
+                                     "broken.example.org ssh-unknown-type AAAA\n" + "garbage\n" + name + " " +
+                                     serverKey + "\n");
+        break;
+    }
+    const std::string before = dir.Read("known_hosts");
+
+    TSSHSession session;
+    std::string error;
+    EXPECT_EQ(session.CheckKnownHosts(file).Match, khNotChecked) << "no session yet";
+    ASSERT_TRUE(session.Open(TSshdServer::Host, Server().Port(), 5000, error)) << error;
+    TKnownHostsResult result = session.CheckKnownHosts(file);
+    EXPECT_EQ(result.Match, c.Match);
+    EXPECT_EQ(result.Error, "");
+    EXPECT_EQ(dir.Read("known_hosts"), before) << "known_hosts must never be written";
+    EXPECT_EQ(session.CheckKnownHosts("").Match, khNotChecked);
+}
+
+INSTANTIATE_TEST_SUITE_P(OpenSSH, KnownHosts,
+                         ::testing::ValuesIn(std::vector<TKnownCase>{
+                             {"PlainMatch", ksPlain, khMatch},
+                             {"HashedMatch", ksHashed, khMatch},
+                             {"ChangedKey", ksOtherKey, khMismatch},
+                             {"BareHostIsPort22", ksBareHostOtherPort, khNotFound},
+                             {"OtherHost", ksOtherHost, khNotFound},
+                             {"Revoked", ksRevoked, khRevoked},
+                             {"MissingFile", ksMissingFile, khNotFound},
+                             {"UnreadableLinesSkipped", ksUnreadableLinesFirst, khMatch},
+                         }),
+                         [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+
+TEST_F(OpenSSHServer, ManagerTrustsKnownHostsOnlyForProfilesWithoutTrust)
+{
+    TTempFolder dir;
+    dir.Write("known_hosts", KnownHostsEntry(Server()) + "\n");
+    TSSHConnection conn;
+    conn.Host = TSshdServer::Host;
+    conn.Port = Server().Port();
+    conn.User = Server().User();
+    conn.Auth = akKey;
+    conn.PrivateKey = Server().Keys().Ed25519;
+
+    TSSHManager manager;
+    manager.KnownHostsFile = dir.File("known_hosts");
+    ASSERT_TRUE(manager.StartOpen(&conn));
+    TSSHJobResult r = WaitDone(manager);
+    EXPECT_TRUE(r.Ok) << r.Error;
+    EXPECT_EQ(r.TrustNeeded, "");
+    EXPECT_EQ(r.KnownHosts, khMatch);
+    ASSERT_TRUE(manager.StartAuth(&conn));
+    EXPECT_TRUE(WaitDone(manager).Ok);
+
+    // A profile that already trusts some other key asks the user as before.
+    conn.AddTrust("SHA256:someotherkey");
+    ASSERT_TRUE(manager.StartOpen(&conn));
+    r = WaitDone(manager);
+    EXPECT_FALSE(r.Ok);
+    EXPECT_EQ(r.TrustNeeded, Server().HostFingerprint());
+    EXPECT_EQ(r.KnownHosts, khNotChecked);
+
+    // A changed key is asked about, and reported as changed.
+    conn.Trusts.Clear();
+    RunCapture("ssh-keygen -q -t ed25519 -N '' -f '" + dir.File("other") + "' </dev/null >/dev/null 2>&1");
+    dir.Write("known_hosts", KnownHostsEntry(Server(), dir.File("other.pub")) + "\n");
+    ASSERT_TRUE(manager.StartOpen(&conn));
+    r = WaitDone(manager);
+    EXPECT_FALSE(r.Ok);
+    EXPECT_EQ(r.TrustNeeded, Server().HostFingerprint());
+    EXPECT_EQ(r.KnownHosts, khMismatch);
+
+    // Without a file the lookup is off.
+    manager.KnownHostsFile.clear();
+    ASSERT_TRUE(manager.StartOpen(&conn));
+    r = WaitDone(manager);
+    EXPECT_EQ(r.TrustNeeded, Server().HostFingerprint());
+    EXPECT_EQ(r.KnownHosts, khNotChecked);
+}
+
+} // namespace

@@ -1,0 +1,626 @@
+#include "core/ssh/uOutputLines.h"
+#include "core/ssh/uSSHSession.h"
+
+#include "LocalPort.h"
+#include "SshdFixture.h"
+#include "TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <future>
+#include <set>
+#include <unistd.h>
+
+namespace {
+
+// ---- Output text handling
+
+struct TUtf8Case
+{
+    const char* Name;
+    std::string Bytes;
+    bool Valid;
+};
+
+class Utf8Check : public ::testing::TestWithParam<TUtf8Case>
+{
+};
+
+TEST_P(Utf8Check, AcceptsOnlyWellFormedUtf8)
+{
+    EXPECT_EQ(LooksLikeUtf8(GetParam().Bytes), GetParam().Valid);
+}
+
+INSTANTIATE_TEST_SUITE_P(Session, Utf8Check,
+                         ::testing::ValuesIn(std::vector<TUtf8Case>{
+                             {"Empty", "", true},
+                             {"Ascii", "plain text, longer than eight bytes", true},
+                             {"TwoByte", "caf\xC3\xA9", true},
+                             {"ThreeByte", "\xE2\x82\xAC 5", true},
+                             {"FourByte", "\xF0\x9F\x98\x80", true},
+                             {"LoneLatin1", "\xE9", false},
+                             {"OverlongNul", std::string("\xC0\x80", 2), false},
+                             {"OverlongThree", "\xE0\x80\xAF", false},
+                             {"OverlongFour", "\xF0\x80\x80\xAF", false},
+                             {"Surrogate", "\xED\xA0\x80", false},
+                             {"AboveMax", "\xF4\x90\x80\x80", false},
+                             {"Truncated", "abcdefgh\xE2\x82", false},
+                             {"BadContinuation", "\xC3\x28", false},
+                             {"LoneContinuation", "\x80", false},
+                         }),
+                         [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+
+struct TLineCase
+{
+    const char* Name;
+    std::string Bytes;
+    std::string Text;
+};
+
+class LineText : public ::testing::TestWithParam<TLineCase>
+{
+};
+
+TEST_P(LineText, StripsLineEndsAndConvertsLegacyBytes)
+{
+    EXPECT_EQ(LineToStr(GetParam().Bytes), GetParam().Text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Session, LineText,
+                         ::testing::ValuesIn(std::vector<TLineCase>{
+                             {"Plain", "abc", "abc"},
+                             {"TrailingCrs", "z\r\r\n", "z"},
+                             {"InnerCrKept", "x\ry", "x\ry"},
+                             {"Utf8Unchanged", "\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},
+                             {"Windows1252", "\xE9t\xE9", "\xC3\xA9t\xC3\xA9"},
+                             {"EuroSign", "\x80", "\xE2\x82\xAC"},
+                             {"UndefinedByteKept", "a\x81z", "a\xC2\x81z"},
+                             {"OverlongIsLegacy", std::string("\xC0\x80", 2), "\xC3\x80\xE2\x82\xAC"},
+                             {"OnlyLineEnds", "\r\n", ""},
+                         }),
+                         [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+
+// Splits the chunks line by line through a sink and again into an output list, which takes runs of plain
+// lines whole: both ways must give the same lines.
+std::vector<std::string> Split(const std::vector<std::string>& AChunks, size_t AMaxLine = MaxLineBytes)
+{
+    std::vector<std::string> lines;
+    TLineSplitter splitter([&lines](std::string_view ALine) { lines.emplace_back(ALine); }, AMaxLine);
+    TOutputLines collected;
+    TLineSplitter collector(collected, AMaxLine);
+    for (const auto& chunk : AChunks) {
+        splitter.Feed(chunk.data(), chunk.size());
+        collector.Feed(chunk.data(), chunk.size());
+    }
+    splitter.Finish();
+    collector.Finish();
+    EXPECT_EQ(collected.ToStrings(), lines);
+    return lines;
+}
+
+TEST(LineSplitter, CrLfCasesInAnyChunking)
+{
+    const std::string output = "a\r\nb\n\nc";
+    const std::vector<std::string> expected = {"a", "b", "", "c"};
+    EXPECT_EQ(Split({output}), expected);
+    std::vector<std::string> bytes;
+    for (char c : output)
+        bytes.emplace_back(1, c);
+    EXPECT_EQ(Split(bytes), expected);
+    EXPECT_EQ(Split({"a\r", "\nb\n", "\nc"}), expected);
+}
+
+TEST(LineSplitter, LegacyLinesAreConvertedAndUtf8PassesUnchanged)
+{
+    EXPECT_EQ(Split({"caf\xe9\r\n", "caf\xc3\xa9\n"}), (std::vector<std::string>{"caf\xc3\xa9", "caf\xc3\xa9"}));
+    // One legacy line among plain ones, and plain lines after a partial one.
+    EXPECT_EQ(Split({"a\nb\xe9\nc\n", "d", "e\nf\ng\n"}),
+              (std::vector<std::string>{"a", "b\xc3\xa9", "c", "de", "f", "g"}));
+}
+
+TEST(OutputLines, JoinsTheNewestLinesAcrossChunks)
+{
+    TOutputLines lines;
+    EXPECT_EQ(lines.JoinedLast(5), "");
+    // 100000 numbered lines and an empty one: more than one chunk.
+    for (int i = 0; i < 100000; ++i)
+        lines.Add(std::to_string(i));
+    lines.Add("");
+    ASSERT_EQ(lines.Count(), 100001u);
+    EXPECT_EQ(lines.JoinedLast(3), "99998\n99999\n");
+    EXPECT_EQ(lines.JoinedLast(1), "");
+    EXPECT_EQ(lines.JoinedLast(0), "");
+    const std::string all = lines.JoinedLast(200000);
+    EXPECT_EQ(all.substr(0, 4), "0\n1\n");
+    EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), 100000);
+    // A cut that falls on every possible line of the first chunks still starts on a line.
+    for (size_t n : {size_t(1), size_t(2), size_t(40000), size_t(60000), size_t(99999), size_t(100000)})
+        EXPECT_EQ(lines.JoinedLast(n + 1).substr(0, std::to_string(100000 - n).size() + 1),
+                  std::to_string(100000 - n) + "\n")
+            << n;
+}
+
+TEST(OutputLines, AppendMovesLinesAndLeavesTheSourceEmpty)
+{
+    TOutputLines worker, shared, window;
+    worker.Add("a");
+    worker.Add("b");
+    shared.Append(worker);
+    EXPECT_TRUE(worker.Empty());
+    worker.Add("c");
+    shared.Append(worker);
+    EXPECT_TRUE(worker.Empty());
+    window.Add("earlier");
+    window.Append(shared);
+    EXPECT_TRUE(shared.Empty());
+    EXPECT_EQ(window.ToStrings(), (std::vector<std::string>{"earlier", "a", "b", "c"}));
+    EXPECT_EQ(window.JoinedLast(2), "b\nc");
+    window.Append(shared);
+    EXPECT_EQ(window.Count(), 4u) << "an empty list adds nothing";
+    window.Clear();
+    EXPECT_TRUE(window.Empty());
+    EXPECT_EQ(window.JoinedLast(3), "");
+}
+
+TEST(OutputLines, ReusedBuffersHoldNoEarlierLines)
+{
+    // Buffers go from the reader's cleared list and from dropped chunks back to the writer.
+    TOutputLines writer, shared, reader;
+    for (int i = 0; i < 50000; ++i)
+        writer.Add("old " + std::to_string(i));
+    shared.Append(writer);
+    shared.DropOldest(10);
+    reader.Append(shared);
+    reader.Clear();
+    shared.TakeSpares(reader);
+    writer.TakeSpares(shared);
+    for (int i = 0; i < 30000; ++i)
+        writer.Add(std::to_string(i));
+    writer.AddLines("x\ny\n");
+    EXPECT_EQ(writer.Count(), 30002u);
+    const std::vector<std::string> lines = writer.ToStrings();
+    EXPECT_EQ(lines.front(), "0");
+    EXPECT_EQ(lines[29999], "29999");
+    EXPECT_EQ(lines.back(), "y");
+    EXPECT_EQ(writer.JoinedLast(3), "29999\nx\ny");
+}
+
+TEST(LineSplitter, NoOutputGivesNoLine)
+{
+    EXPECT_TRUE(Split({}).empty());
+    EXPECT_TRUE(Split({"", ""}).empty());
+}
+
+TEST(LineSplitter, LongLineComesInBoundedPieces)
+{
+    // 4.5 MiB without a line feed, fed in read-sized blocks: pieces of exactly 1 MiB, then the rest.
+    std::string big(4 * MaxLineBytes + MaxLineBytes / 2, 'q');
+    std::vector<std::string> chunks;
+    for (size_t at = 0; at < big.size(); at += ReadBlockBytes)
+        chunks.push_back(big.substr(at, ReadBlockBytes));
+    chunks.push_back("\nnext\n");
+    auto lines = Split(chunks);
+    ASSERT_EQ(lines.size(), 6u);
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(lines[i].size(), MaxLineBytes);
+    EXPECT_EQ(lines[4].size(), MaxLineBytes / 2);
+    EXPECT_EQ(lines[5], "next");
+}
+
+TEST(LineSplitter, LongLineWithinOneBlockIsAlsoCut)
+{
+    auto lines = Split({"0123456789abcdef\n"}, 8);
+    EXPECT_EQ(lines, (std::vector<std::string>{"01234567", "89abcdef", ""}));
+}
+
+TEST(LineSplitter, PiecesDoNotCutUtf8Sequences)
+{
+    // Eight-byte pieces of "ab" + five two-byte characters: the cut moves before the split sequence.
+    std::string text = "ab\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9";
+    auto lines = Split({text}, 8);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "ab\xC3\xA9\xC3\xA9\xC3\xA9");
+    EXPECT_EQ(lines[1], "\xC3\xA9\xC3\xA9");
+}
+
+// ---- Against a real OpenSSH server
+
+class SshdTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::string error;
+        GServer = SharedSshd(error);
+        if (!GServer)
+            GTEST_SKIP() << error;
+    }
+
+    static TSshdServer& Server() { return *GServer; }
+    static int Port() { return GServer->Port(); }
+
+    // An open and authenticated session with the ed25519 key.
+    void Connect(TSSHSession& ASession)
+    {
+        std::string error;
+        ASSERT_TRUE(ASession.Open(TSshdServer::Host, Port(), 5000, error)) << error;
+        ASSERT_TRUE(ASession.Authenticate(Server().User(), akKey, "", Server().Keys().Ed25519, "", error)) << error;
+    }
+
+    static TSshdServer* GServer;
+};
+
+TSshdServer* SshdTest::GServer = nullptr;
+
+TEST_F(SshdTest, OpenGivesFingerprintAndBanner)
+{
+    TSSHSession session;
+    std::string error = "stale";
+    ASSERT_TRUE(session.Open(TSshdServer::Host, Port(), 5000, error)) << error;
+    EXPECT_EQ(error, "");
+    EXPECT_TRUE(session.Handshaken());
+    EXPECT_FALSE(session.Authenticated());
+    EXPECT_EQ(session.Fingerprint(), Server().HostFingerprint());
+    EXPECT_EQ(session.Fingerprint().size(), 7u + 43u);
+    EXPECT_EQ(session.Banner().rfind("SSH-2.0-OpenSSH", 0), 0u) << session.Banner();
+    EXPECT_EQ(session.Host(), TSshdServer::Host);
+    EXPECT_EQ(session.Port(), Port());
+
+    session.Close();
+    EXPECT_FALSE(session.Handshaken());
+    EXPECT_EQ(session.Fingerprint(), "");
+    EXPECT_EQ(session.Banner(), "");
+}
+
+TEST_F(SshdTest, OpenAgainReplacesTheConnection)
+{
+    TSSHSession session;
+    Connect(session);
+    std::string error;
+    ASSERT_TRUE(session.Open(TSshdServer::Host, Port(), 5000, error)) << error;
+    EXPECT_TRUE(session.Handshaken());
+    EXPECT_FALSE(session.Authenticated()) << "a new connection starts unauthenticated";
+    EXPECT_EQ(session.Exec("true", nullptr, error), -1);
+    EXPECT_EQ(error, "Not authenticated yet");
+    ASSERT_TRUE(session.Authenticate(Server().User(), akKey, "", Server().Keys().EcdsaPem, "", error)) << error;
+    EXPECT_EQ(session.Exec("exit 6", nullptr, error), 6);
+
+    // A failed open leaves the session closed, with the failure kept.
+    EXPECT_FALSE(session.Open("no-such-host.invalid", 22, 1000, error));
+    EXPECT_FALSE(session.Handshaken());
+    EXPECT_FALSE(session.Authenticated());
+    EXPECT_EQ(session.Fingerprint(), "");
+    session.Close();
+    EXPECT_EQ(session.LastErrorText(), "Cannot resolve host \"no-such-host.invalid\"");
+}
+
+enum TKeyChoice
+{
+    kcNone,
+    kcEd25519,
+    kcEd25519Pass,
+    kcEcdsaPem,
+    kcMissingFile,
+};
+
+struct TAuthCase
+{
+    const char* Name;
+    TAuthKind Auth;
+    bool UseRealUser;
+    bool UseRealPassword;
+    TKeyChoice Key;
+    std::string Passphrase;
+    bool Ok;
+    std::string Error;
+};
+
+class SshdAuth : public SshdTest, public ::testing::WithParamInterface<TAuthCase>
+{
+};
+
+TEST_P(SshdAuth, OneAttempt)
+{
+    const auto& c = GetParam();
+    if (c.Auth == akPassword && Server().Password().empty())
+        GTEST_SKIP() << "password logins need the test user, which only root can create";
+    const auto& keys = Server().Keys();
+    std::string key;
+    switch (c.Key) {
+    case kcNone:
+        break;
+    case kcEd25519:
+        key = keys.Ed25519;
+        break;
+    case kcEd25519Pass:
+        key = keys.Ed25519Pass;
+        break;
+    case kcEcdsaPem:
+        key = keys.EcdsaPem;
+        break;
+    case kcMissingFile:
+        key = keys.Dir + "/no-such-key";
+        break;
+    }
+    std::string passphrase = c.Passphrase == "<right>" ? keys.Passphrase : c.Passphrase;
+    TSSHSession session;
+    std::string error;
+    ASSERT_TRUE(session.Open(TSshdServer::Host, Port(), 5000, error)) << error;
+    bool ok = session.Authenticate(c.UseRealUser ? Server().User() : "", c.Auth,
+                                   c.UseRealPassword ? Server().Password() : "wrong password", key, passphrase, error);
+    EXPECT_EQ(ok, c.Ok);
+    EXPECT_EQ(error, c.Error);
+    EXPECT_EQ(session.LastErrorText(), c.Error);
+    EXPECT_EQ(session.Authenticated(), c.Ok);
+    EXPECT_TRUE(session.Handshaken());
+}
+
+const std::string FileError = "SSH authentication failed: Cannot read the file (the key file is not readable) "
+                              "(Unable to extract public key from private key file: Unable to open private key "
+                              "file)";
+const std::string PassphraseError =
+    "SSH authentication failed: Cannot read the file (the key file is not readable) (Unable to extract public key "
+    "from private key file: Wrong passphrase or invalid/unrecognized private key file format)";
+
+INSTANTIATE_TEST_SUITE_P(Session, SshdAuth,
+                         ::testing::ValuesIn(std::vector<TAuthCase>{
+                             {"Password", akPassword, true, true, kcNone, "", true, ""},
+                             {"WrongPassword", akPassword, true, false, kcNone, "", false,
+                              "SSH authentication failed: Authentication failed (wrong user name, password or key) "
+                              "(Authentication failed (username/password))"},
+                             {"Ed25519", akKey, true, false, kcEd25519, "", true, ""},
+                             {"Ed25519WithPassphrase", akKey, true, false, kcEd25519Pass, "<right>", true, ""},
+                             {"EcdsaPem", akKey, true, false, kcEcdsaPem, "", true, ""},
+                             {"WrongPassphrase", akKey, true, false, kcEd25519Pass, "not it", false, PassphraseError},
+                             {"MissingPassphrase", akKey, true, false, kcEd25519Pass, "", false, PassphraseError},
+                             {"MissingKeyFile", akKey, true, false, kcMissingFile, "", false, FileError},
+                             {"EmptyKeyPath", akKey, true, false, kcNone, "", false, "No private key file path given"},
+                             {"EmptyUser", akKey, false, false, kcEd25519, "", false,
+                              "The user name must not be empty"},
+                         }),
+                         [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+
+TEST_F(SshdTest, StepsOutOfOrder)
+{
+    TSSHSession session;
+    std::string error;
+    EXPECT_FALSE(session.Authenticate("someone", akPassword, "pw", "", "", error));
+    EXPECT_EQ(error, "The SSH handshake has not completed");
+    EXPECT_EQ(session.Exec("true", nullptr, error), -1);
+    EXPECT_EQ(error, "Not authenticated yet");
+    EXPECT_EQ(session.LastErrorText(), "Not authenticated yet");
+
+    ASSERT_TRUE(session.Open(TSshdServer::Host, Port(), 5000, error)) << error;
+    EXPECT_EQ(session.Exec("true", nullptr, error), -1);
+    EXPECT_EQ(error, "Not authenticated yet");
+    ASSERT_TRUE(session.Authenticate(Server().User(), akKey, "", Server().Keys().Ed25519, "", error)) << error;
+    EXPECT_EQ(session.Exec("", nullptr, error), -1);
+    EXPECT_EQ(error, "The command is empty");
+
+    // A failed step does not end the session: the next command runs.
+    EXPECT_EQ(session.Exec("exit 4", nullptr, error), 4);
+    EXPECT_EQ(error, "");
+    session.Close();
+    EXPECT_FALSE(session.Authenticated());
+    EXPECT_EQ(session.Exec("true", nullptr, error), -1);
+    EXPECT_EQ(error, "Not authenticated yet");
+}
+
+struct TExecCase
+{
+    const char* Name;
+    std::string Command;
+    std::vector<std::string> Lines;
+    int32_t ExitCode;
+    std::string Error;
+};
+
+class SshdExec : public SshdTest, public ::testing::WithParamInterface<TExecCase>
+{
+};
+
+TEST_P(SshdExec, DeliversLinesAndExitCode)
+{
+    const auto& c = GetParam();
+    TSSHSession session;
+    Connect(session);
+    std::vector<std::string> lines;
+    std::string error = "stale";
+    int32_t code = session.Exec(
+        c.Command, [&lines](std::string_view ALine) { lines.emplace_back(ALine); }, error);
+    EXPECT_EQ(lines, c.Lines);
+    EXPECT_EQ(code, c.ExitCode);
+    EXPECT_EQ(session.ExitCode(), c.ExitCode);
+    EXPECT_EQ(error, c.Error);
+    EXPECT_TRUE(session.Authenticated());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Session, SshdExec,
+    ::testing::ValuesIn(std::vector<TExecCase>{
+        {"CrLfCases", "printf 'a\\r\\nb\\n\\nc'", {"a", "b", "", "c"}, 0, ""},
+        {"InnerCarriageReturn", "printf 'x\\ry\\n'", {"x\ry"}, 0, ""},
+        {"SeveralCarriageReturns", "printf 'z\\r\\r\\n'", {"z"}, 0, ""},
+        {"NotUtf8", "printf '\\351\\n'", {"\xC3\xA9"}, 0, ""},
+        {"Utf8", "printf '\\303\\251t\\303\\251\\n'", {"\xC3\xA9t\xC3\xA9"}, 0, ""},
+        {"NoFinalLineFeed", "printf 'one\\ntwo'", {"one", "two"}, 0, ""},
+        {"NoOutputExit3", "exit 3", {}, 3, ""},
+        {"SeveralLines", "echo one\necho two\nexit 5", {"one", "two"}, 5, ""},
+        {"StderrMerged", "echo to-stderr >&2; exit 1", {"to-stderr"}, 1, ""},
+        {"KilledBySignal",
+         "echo before; kill -TERM $$",
+         {"before"},
+         143,
+         "The remote command was ended by signal TERM"},
+        {"KilledBySigkill", "kill -KILL $$", {}, 137, "The remote command was ended by signal KILL"},
+    }),
+    [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+
+TEST_F(SshdTest, StdoutAndStderrArriveTogether)
+{
+    TSSHSession session;
+    Connect(session);
+    std::multiset<std::string> lines;
+    std::string error;
+    EXPECT_EQ(
+        session.Exec(
+            "echo out; echo err >&2; echo out2", [&lines](std::string_view ALine) { lines.emplace(ALine); }, error),
+        0);
+    EXPECT_EQ(lines, (std::multiset<std::string>{"out", "err", "out2"}));
+}
+
+TEST_F(SshdTest, ManyLinesInOrder)
+{
+    TSSHSession session;
+    Connect(session);
+    int64_t expected = 1;
+    bool inOrder = true;
+    std::string error;
+    int32_t code = session.Exec(
+        "seq 1 200000",
+        [&](std::string_view ALine) {
+            inOrder = inOrder && ALine == std::to_string(expected);
+            ++expected;
+        },
+        error);
+    EXPECT_EQ(code, 0) << error;
+    EXPECT_TRUE(inOrder);
+    EXPECT_EQ(expected, 200001);
+    // The session stays usable for the next command.
+    EXPECT_EQ(session.Exec("exit 7", nullptr, error), 7);
+}
+
+TEST_F(SshdTest, HugeLineWithoutLineFeedStaysBounded)
+{
+    TSSHSession session;
+    Connect(session);
+    std::vector<size_t> sizes;
+    std::string error;
+    // 3.5 MiB of one "line".
+    int32_t code = session.Exec(
+        "head -c 3670016 /dev/zero | tr '\\0' x", [&sizes](std::string_view ALine) { sizes.push_back(ALine.size()); },
+        error);
+    EXPECT_EQ(code, 0) << error;
+    EXPECT_EQ(sizes, (std::vector<size_t>{MaxLineBytes, MaxLineBytes, MaxLineBytes, MaxLineBytes / 2}));
+}
+
+// These need no server, but share the suite so they skip together with it when sshd is missing.
+TEST_F(SshdTest, ConnectRefused)
+{
+    TLocalPort closed(false);
+    TSSHSession session;
+    std::string error;
+    EXPECT_FALSE(session.Open("127.0.0.1", closed.Port(), 2000, error));
+    EXPECT_EQ(error, "Cannot connect to 127.0.0.1:" + std::to_string(closed.Port()) +
+                         ": Connection refused (nothing is listening)");
+    EXPECT_EQ(session.LastErrorText(), error);
+    EXPECT_FALSE(session.Handshaken());
+
+    EXPECT_FALSE(session.Open("no-such-host.invalid", 22, 2000, error));
+    EXPECT_EQ(error, "Cannot resolve host \"no-such-host.invalid\"");
+    // A later Authenticate has nothing to work on.
+    EXPECT_FALSE(session.Authenticate("u", akPassword, "p", "", "", error));
+    EXPECT_EQ(error, "The SSH handshake has not completed");
+    EXPECT_EQ(session.LastErrorText(), error);
+}
+
+TEST_F(SshdTest, SilentListenerTimesOut)
+{
+    // Accepts (through the kernel's backlog) and never says a word.
+    TLocalPort silent(true);
+    TSSHSession session;
+    std::string error;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(session.Open("127.0.0.1", silent.Port(), 300, error));
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(error, "SSH handshake failed: Operation timed out (Timed out waiting on socket)");
+    EXPECT_FALSE(session.Handshaken());
+    EXPECT_LT(took, std::chrono::seconds(5));
+}
+
+TEST_F(SshdTest, ServerKilledDuringCommand)
+{
+    TSshdServer server;
+    std::string startError;
+    ASSERT_TRUE(server.Start(startError)) << startError;
+    TSSHSession session;
+    std::string error;
+    ASSERT_TRUE(session.Open(TSshdServer::Host, server.Port(), 5000, error)) << error;
+    ASSERT_TRUE(session.Authenticate(server.User(), akKey, "", server.Keys().Ed25519, "", error)) << error;
+
+    std::promise<void> started;
+    std::vector<std::string> lines;
+    auto done = std::async(std::launch::async, [&]() {
+        std::string execError;
+        bool first = true;
+        // The exit status of a command whose server died is whatever libssh2 last saw; the error is what counts.
+        (void)session.Exec(
+            "echo started; sleep 60",
+            [&](std::string_view ALine) {
+                lines.emplace_back(ALine);
+                if (first)
+                    started.set_value();
+                first = false;
+            },
+            execError);
+        return execError;
+    });
+    ASSERT_EQ(started.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    server.Stop();
+    ASSERT_EQ(done.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "the command did not end";
+    EXPECT_EQ(done.get(), "");
+    EXPECT_EQ(lines, (std::vector<std::string>{"started"}));
+    session.Close();
+}
+
+TEST_F(SshdTest, KeyTypesAreRecognised)
+{
+    const auto& keys = Server().Keys();
+    EXPECT_TRUE(KeyFileIsRsa(keys.Rsa));
+    EXPECT_FALSE(KeyFileIsRsa(keys.Ed25519));
+    EXPECT_FALSE(KeyFileIsRsa(keys.Ed25519Pass));
+    EXPECT_FALSE(KeyFileIsRsa(keys.EcdsaPem));
+    EXPECT_FALSE(KeyFileIsRsa(keys.Dir + "/no-such-key"));
+
+    // The OpenSSH format keeps the key type readable even when the key is encrypted.
+    TTempFolder dir;
+    std::string path = dir.File("id_rsa_openssh");
+    int status = -1;
+    RunCapture("ssh-keygen -q -t rsa -b 1024 -N secret -f '" + path + "' </dev/null >/dev/null 2>&1", &status);
+    ASSERT_EQ(status, 0);
+    ::unlink((path + ".pub").c_str());
+    EXPECT_TRUE(KeyFileIsRsa(path));
+}
+
+const std::string RsaHint = "The server may refuse SHA-1 RSA signatures (ssh-rsa), the only RSA signatures this "
+                            "libssh2 makes; use an ed25519 key, or place a newer libssh2 next to the program.";
+
+TEST_F(SshdTest, RsaKeyRefusedByDefaultGetsTheHint)
+{
+    TSSHSession session;
+    std::string error;
+    ASSERT_TRUE(session.Open(TSshdServer::Host, Port(), 5000, error)) << error;
+    EXPECT_FALSE(session.Authenticate(Server().User(), akKey, "", Server().Keys().Rsa, "", error));
+    EXPECT_EQ(error, "SSH authentication failed: Authentication failed (wrong user name, password or key) "
+                     "(Username/PublicKey combination invalid) " +
+                         RsaHint);
+    // Other keys that fail do not get it.
+    EXPECT_FALSE(session.Authenticate(Server().User(), akKey, "", Server().Keys().Dir + "/none", "", error));
+    EXPECT_EQ(error.find("SHA-1"), std::string::npos);
+}
+
+TEST_F(SshdTest, RsaKeyWorksWhereSha1IsAllowed)
+{
+    TSshdServer legacy;
+    std::string startError;
+    ASSERT_TRUE(legacy.Start(startError, {"PubkeyAcceptedAlgorithms +ssh-rsa"})) << startError;
+    TSSHSession session;
+    std::string error;
+    ASSERT_TRUE(session.Open(TSshdServer::Host, legacy.Port(), 5000, error)) << error;
+    EXPECT_TRUE(session.Authenticate(legacy.User(), akKey, "", legacy.Keys().Rsa, "", error)) << error;
+    EXPECT_EQ(session.Exec("exit 0", nullptr, error), 0);
+}
+
+} // namespace

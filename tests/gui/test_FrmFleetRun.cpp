@@ -1,0 +1,755 @@
+// The window that runs one command on several servers, against a real sshd listening on several ports: mixed
+// outcomes, the summary, the failure filter, one server's output, grouping, export, the question about new host
+// keys, Stop and unsaved passwords; and how the main window opens it.
+#include "LocalPort.h"
+#include "SshdFixture.h"
+#include "TempFolder.h"
+#include "core/config/uAppConfig.h"
+#include "gui/fleet/uFrmFleetRun.h"
+#include "gui/kit/uToolIcons.h"
+#include "gui/kit/uUI.h"
+#include "gui/main/uFrmMain.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QTest>
+#include <QToolBar>
+#include <QTreeWidget>
+
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+QString Q(const char* AText)
+{
+    return QString::fromUtf8(AText);
+}
+
+QString Q(const std::string& AText)
+{
+    return QString::fromStdString(AText);
+}
+
+std::string ReadAll(const std::string& APath)
+{
+    std::ifstream in(APath, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+QStringList Column(const QTreeWidget* AList, int AColumn, bool AVisibleOnly = false)
+{
+    QStringList texts;
+    for (int i = 0; i < AList->topLevelItemCount(); ++i)
+        if (!AVisibleOnly || !AList->topLevelItem(i)->isHidden())
+            texts << AList->topLevelItem(i)->text(AColumn);
+    return texts;
+}
+
+constexpr int RunTimeoutMs = 30000;
+
+} // namespace
+
+class TestFrmFleetRun : public QObject
+{
+    Q_OBJECT
+
+private:
+    // A key profile on the APortIndex-th port of the test server; trusted unless ATrusted is false.
+    TSSHConnection* AddProfile(TAppConfig& AConfig, const std::string& AName, size_t APortIndex, bool ATrusted = true);
+    std::unique_ptr<TAppConfig> NewConfig();
+    // The window with every profile of AConfig checked.
+    std::unique_ptr<TfrmFleetRun> NewWindow(TAppConfig& AConfig, const char* ACommand);
+    void RunToEnd(TfrmFleetRun& AFrm);
+
+    std::unique_ptr<TSshdServer> FServer;
+    std::vector<int> FPorts;
+    QString FSkip;
+    std::unique_ptr<TTempFolder> FDir;
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void SummaryCountsEachOutcome_data();
+    void SummaryCountsEachOutcome();
+    void CsvQuotesWhatNeedsIt();
+    void RunManyIconIsTwoGreenTriangles();
+    void MainWindowOpensItWithTheEditorText();
+    void FilterAndSelectAllActOnShownServers();
+    void RefusesBeforeAnythingRuns();
+
+    void MixedOutcomesFilterOutputGroupsAndExport();
+    void TrustAllKeepsNewKeysAndLeavesTheChangedOneOut();
+    void TrustSkipFailsThemAndKeepsNothing();
+    void TrustHoldsForTheRunWhenTheSettingsCannotBeSaved();
+    void TrustReviewAsksEachServer();
+    void StopEndsEveryServer();
+    void UnsavedPasswordIsAskedOnceOrSkipped();
+    void OptionsReachTheRun();
+    void SixtyFourServersStreaming();
+};
+
+void TestFrmFleetRun::initTestCase()
+{
+    FServer = std::make_unique<TSshdServer>();
+    std::vector<std::string> extra;
+    for (int i = 0; i < 3; ++i) {
+        TLocalPort probe(false);
+        FPorts.push_back(probe.Port());
+    }
+    for (int port : FPorts)
+        extra.push_back("Port " + std::to_string(port));
+    std::string error;
+    if (!FServer->Start(error, extra))
+        FSkip = Q("cannot start the test sshd: " + error);
+    else
+        FPorts.insert(FPorts.begin(), FServer->Port());
+}
+
+void TestFrmFleetRun::cleanupTestCase()
+{
+    FServer.reset();
+}
+
+void TestFrmFleetRun::init()
+{
+    FDir = std::make_unique<TTempFolder>();
+}
+
+void TestFrmFleetRun::cleanup()
+{
+    FDir.reset();
+}
+
+std::unique_ptr<TAppConfig> TestFrmFleetRun::NewConfig()
+{
+    auto config = std::make_unique<TAppConfig>();
+    config->FileName = FDir->File("pellmar.json");
+    return config;
+}
+
+TSSHConnection* TestFrmFleetRun::AddProfile(TAppConfig& AConfig, const std::string& AName, size_t APortIndex,
+                                            bool ATrusted)
+{
+    TSSHConnection* c = AConfig.AddConnection();
+    c->Name = AName;
+    c->Host = TSshdServer::Host;
+    c->Port = FPorts.empty() ? 22 : FPorts.at(APortIndex % FPorts.size());
+    c->User = FServer->User();
+    c->Auth = akKey;
+    c->PrivateKey = FServer->Keys().Ed25519;
+    if (ATrusted)
+        c->AddTrust(FServer->HostFingerprint());
+    return c;
+}
+
+std::unique_ptr<TfrmFleetRun> TestFrmFleetRun::NewWindow(TAppConfig& AConfig, const char* ACommand)
+{
+    auto frm = std::make_unique<TfrmFleetRun>(nullptr, AConfig, Q(ACommand));
+    frm->CheckConns(frm->ConnIds());
+    return frm;
+}
+
+void TestFrmFleetRun::RunToEnd(TfrmFleetRun& AFrm)
+{
+    AFrm.BtnRun->click();
+    QVERIFY(AFrm.Running());
+    QTRY_VERIFY_WITH_TIMEOUT(!AFrm.Running(), RunTimeoutMs);
+}
+
+// ---- Without a server
+
+void TestFrmFleetRun::SummaryCountsEachOutcome_data()
+{
+    QTest::addColumn<std::vector<TFleetHostStatus>>("hosts");
+    QTest::addColumn<QString>("summary");
+    auto host = [](TFleetHostState AState, int32_t AExit = -1) {
+        TFleetHostStatus h;
+        h.State = AState;
+        h.ExitCode = AExit;
+        return h;
+    };
+    std::vector<TFleetHostStatus> twelve(10, host(fsDone, 0));
+    twelve.push_back(host(fsDone, 2));
+    twelve.push_back(host(fsFailed));
+    QTest::newRow("finished, mixed") << twelve << Q("12 servers: 10 succeeded, 1 failed (exit 2), 1 unreachable");
+    QTest::newRow("several exit codes, sorted")
+        << std::vector<TFleetHostStatus>{host(fsDone, 3), host(fsDone, 1), host(fsDone, 3)}
+        << Q("3 servers: 3 failed (exit 1, 3)");
+    QTest::newRow("one server") << std::vector<TFleetHostStatus>{host(fsDone, 0)} << Q("1 server: 1 succeeded");
+    QTest::newRow("while running") << std::vector<TFleetHostStatus>{host(fsQueued), host(fsConnecting), host(fsRunning),
+                                                                    host(fsNeedsTrust), host(fsStopped)}
+                                   << Q("5 servers: 1 stopped, 2 running, 1 queued, 1 awaiting trust");
+    QTest::newRow("nothing") << std::vector<TFleetHostStatus>{} << QString();
+}
+
+void TestFrmFleetRun::SummaryCountsEachOutcome()
+{
+    QFETCH(std::vector<TFleetHostStatus>, hosts);
+    QFETCH(QString, summary);
+    QCOMPARE(FleetSummary(hosts), summary);
+}
+
+void TestFrmFleetRun::CsvQuotesWhatNeedsIt()
+{
+    TFleetHostStatus a;
+    a.Name = "web, \"front\"";
+    a.Address = "u@h:22";
+    a.State = fsDone;
+    a.ExitCode = 0;
+    a.DurationMs = 1500;
+    a.LineCount = 3;
+    TFleetHostStatus b;
+    b.Name = "db";
+    b.Address = "u@d:2222";
+    b.State = fsFailed;
+    b.Error = "line one\nline two";
+    QCOMPARE(FleetResultsCsv({a, b}), std::string("server,address,state,exit_code,seconds,lines,error\r\n"
+                                                  "\"web, \"\"front\"\"\",u@h:22,done,0,1.500,3,\r\n"
+                                                  "db,u@d:2222,failed,,0.000,0,\"line one\nline two\"\r\n"));
+}
+
+void TestFrmFleetRun::RunManyIconIsTwoGreenTriangles()
+{
+    const QImage image = DrawRunManyIcon();
+    QCOMPARE(image.size(), QSize(16, 16));
+    const QColor green(0, 128, 0);
+    const QColor key(255, 0, 255);
+    QCOMPARE(QColor(image.pixel(3, 8)), green);
+    QCOMPARE(QColor(image.pixel(10, 8)), green);
+    QCOMPARE(QColor(image.pixel(5, 5)), key);
+    QCOMPARE(QColor(image.pixel(0, 8)), key);
+    QCOMPARE(QColor(image.pixel(15, 8)), key);
+    QCOMPARE(QColor(image.pixel(1, 4)), QColor(0, 0, 0));
+    const QImage shown = BuildRunManyIcon().pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
+    QCOMPARE(qAlpha(shown.pixel(0, 0)), 0);
+    QCOMPARE(shown.pixel(10, 8), qRgba(0, 128, 0, 255));
+    // It comes on its own: the toolbar's image list (with Stop's square) stays as it is.
+    QCOMPARE(BuildToolIcons().size(), size_t(7));
+}
+
+void TestFrmFleetRun::MainWindowOpensItWithTheEditorText()
+{
+    auto config = NewConfig();
+    TSSHConnection* conn = config->AddConnection();
+    conn->Name = "alpha";
+    conn->Host = "127.0.0.1";
+    conn->User = "u";
+    TfrmMain frm(std::move(config));
+
+    const QList<QAction*> menu = frm.MiCmd->actions();
+    QVERIFY(menu.indexOf(frm.MiRunMany) > menu.indexOf(frm.MiRun)); // after Run and its Stop
+    QCOMPARE(frm.MiRunMany->text(), Q("Run on &Several Servers..."));
+    QCOMPARE(frm.MiRunMany->objectName(), Q("MiRunMany"));
+    const QList<QAction*> tools = frm.Toolbar->actions();
+    QVERIFY(tools.indexOf(frm.TbRunMany) > tools.indexOf(frm.TbRun));
+    QCOMPARE(frm.TbRunMany->objectName(), Q("TbRunMany"));
+    QCOMPARE(frm.TbRunMany->toolTip(), Q("Run on Several Servers"));
+    QVERIFY(!frm.TbRunMany->icon().isNull());
+
+    frm.MemCmd->setPlainText(Q("  uptime\n"));
+    TUIScript script;
+    QString command;
+    QStringList servers;
+    QString caption;
+    auto look = [&](QDialog& ADialog) {
+        auto* fleet = dynamic_cast<TfrmFleetRun*>(&ADialog);
+        if (!fleet)
+            return int(QDialog::Rejected);
+        caption = fleet->windowTitle();
+        command = fleet->MemCommand->toPlainText();
+        for (int i = 0; i < fleet->LstConns->count(); ++i)
+            servers << fleet->LstConns->item(i)->text();
+        return int(QDialog::Rejected);
+    };
+    script.PushDialog(look);
+    frm.MiRunMany->trigger();
+    QCOMPARE(script.DialogsShown(), 1);
+    QCOMPARE(caption, Q("Run on Several Servers"));
+    QCOMPARE(command, Q("uptime"));
+    QCOMPARE(servers, QStringList{Q("alpha  (u@127.0.0.1:22)")});
+
+    script.PushDialog(look);
+    frm.TbRunMany->trigger();
+    QCOMPARE(script.DialogsShown(), 2);
+}
+
+void TestFrmFleetRun::FilterAndSelectAllActOnShownServers()
+{
+    auto config = NewConfig();
+    for (const char* name : {"web-1", "web-2", "db-1"}) {
+        TSSHConnection* c = config->AddConnection();
+        c->Name = name;
+        c->Host = "127.0.0.1";
+        c->User = "u";
+    }
+    TfrmFleetRun frm(nullptr, *config, Q("true"));
+    QCOMPARE(frm.EdParallel->value(), 8);
+    QCOMPARE(frm.EdParallel->minimum(), 1);
+    QCOMPARE(frm.EdParallel->maximum(), 64);
+    QCOMPARE(frm.EdTimeLimit->text(), Q("none"));
+    QVERIFY(!frm.ChkStopFirst->isChecked());
+    QVERIFY(!frm.BtnStop->isEnabled());
+
+    frm.EdConnFilter->setText(Q("WEB"));
+    QVERIFY(!frm.LstConns->item(0)->isHidden());
+    QVERIFY(!frm.LstConns->item(1)->isHidden());
+    QVERIFY(frm.LstConns->item(2)->isHidden());
+    frm.BtnSelAll->click();
+    frm.EdConnFilter->clear();
+    QVERIFY(!frm.LstConns->item(2)->isHidden());
+    QCOMPARE(frm.LstConns->item(0)->checkState(), Qt::Checked);
+    QCOMPARE(frm.LstConns->item(1)->checkState(), Qt::Checked);
+    QCOMPARE(frm.LstConns->item(2)->checkState(), Qt::Unchecked);
+    frm.EdConnFilter->setText(Q("-2"));
+    frm.BtnSelNone->click();
+    frm.EdConnFilter->clear();
+    QCOMPARE(frm.LstConns->item(0)->checkState(), Qt::Checked);
+    QCOMPARE(frm.LstConns->item(1)->checkState(), Qt::Unchecked);
+}
+
+void TestFrmFleetRun::RefusesBeforeAnythingRuns()
+{
+    auto config = NewConfig();
+    TSSHConnection* c = config->AddConnection();
+    c->Name = "a";
+    c->Host = "127.0.0.1";
+    c->User = "u";
+    struct
+    {
+        const char* Command;
+        bool Checked;
+        const char* Message;
+    } cases[] = {
+        {"true", false, "No server was chosen"},
+        {"  \n ", true, "The command is empty"},
+        {"echo {hostname}", true,
+         "Unknown placeholder {hostname} in the command (known: {host}, {port}, {user}, {name})"},
+    };
+    for (const auto& k : cases) {
+        TfrmFleetRun frm(nullptr, *config, Q(k.Command));
+        if (k.Checked)
+            frm.CheckConns(frm.ConnIds());
+        TUIScript script;
+        frm.BtnRun->click();
+        QVERIFY(!frm.Running());
+        QCOMPARE(script.Boxes().size(), size_t(1));
+        QCOMPARE(script.Boxes()[0].Kind, mkWarning);
+        QCOMPARE(script.Boxes()[0].Text, Q(k.Message));
+        QCOMPARE(frm.LvResults->topLevelItemCount(), 0);
+    }
+}
+
+// ---- Against the test server
+
+void TestFrmFleetRun::MixedOutcomesFilterOutputGroupsAndExport()
+{
+    if (!FSkip.isEmpty())
+        QSKIP(qPrintable(FSkip));
+    auto config = NewConfig();
+    AddProfile(*config, "ok-a", 0);
+    AddProfile(*config, "ok-b", 1);
+    AddProfile(*config, "odd", 2);
+    TLocalPort closed(false);
+    AddProfile(*config, "closed", 3)->Port = closed.Port();
+    auto frm = NewWindow(*config, "echo same; test {name} != odd || (echo different; exit 2)");
+    RunToEnd(*frm);
+
+    QCOMPARE(Column(frm->LvResults, 0), (QStringList{Q("ok-a"), Q("ok-b"), Q("odd"), Q("closed")}));
+    QCOMPARE(Column(frm->LvResults, 1), (QStringList{Q("done"), Q("done"), Q("done"), Q("failed")}));
+    QCOMPARE(Column(frm->LvResults, 2), (QStringList{Q("0"), Q("0"), Q("2"), QString()}));
+    QCOMPARE(Column(frm->LvResults, 4), (QStringList{Q("1"), Q("1"), Q("2"), Q("0")}));
+    QCOMPARE(frm->LvResults->topLevelItem(3)->text(5),
+             Q("Cannot connect to 127.0.0.1:" + std::to_string(closed.Port()) +
+               ": Connection refused (nothing is listening)"));
+    QVERIFY(frm->LvResults->topLevelItem(0)->text(3).endsWith(Q(" s")));
+    QCOMPARE(frm->LblSummary->text(), Q("4 servers: 2 succeeded, 1 failed (exit 2), 1 unreachable"));
+    QVERIFY(frm->BtnRun->isEnabled());
+    QVERIFY(!frm->BtnStop->isEnabled());
+
+    // One server's output below the table.
+    frm->LvResults->setCurrentItem(frm->LvResults->topLevelItem(2));
+    QCOMPARE(frm->MemHostOut->toPlainText(), Q("same\ndifferent"));
+    frm->LvResults->setCurrentItem(frm->LvResults->topLevelItem(0));
+    QCOMPARE(frm->MemHostOut->toPlainText(), Q("same"));
+
+    // Only failures.
+    frm->ChkFailuresOnly->setChecked(true);
+    QCOMPARE(Column(frm->LvResults, 0, true), (QStringList{Q("odd"), Q("closed")}));
+    frm->ChkFailuresOnly->setChecked(false);
+    QCOMPARE(Column(frm->LvResults, 0, true).size(), 4);
+
+    // Grouped by output: the two alike first, the odd one out on its own, in bold.
+    frm->ChkGroup->setChecked(true);
+    QCOMPARE(frm->PgResults->currentWidget(), frm->LvGroups);
+    QCOMPARE(frm->LvGroups->topLevelItemCount(), 2);
+    const QTreeWidgetItem* big = frm->LvGroups->topLevelItem(0);
+    const QTreeWidgetItem* odd = frm->LvGroups->topLevelItem(1);
+    QCOMPARE(big->text(0), Q("2 servers"));
+    QCOMPARE(big->text(1), Q("0"));
+    QCOMPARE(big->text(2), Q("same"));
+    QCOMPARE(big->childCount(), 2);
+    QCOMPARE(big->child(0)->text(0), Q("ok-a"));
+    QCOMPARE(big->child(1)->text(0), Q("ok-b"));
+    QVERIFY(!big->font(0).bold());
+    QCOMPARE(odd->text(0), Q("1 server"));
+    QCOMPARE(odd->text(1), Q("2"));
+    QCOMPARE(odd->text(2), Q("same | different"));
+    QCOMPARE(odd->child(0)->text(0), Q("odd"));
+    QVERIFY(odd->font(0).bold());
+    // Selecting a group shows the output its servers share.
+    frm->LvGroups->setCurrentItem(frm->LvGroups->topLevelItem(1));
+    QCOMPARE(frm->MemHostOut->toPlainText(), Q("same\ndifferent"));
+    frm->LvGroups->setCurrentItem(big->child(1));
+    QCOMPARE(frm->MemHostOut->toPlainText(), Q("same"));
+    frm->ChkGroup->setChecked(false);
+    QCOMPARE(frm->PgResults->currentWidget(), frm->LvResults);
+
+    // Export as CSV and as JSON.
+    TUIScript script;
+    const std::string csvPath = FDir->File("results.csv");
+    const std::string jsonPath = FDir->File("results.JSON");
+    script.PushFileName(Q(csvPath));
+    script.PushFileName(Q(jsonPath));
+    script.PushFileName(std::nullopt);
+    frm->BtnExport->click();
+    frm->BtnExport->click();
+    frm->BtnExport->click();
+    QCOMPARE(script.Files().size(), size_t(3));
+    QVERIFY(script.Files()[0].Save);
+    QCOMPARE(script.Files()[0].Proposed, Q("fleet-results.csv"));
+    QCOMPARE(script.Files()[0].Filter, Q("CSV files (*.csv);;JSON files (*.json)"));
+    QCOMPARE(script.Boxes().size(), size_t(0));
+
+    QStringList csv = Q(ReadAll(csvPath)).split(Q("\r\n"));
+    QCOMPARE(csv.size(), 6);
+    QCOMPARE(csv[0], Q("server,address,state,exit_code,seconds,lines,error"));
+    QCOMPARE(csv[5], QString());
+    const QString user = Q(FServer->User());
+    auto withoutSeconds = [](const QString& ALine) {
+        QStringList fields = ALine.split(u',');
+        fields.removeAt(4);
+        return fields.join(u',');
+    };
+    QCOMPARE(withoutSeconds(csv[1]),
+             Q("ok-a,") + user + Q("@127.0.0.1:") + QString::number(FPorts[0]) + Q(",done,0,1,"));
+    QCOMPARE(withoutSeconds(csv[3]),
+             Q("odd,") + user + Q("@127.0.0.1:") + QString::number(FPorts[2]) + Q(",done,2,2,"));
+    QCOMPARE(withoutSeconds(csv[4]), Q("closed,") + user + Q("@127.0.0.1:") + QString::number(closed.Port()) +
+                                         Q(",failed,,0,Cannot connect to 127.0.0.1:") + QString::number(closed.Port()) +
+                                         Q(": Connection refused (nothing is listening)"));
+
+    const auto json = nlohmann::json::parse(ReadAll(jsonPath));
+    QCOMPARE(Q(json["command"].get<std::string>()), Q("echo same; test {name} != odd || (echo different; exit 2)"));
+    QCOMPARE(Q(json["summary"].get<std::string>()), Q("4 servers: 2 succeeded, 1 failed (exit 2), 1 unreachable"));
+    const nlohmann::json& hosts = json["hosts"];
+    QCOMPARE(int(hosts.size()), 4);
+    QCOMPARE(Q(hosts[2]["server"].get<std::string>()), Q("odd"));
+    QCOMPARE(hosts[2]["exit_code"].get<int>(), 2);
+    QVERIFY(hosts[2]["output"] == nlohmann::json({"same", "different"}));
+    QCOMPARE(Q(hosts[2]["fingerprint"].get<std::string>()), Q(FServer->HostFingerprint()));
+    QVERIFY(hosts[3]["exit_code"].is_null());
+    QCOMPARE(Q(hosts[3]["state"].get<std::string>()), Q("failed"));
+    QVERIFY(hosts[3]["output"] == nlohmann::json::array());
+}
+
+void TestFrmFleetRun::TrustAllKeepsNewKeysAndLeavesTheChangedOneOut()
+{
+    if (!FSkip.isEmpty())
+        QSKIP(qPrintable(FSkip));
+    auto config = NewConfig();
+    TSSHConnection* fresh1 = AddProfile(*config, "fresh-1", 0, false);
+    TSSHConnection* fresh2 = AddProfile(*config, "fresh-2", 1, false);
+    TSSHConnection* changed = AddProfile(*config, "changed", 2, false);
+    const std::string oldKey = "SHA256:" + std::string(43, 'A');
+    changed->AddTrust(oldKey);
+    AddProfile(*config, "known", 3);
+    auto frm = NewWindow(*config, "echo {name}");
+
+    TUIScript script;
+    QStringList servers, fingerprints;
+    script.PushDialog([&](QDialog& ADialog) {
+        auto* question = dynamic_cast<TfrmFleetTrust*>(&ADialog);
+        if (!question)
+            return int(QDialog::Rejected);
+        servers = Column(question->LvKeys, 0);
+        fingerprints = Column(question->LvKeys, 1);
+        question->BtnTrustAll->click();
+        return question->result();
+    });
+    RunToEnd(*frm);
+
+    QCOMPARE(script.DialogsShown(), 1);
+    QCOMPARE(servers, (QStringList{Q(fresh1->Display()), Q(fresh2->Display())}));
+    QCOMPARE(fingerprints, QStringList(2, Q(FServer->HostFingerprint())));
+    const auto& hosts = frm->Snapshot().Hosts;
+    QCOMPARE(hosts[0].State, fsDone);
+    QCOMPARE(hosts[1].State, fsDone);
+    QCOMPARE(hosts[3].State, fsDone);
+    QCOMPARE(hosts[2].State, fsFailed);
+    QCOMPARE(Q(hosts[2].Error), Q("Host key changed: the server now presents " + FServer->HostFingerprint() +
+                                  ", which is not the key trusted for this profile"));
+    QCOMPARE(frm->LblSummary->text(), Q("4 servers: 3 succeeded, 1 unreachable"));
+
+    // Kept in the profiles and in the settings file; the changed key's profile is as it was.
+    QVERIFY(fresh1->Trusts.Contains(FServer->HostFingerprint()));
+    QVERIFY(fresh2->Trusts.Contains(FServer->HostFingerprint()));
+    QCOMPARE(changed->Trusts.Count(), size_t(1));
+    QVERIFY(changed->Trusts.Contains(oldKey));
+    TAppConfig saved;
+    saved.FileName = config->FileName;
+    saved.Load();
+    QVERIFY(saved.FindConnection(fresh1->Id)->Trusts.Contains(FServer->HostFingerprint()));
+    QVERIFY(saved.FindConnection(fresh2->Id)->Trusts.Contains(FServer->HostFingerprint()));
+    QVERIFY(!saved.FindConnection(changed->Id)->Trusts.Contains(FServer->HostFingerprint()));
+}
+
+void TestFrmFleetRun::TrustSkipFailsThemAndKeepsNothing()
+{
+    if (!FSkip.isEmpty())
+        QSKIP(qPrintable(FSkip));
+    auto config = NewConfig();
+    TSSHConnection* fresh1 = AddProfile(*config, "fresh-1", 0, false);
+    TSSHConnection* fresh2 = AddProfile(*config, "fresh-2", 1, false);
+    AddProfile(*config, "known", 2);
+    auto frm = NewWindow(*config, "true");
+
+    TUIScript script;
+    script.PushDialog([&](QDialog& ADialog) {
+        auto* question = dynamic_cast<TfrmFleetTrust*>(&ADialog);
+        if (!question)
+            return int(QDialog::Accepted);
+        question->BtnSkip->click();
+        return question->result();
+    });
+    RunToEnd(*frm);
+
+    QCOMPARE(script.DialogsShown(), 1);
+    const auto& hosts = frm->Snapshot().Hosts;
+    for (int i : {0, 1}) {
+        QCOMPARE(hosts[i].State, fsFailed);
+        QCOMPARE(Q(hosts[i].Error), Q("The host key " + FServer->HostFingerprint() + " was not trusted"));
+    }
+    QCOMPARE(hosts[2].State, fsDone);
+    QCOMPARE(fresh1->Trusts.Count(), size_t(0));
+    QCOMPARE(fresh2->Trusts.Count(), size_t(0));
+    QVERIFY2(ReadAll(config->FileName).empty(), "nothing to save");
+}
+
+void TestFrmFleetRun::TrustHoldsForTheRunWhenTheSettingsCannotBeSaved()
+{
+    if (!FSkip.isEmpty())
+        QSKIP(qPrintable(FSkip));
+    auto config = NewConfig();
+    // A folder that is a file: not even root can write there.
+    FDir->Write("not-a-folder", "x");
+    config->FileName = FDir->File("not-a-folder/pellmar.json");
+    AddProfile(*config, "fresh-1", 0, false);
+    AddProfile(*config, "fresh-2", 1, false);
+    auto frm = NewWindow(*config, "true");
+
+    TUIScript script;
+    script.PushDialog([&](QDialog& ADialog) {
+        auto* question = dynamic_cast<TfrmFleetTrust*>(&ADialog);
+        if (!question)
+            return int(QDialog::Rejected);
+        question->BtnTrustAll->click();
+        return question->result();
+    });
+    RunToEnd(*frm);
+
+    QCOMPARE(script.Boxes().size(), size_t(1));
+    QCOMPARE(script.Boxes()[0].Kind, mkError);
+    QVERIFY2(script.Boxes()[0].Text.startsWith(Q("Cannot keep the trusted host keys: ")),
+             qPrintable(script.Boxes()[0].Text));
+    QCOMPARE(frm->LblSummary->text(), Q("2 servers: 2 succeeded"));
+}
+
+void TestFrmFleetRun::TrustReviewAsksEachServer()
+{
+    if (!FSkip.isEmpty())
+        QSKIP(qPrintable(FSkip));
+    auto config = NewConfig();
+    TSSHConnection* yes = AddProfile(*config, "say-yes", 0, false);
+    TSSHConnection* no = AddProfile(*config, "say-no", 1, false);
+    auto frm = NewWindow(*config, "true");
+
+    TUIScript script;
+    script.PushDialog([&](QDialog& ADialog) {
+        auto* question = dynamic_cast<TfrmFleetTrust*>(&ADialog);
+        if (!question)
+            return int(QDialog::Rejected);
+        question->BtnReview->click();
+        return question->result();
+    });
+    script.PushAnswer(maYes);
+    script.PushAnswer(maNo);
+    RunToEnd(*frm);
+
+    QCOMPARE(script.Boxes().size(), size_t(2));
+    const std::string address = FServer->User() + "@127.0.0.1:";
+    QCOMPARE(script.Boxes()[0].Kind, mkConfirmation);
+    QCOMPARE(script.Boxes()[0].Buttons, mbYesNo);
+    QCOMPARE(script.Boxes()[0].Default, maNo);
+    QCOMPARE(script.Boxes()[0].Text, Q("Trust the host key of say-yes (" + address + std::to_string(yes->Port) +
+                                       ")?\n\nFingerprint: " + FServer->HostFingerprint()));
+    QVERIFY(script.Boxes()[1].Text.startsWith(Q("Trust the host key of say-no (")));
+    QCOMPARE(frm->Snapshot().Hosts[0].State, fsDone);
+    QCOMPARE(frm->Snapshot().Hosts[1].State, fsFailed);
+    QVERIFY(yes->Trusts.Contains(FServer->HostFingerprint()));
+    QCOMPARE(no->Trusts.Count(), size_t(0));
+}
+
+void TestFrmFleetRun::StopEndsEveryServer()
+{
+    if (!FSkip.isEmpty())
+        QSKIP(qPrintable(FSkip));
+    auto config = NewConfig();
+    for (size_t i = 0; i < 4; ++i)
+        AddProfile(*config, "sleeper-" + std::to_string(i), i);
+    auto frm = NewWindow(*config, "echo started; sleep 30");
+    frm->EdParallel->setValue(2);
+    frm->BtnRun->click();
+    QVERIFY(frm->Running());
+    QVERIFY(frm->BtnStop->isEnabled());
+    QVERIFY(!frm->BtnRun->isEnabled());
+    QTRY_COMPARE_WITH_TIMEOUT(frm->LblSummary->text(), Q("4 servers: 2 running, 2 queued"), RunTimeoutMs);
+    // The running ones show their first line while the command goes on.
+    QTRY_COMPARE_WITH_TIMEOUT(Column(frm->LvResults, 4).count(Q("1")), 2, RunTimeoutMs);
+
+    frm->BtnStop->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!frm->Running(), 5000);
+    QCOMPARE(Column(frm->LvResults, 1), QStringList(4, Q("stopped")));
+    QCOMPARE(frm->LblSummary->text(), Q("4 servers: 4 stopped"));
+    QVERIFY(frm->BtnRun->isEnabled());
+    QVERIFY(!frm->BtnStop->isEnabled());
+    // Stopped servers are not failures.
+    frm->ChkFailuresOnly->setChecked(true);
+    QCOMPARE(Column(frm->LvResults, 0, true).size(), 0);
+}
+
+void TestFrmFleetRun::UnsavedPasswordIsAskedOnceOrSkipped()
+{
+    if (!FSkip.isEmpty())
+        QSKIP(qPrintable(FSkip));
+    auto config = NewConfig();
+    AddProfile(*config, "key", 0);
+    TSSHConnection* pw1 = AddProfile(*config, "pw-1", 1);
+    TSSHConnection* pw2 = AddProfile(*config, "pw-2", 2);
+    for (TSSHConnection* c : {pw1, pw2}) {
+        c->Auth = akPassword;
+        c->SavePassword = false;
+    }
+
+    // Skipped: those servers fail with the runner's message, the others run.
+    {
+        auto frm = NewWindow(*config, "true");
+        TUIScript script;
+        QStringList asked;
+        script.PushDialog([&](QDialog& ADialog) {
+            auto* dlg = dynamic_cast<TfrmFleetPasswords*>(&ADialog);
+            if (!dlg)
+                return int(QDialog::Accepted);
+            for (QLabel* label : dlg->findChildren<QLabel*>())
+                if (label->buddy())
+                    asked << label->text();
+            dlg->BtnSkip->click();
+            return dlg->result();
+        });
+        RunToEnd(*frm);
+        QCOMPARE(script.DialogsShown(), 1);
+        QCOMPARE(asked, (QStringList{Q(pw1->Display()), Q(pw2->Display())}));
+        const auto& hosts = frm->Snapshot().Hosts;
+        QCOMPARE(hosts[0].State, fsDone);
+        for (int i : {1, 2}) {
+            QCOMPARE(hosts[i].State, fsFailed);
+            QCOMPARE(Q(hosts[i].Error),
+                     Q("The password of this profile is not saved, and it cannot be asked for here"));
+        }
+    }
+
+    if (FServer->Password().empty())
+        QSKIP("password login needs the test user (tests run as root)");
+    // Typed: the one with the right password runs, the wrong one fails to log in; nothing is saved.
+    auto frm = NewWindow(*config, "echo {name}");
+    TUIScript script;
+    script.PushDialog([&](QDialog& ADialog) {
+        auto* dlg = dynamic_cast<TfrmFleetPasswords*>(&ADialog);
+        if (!dlg || dlg->EdPasswords.size() != 2)
+            return int(QDialog::Rejected);
+        dlg->EdPasswords[0]->setText(Q(FServer->Password()));
+        dlg->EdPasswords[1]->setText(Q("not the password"));
+        dlg->BtnOk->click();
+        return dlg->result();
+    });
+    RunToEnd(*frm);
+    const auto& hosts = frm->Snapshot().Hosts;
+    QCOMPARE(hosts[1].State, fsDone);
+    QCOMPARE(hosts[1].ExitCode, 0);
+    QCOMPARE(hosts[2].State, fsFailed);
+    QVERIFY2(hosts[2].Error.rfind("SSH authentication failed", 0) == 0, hosts[2].Error.c_str());
+    QVERIFY(pw1->Password.empty());
+    QVERIFY(ReadAll(config->FileName).find(FServer->Password()) == std::string::npos);
+}
+
+void TestFrmFleetRun::OptionsReachTheRun()
+{
+    if (!FSkip.isEmpty())
+        QSKIP(qPrintable(FSkip));
+    auto config = NewConfig();
+    AddProfile(*config, "slow", 0);
+    AddProfile(*config, "fast-1", 1);
+    AddProfile(*config, "fast-2", 2);
+    auto frm = NewWindow(*config, "test {name} != slow || sleep 20; echo fast");
+    frm->EdParallel->setValue(1);
+    // Long enough for the handshake of a loaded machine: the limit is meant to end the command, not the login.
+    frm->EdTimeLimit->setValue(3);
+    frm->ChkStopFirst->setChecked(true);
+    RunToEnd(*frm);
+    QCOMPARE(Column(frm->LvResults, 1), (QStringList{Q("failed"), Q("stopped"), Q("stopped")}));
+    QCOMPARE(frm->LvResults->topLevelItem(0)->text(5), Q("Time limit of 3 s reached"));
+    QCOMPARE(frm->Runner().PeakActive(), 1);
+}
+
+// Every server at once, each streaming its output in several bursts while one of them is shown.
+void TestFrmFleetRun::SixtyFourServersStreaming()
+{
+    if (!FSkip.isEmpty())
+        QSKIP(qPrintable(FSkip));
+    auto config = NewConfig();
+    for (size_t i = 0; i < 64; ++i)
+        AddProfile(*config, "host-" + std::to_string(i), i);
+    auto frm = NewWindow(*config, "for part in 1 2 3; do seq 1000; sleep 0.2; done");
+    frm->EdParallel->setValue(64);
+    frm->BtnRun->click();
+    frm->LvResults->setCurrentItem(frm->LvResults->topLevelItem(5));
+    QTRY_VERIFY_WITH_TIMEOUT(!frm->Running(), 60000);
+
+    QCOMPARE(frm->LblSummary->text(), Q("64 servers: 64 succeeded"));
+    QCOMPARE(Column(frm->LvResults, 4), QStringList(64, Q("3000")));
+    const QStringList shown = frm->MemHostOut->toPlainText().split(u'\n');
+    QCOMPARE(shown.size(), 3000);
+    QCOMPARE(shown.first(), Q("1"));
+    QCOMPARE(shown.last(), Q("1000"));
+    frm->ChkGroup->setChecked(true);
+    QCOMPARE(frm->LvGroups->topLevelItemCount(), 1);
+    QCOMPARE(frm->LvGroups->topLevelItem(0)->text(0), Q("64 servers"));
+    QCOMPARE(frm->LvGroups->topLevelItem(0)->childCount(), 64);
+}
+
+QTEST_MAIN(TestFrmFleetRun)
+#include "test_FrmFleetRun.moc"

@@ -1,0 +1,168 @@
+// "Import from ~/.ssh/config...": the list of hosts with check boxes, what is added, skipped and reported.
+#include "core/config/uAppConfig.h"
+#include "gui/dialogs/uFrmSshImport.h"
+#include "gui/dialogs/uSSHPromptUI.h"
+#include "gui/kit/uUI.h"
+#include "gui/main/uFrmMain.h"
+
+#include "TempFolder.h"
+
+#include <QAction>
+#include <QListWidget>
+#include <QMenu>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+namespace {
+
+QStringList Rows(const QListWidget* AList)
+{
+    QStringList rows;
+    for (int i = 0; i < AList->count(); ++i)
+        rows << AList->item(i)->text();
+    return rows;
+}
+
+} // namespace
+
+class TestFrmSshImport : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TTempFolder> FHome;
+    QByteArray FOldHome;
+
+    std::unique_ptr<TAppConfig> NewConfig()
+    {
+        auto config = std::make_unique<TAppConfig>();
+        config->FileName = FHome->File("pellmar.json");
+        return config;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        FHome = std::make_unique<TTempFolder>();
+        ::mkdir(FHome->File(".ssh").c_str(), 0700);
+        FHome->Write(".ssh/config", "Host web\n  HostName 192.0.2.10\n  Port 2222\n  IdentityFile ~/.ssh/id_web\n"
+                                    "Host db\n  HostName db.internal\n"
+                                    "Host jump\n  User me\n"
+                                    "Host *\n  User everyone\n");
+        FOldHome = qgetenv("HOME");
+        qputenv("HOME", QByteArray::fromStdString(FHome->Path()));
+    }
+    void cleanup()
+    {
+        qputenv("HOME", FOldHome);
+        FHome.reset();
+    }
+
+    void ChosenHostsBecomeProfilesAndTakenNamesAreReported()
+    {
+        auto config = NewConfig();
+        config->AddConnection()->Name = "jump";
+        TUIScript script;
+        QStringList rows;
+        script.PushDialog([&rows](QDialog& ADialog) {
+            auto* list = ADialog.findChild<QListWidget*>(QStringLiteral("LstHosts"));
+            rows = Rows(list);
+            list->item(1)->setCheckState(Qt::Unchecked); // not db
+            return int(QDialog::Accepted);
+        });
+        QVERIFY(TfrmSshImport::Run(nullptr, *config, FHome->Path()));
+        const QString key = QString::fromStdString(FHome->File(".ssh/id_web"));
+        QCOMPARE(rows, (QStringList{QStringLiteral("web  (everyone@192.0.2.10:2222, key %1)").arg(key),
+                                    QStringLiteral("db  (everyone@db.internal:22, agent)"),
+                                    QStringLiteral("jump  (me@jump:22, agent)")}));
+        QCOMPARE(config->GetConnectionCount(), 2);
+        const TSSHConnection* web = config->GetConnection(1);
+        QCOMPARE(QString::fromStdString(web->Name), QStringLiteral("web"));
+        QCOMPARE(QString::fromStdString(web->Host), QStringLiteral("192.0.2.10"));
+        QCOMPARE(web->Port, 2222);
+        QCOMPARE(web->Auth, akKey);
+        QCOMPARE(QString::fromStdString(web->PrivateKey), key);
+        QCOMPARE(script.Boxes().size(), size_t(1));
+        QCOMPARE(script.Boxes()[0].Kind, mkInformation);
+        QCOMPARE(script.Boxes()[0].Text,
+                 QStringLiteral("1 connection(s) added.\nNot added, a connection of that name exists already: jump"));
+        // Saved at once, like every other change.
+        TAppConfig saved;
+        saved.FileName = config->FileName;
+        saved.Load();
+        QCOMPARE(saved.GetConnectionCount(), 2);
+        QCOMPARE(saved.GetConnection(1)->Auth, akKey);
+    }
+
+    void CancelAddsNothing()
+    {
+        auto config = NewConfig();
+        TUIScript script;
+        script.PushDialog([](QDialog&) { return int(QDialog::Rejected); });
+        QVERIFY(!TfrmSshImport::Run(nullptr, *config, FHome->Path()));
+        QCOMPARE(config->GetConnectionCount(), 0);
+        QVERIFY(script.Boxes().empty());
+        QVERIFY(!QFile::exists(QString::fromStdString(config->FileName)));
+    }
+
+    void MissingOrEmptyConfigIsExplained()
+    {
+        auto config = NewConfig();
+        TUIScript script;
+        FHome->Write(".ssh/config", "Host *\n  User everyone\n");
+        QVERIFY(!TfrmSshImport::Run(nullptr, *config, FHome->Path()));
+        QCOMPARE(script.Boxes().size(), size_t(1));
+        QCOMPARE(script.Boxes()[0].Text,
+                 QStringLiteral("No hosts were found in %1.").arg(QString::fromStdString(FHome->File(".ssh/config"))));
+        ::unlink(FHome->File(".ssh/config").c_str());
+        QVERIFY(!TfrmSshImport::Run(nullptr, *config, FHome->Path()));
+        QCOMPARE(script.Boxes().size(), size_t(2));
+        QCOMPARE(script.Boxes()[1].Kind, mkWarning);
+        QVERIFY2(script.Boxes()[1].Text.startsWith(
+                     QStringLiteral("Cannot read %1: ").arg(QString::fromStdString(FHome->File(".ssh/config")))),
+                 qPrintable(script.Boxes()[1].Text));
+        QCOMPARE(script.DialogsShown(), 0);
+    }
+
+    void ServerQuestionsGoToTheInputBox()
+    {
+        TUIScript script;
+        script.PushInput(QStringLiteral("123456"));
+        script.PushInput(QStringLiteral("blue"));
+        script.PushInput(std::nullopt);
+        std::string answer;
+        QVERIFY(UIAskSSHPrompt(nullptr, {"", "", "Verification code: ", false}, answer));
+        QCOMPARE(QString::fromStdString(answer), QStringLiteral("123456"));
+        QVERIFY(UIAskSSHPrompt(nullptr, {"Duo", "Choose an option.", "Colour: ", true}, answer));
+        QCOMPARE(QString::fromStdString(answer), QStringLiteral("blue"));
+        answer = "kept";
+        QVERIFY(!UIAskSSHPrompt(nullptr, {"", "", "Token: ", false}, answer));
+        QCOMPARE(QString::fromStdString(answer), QStringLiteral("kept"));
+        const auto& asked = script.Inputs();
+        QCOMPARE(asked.size(), size_t(3));
+        QCOMPARE(asked[0].Caption, QStringLiteral("SSH Login"));
+        QCOMPARE(asked[0].Prompt, QStringLiteral("Verification code: "));
+        QVERIFY(asked[0].Password);
+        QCOMPARE(asked[1].Caption, QStringLiteral("Duo"));
+        QCOMPARE(asked[1].Prompt, QStringLiteral("Choose an option.\nColour: "));
+        QVERIFY(!asked[1].Password);
+    }
+
+    void MainWindowMenuImportsIntoItsConfiguration()
+    {
+        TfrmMain frm(NewConfig());
+        auto* item = frm.findChild<QAction*>(QStringLiteral("MiConnImport"));
+        QVERIFY(item);
+        QVERIFY(frm.MiConn->actions().contains(item));
+        TUIScript script;
+        script.PushDialog([](QDialog&) { return int(QDialog::Accepted); });
+        item->trigger();
+        QCOMPARE(script.DialogsShown(), 1);
+        QCOMPARE(frm.Config().GetConnectionCount(), 3);
+        QCOMPARE(frm.Config().GetConnection(1)->Auth, akAgent);
+    }
+};
+
+QTEST_MAIN(TestFrmSshImport)
+#include "test_FrmSshImport.moc"
