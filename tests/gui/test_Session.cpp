@@ -5,6 +5,7 @@
 #include "SshdFixture.h"
 #include "TempFolder.h"
 #include "core/config/uAppConfig.h"
+#include "core/config/uSeeds.h"
 #include "core/ssh/uSSHManager.h"
 #include "gui/kit/uUI.h"
 #include "gui/main/uFrmMain.h"
@@ -141,6 +142,8 @@ private Q_SLOTS:
     void KeyboardInteractiveQuestionAskedOnce_data();
     void KeyboardInteractiveQuestionAskedOnce();
     void FailedAuthenticationDropsThePendingCommand();
+    void RunGoesToTheProfileTheLabelShows_data();
+    void RunGoesToTheProfileTheLabelShows();
     void ProfileDeletedWhileItsConnectionOpens_data();
     void ProfileDeletedWhileItsConnectionOpens();
     void RefusalsWithoutAServer();
@@ -234,7 +237,7 @@ void TestSession::RunWithoutSessionConnectsAndRuns()
     QCOMPARE(box.Buttons, mbYesNo);
     QCOMPARE(box.Text, Q("SSH fingerprint of host ") + where +
                            Q(":\n" + fp +
-                             "\n\nDeclining cancels this connection."
+                             "\n\nDeclining cancels this connection.\n"
                              "Trust it and continue?"));
 
     const QStringList lines = OutLines(*frm);
@@ -508,10 +511,13 @@ void TestSession::FailedAuthenticationDropsThePendingCommand()
                "password or key) (Username/PublicKey combination invalid)"));
     // The key was saved when the user accepted it, before authentication was tried.
     QVERIFY(FileContains(frm->Config().FileName, fp));
-    QTRY_COMPARE_WITH_TIMEOUT(frm->StatusText(), Q("Connect failed"), WaitMs);
-    // Still handshaken: Disconnect and Connect are both offered.
-    QTRY_VERIFY_WITH_TIMEOUT(frm->MiDisconnect->isEnabled(), WaitMs);
-    QVERIFY(frm->MiConnect->isEnabled());
+    // The session that could not log in is closed: nothing half-open, the buttons read "not connected", and the
+    // status bar keeps the cause.
+    QTRY_VERIFY_WITH_TIMEOUT(FindLine(*frm, Q("# Session closed.")) > FindLine(*frm, Q("# Authentication failed: ")),
+                             WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!frm->MiDisconnect->isEnabled() && frm->MiConnect->isEnabled(), WaitMs);
+    QVERIFY(!frm->TbDisconnect->isEnabled());
+    QCOMPARE(frm->StatusText(), Q("Connect failed"));
 
     // A later Connect that succeeds does not run the dropped command.
     Conn(*frm).User = user;
@@ -522,6 +528,48 @@ void TestSession::FailedAuthenticationDropsThePendingCommand()
     QCOMPARE(FindLine(*frm, Q("--- [")), -1);
     QVERIFY(!frm->Mgr().Busy());
     QCOMPARE(script.Boxes().size(), size_t(1));
+}
+
+void TestSession::RunGoesToTheProfileTheLabelShows_data()
+{
+    QTest::addColumn<QString>("control"); // the action that changes the current profile
+    QTest::newRow("New Connection") << "TbNewConn";
+    QTest::newRow("Edit Connection, other user") << "MiEditConn";
+}
+
+// Connected to one profile, the user makes another current or edits this one: the open session no longer
+// matches what the label shows, so it is closed and the next Run connects anew.
+void TestSession::RunGoesToTheProfileTheLabelShows()
+{
+    QFETCH(QString, control);
+    auto frm = ServerWindow();
+    if (!frm)
+        QSKIP("sshd cannot run here");
+    ConnectTrusted(*frm);
+
+    TUIScript script;
+    script.PushDialog([](QDialog& ADialog) {
+        ADialog.findChild<QLineEdit*>(Q("EdUser"))->setText(Q("orvanel-other-user"));
+        ADialog.findChild<QPushButton*>(Q("BtnOK"))->click();
+        return ADialog.result();
+    });
+    if (control == Q("TbNewConn"))
+        frm->TbNewConn->trigger();
+    else
+        frm->MiEditConn->trigger();
+    QCOMPARE(script.Pending(), size_t(0));
+    QVERIFY(frm->LblCurConn->text().contains(Q("orvanel-other-user")));
+    QTRY_VERIFY_WITH_TIMEOUT(FindLine(*frm, Q("# Session closed.")) >= 0, WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!frm->Mgr().Busy(), WaitMs);
+    QVERIFY(!frm->Mgr().Authenticated());
+
+    // Run connects to the profile shown, never through the old session.
+    frm->MemCmd->setPlainText(Q("echo wrong-server"));
+    frm->DoCmdRun();
+    QTRY_VERIFY_WITH_TIMEOUT(FindLine(*frm, Q("# Connecting orvanel-other-user@")) >= 0, WaitMs);
+    frm->DoCmdStop();
+    QTRY_VERIFY_WITH_TIMEOUT(!frm->Mgr().Busy(), WaitMs);
+    QCOMPARE(FindLine(*frm, Q("wrong-server")), qsizetype(-1));
 }
 
 void TestSession::ProfileDeletedWhileItsConnectionOpens_data()

@@ -496,3 +496,14 @@ std::string KnownHostsEntry(const TSshdServer& AServer, const std::string& APubF
     return "[" + std::string(TSshdServer::Host) + "]:" + std::to_string(AServer.Port()) + " " +
            PublicKeyFields(APubFile.empty() ? AServer.Keys().HostKey + ".pub" : APubFile);
 }
+
+void UseTestServer(TSSHConnection& AConn, const TSshdServer& AServer, bool ATrusted)
+{
+    AConn.Host = TSshdServer::Host;
+    AConn.Port = AServer.Port();
+    AConn.User = AServer.User();
+    AConn.Auth = akKey;
+    AConn.PrivateKey = AServer.Keys().Ed25519;
+    if (ATrusted)
+        AConn.AddTrust(AServer.HostFingerprint());
+}

@@ -2,6 +2,8 @@
 // host keys and client keys generated for the run, stopped by its process id.
 #pragma once
 
+#include "core/config/uAppConfig.h"
+
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -103,6 +105,10 @@ std::string PublicKeyFields(const std::string& APubFile);
 // The known_hosts line naming AServer ("[127.0.0.1]:port") with the key in APubFile, the server's own host key
 // when APubFile is empty.
 std::string KnownHostsEntry(const TSshdServer& AServer, const std::string& APubFile = {});
+
+// Points AConn at AServer, logging in as its user with the test ed25519 key; ATrusted puts the server's host key
+// in the profile's trusted list.
+void UseTestServer(TSSHConnection& AConn, const TSshdServer& AServer, bool ATrusted = true);
 
 // Runs a shell command line and returns its standard output; AStatus gets the exit status.
 std::string RunCapture(const std::string& ACommand, int* AStatus = nullptr);

@@ -202,7 +202,8 @@ inline constexpr const char* SOutNoSessionToClose = "# No session to close.";
 inline constexpr const char* SOutEcho = "--- [%s] $ %s";
 inline constexpr const char* SStatusAuthFailed = "Authentication failed";
 inline constexpr const char* SStatusDone = "Done (exit code %d)";
-// First-time host key: host, port, line break, fingerprint, line break, line break, SAskTrustDeclineNote.
+// First-time host key: host, port, line break, fingerprint, line break, line break, SAskTrustDeclineNote and a
+// line break before the question.
 inline constexpr const char* SAskTrust = "SSH fingerprint of host %s:%d:%s%s%s%s%sTrust it and continue?";
 inline constexpr const char* SAskTrustDeclineNote = "Declining cancels this connection.";
 // The profile trusts other keys and the server shows a new one: host, port, fingerprint.

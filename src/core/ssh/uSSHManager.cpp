@@ -69,6 +69,7 @@ struct TJob
 {
     TSSHJobKind Kind = jkNone;
     TConnectParams Params;
+    // The command of an exec job; the status a close job ends with.
     std::string Command;
     int32_t ConnectTimeoutMs = DefaultConnectTimeoutMs;
     std::string KnownHostsFile;
@@ -201,7 +202,7 @@ void TSSHManager::StartJob(TSSHJobKind AKind)
             }
             case jkClose:
                 session->Close();
-                shared->SetStatus(SStatusDisconnected);
+                shared->SetStatus(job->Command);
                 ok = true;
                 break;
             case jkNone:
@@ -305,11 +306,12 @@ bool TSSHManager::StartExec(const std::string& ACmd)
     return true;
 }
 
-bool TSSHManager::StartClose()
+bool TSSHManager::StartClose(const char* AFinalStatus)
 {
     if (FBusy)
         return false;
     PrepareJob(SStatusDisconnecting, false, false);
+    FCommand = AFinalStatus ? AFinalStatus : SStatusDisconnected;
     StartJob(jkClose);
     return true;
 }
@@ -385,7 +387,7 @@ TSSHJobResult TSSHManager::Poll(TOutputLines* ALines)
     result.Busy = FBusy;
     if (!FBusy) {
         result.Connected = FSession->Handshaken();
-        result.Trusted = FSession->Authenticated();
+        result.Authenticated = FSession->Authenticated();
         result.Fingerprint = FSession->Fingerprint();
         result.Banner = FSession->Banner();
     }

@@ -47,7 +47,8 @@ struct TSSHJobResult
     int32_t ExitCode = -1;
     std::string StatusText;
     bool Busy = false;
-    bool Trusted = false;
+    // The session has logged in.
+    bool Authenticated = false;
     bool Connected = false;
     std::string Fingerprint;
     std::string Banner;
@@ -85,7 +86,8 @@ public:
     bool StartOpen(const TSSHConnection* AConn);
     bool StartAuth(const TSSHConnection* AConn);
     bool StartExec(const std::string& ACmd);
-    bool StartClose();
+    // AFinalStatus: the status once closed ("Disconnected" when null); a close after a failure keeps its cause.
+    bool StartClose(const char* AFinalStatus = nullptr);
     // Moves the lines collected so far after those in ALines (when given) and reports the job's state.
     TSSHJobResult Poll(TOutputLines* ALines);
     // Asks the running open, authentication or command job to end; it completes within a second, reported

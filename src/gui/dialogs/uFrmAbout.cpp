@@ -17,11 +17,6 @@
 
 namespace {
 
-QString Name(const char* AName)
-{
-    return QString::fromLatin1(AName);
-}
-
 // Runs its handler on a left click; a label has no click signal of its own.
 class TLinkLabel : public QLabel
 {
@@ -79,45 +74,46 @@ void TfrmAbout::ShowAbout(QWidget* AOwner)
 
 TfrmAbout::TfrmAbout(QWidget* AOwner) : QDialog(AOwner)
 {
-    setObjectName(Name("frmAbout"));
+    setObjectName(UIName("frmAbout"));
     UIInitDialog(*this, UIStr(SAboutCaption), 480, 372, false);
     const QIcon icon = AppIcon();
     if (!icon.isNull())
         setWindowIcon(icon);
 
     FImg = new QLabel(this);
-    FImg->setObjectName(Name("Img"));
+    FImg->setObjectName(UIName("Img"));
     FImg->setGeometry(UIPx(20), UIPx(18), UIPx(52), UIPx(52));
     FImg->setAlignment(Qt::AlignCenter);
     if (!icon.isNull())
         FImg->setPixmap(icon.pixmap(FImg->size()));
 
     QLabel* name = UILabel(this, 88, 20, 360, UIStr(APP_TITLE), true);
-    name->setObjectName(Name("LblName"));
+    name->setObjectName(UIName("LblName"));
     QFont nameFont = name->font();
     nameFont.setPointSize(13);
     name->setFont(nameFont);
     name->adjustSize();
-    UILabel(this, 90, 50, 360, UIStr(SAboutVersion).arg(UIStr(APP_VERSION)), false)->setObjectName(Name("LblVersion"));
+    UILabel(this, 90, 50, 360, UIStr(SAboutVersion).arg(UIStr(APP_VERSION)), false)
+        ->setObjectName(UIName("LblVersion"));
 
     const QColor blue(0, 0, 255);
-    UILabel(this, 20, 92, 80, UIStr(SAboutWebsite), false)->setObjectName(Name("LblWebsite"));
+    UILabel(this, 20, 92, 80, UIStr(SAboutWebsite), false)->setObjectName(UIName("LblWebsite"));
     FLnkSite = MakeLink(this, 104, 92, 356, UIStr(WEBSITE_URL), blue, [this] { DoOpenSite(); });
-    FLnkSite->setObjectName(Name("LnkSite"));
-    UILabel(this, 20, 122, 80, UIStr(SAboutEmail), false)->setObjectName(Name("LblEmail"));
+    FLnkSite->setObjectName(UIName("LnkSite"));
+    UILabel(this, 20, 122, 80, UIStr(SAboutEmail), false)->setObjectName(UIName("LblEmail"));
     FLnkMail = MakeLink(this, 104, 122, 356, UIStr(SUPPORT_EMAIL), blue, [this] { DoOpenMail(); });
-    FLnkMail->setObjectName(Name("LnkMail"));
+    FLnkMail->setObjectName(UIName("LnkMail"));
 
-    UILabel(this, 20, 214, 80, UIStr(SAboutCopyright), false)->setObjectName(Name("LblCopyrightCaption"));
+    UILabel(this, 20, 214, 80, UIStr(SAboutCopyright), false)->setObjectName(UIName("LblCopyrightCaption"));
     QLabel* copyright = UILabel(this, 104, 214, 356, UIStr(SAboutCopyrightLine), false);
-    copyright->setObjectName(Name("LblCopyright"));
+    copyright->setObjectName(UIName("LblCopyright"));
     copyright->setWordWrap(true);
     copyright->setGeometry(UIPx(104), UIPx(214), UIPx(356), UIPx(40));
 
     UIButton(this, 244, 320, 116, 32, UIStr(SAboutPrivacy), this, &TfrmAbout::DoPrivacy)
-        ->setObjectName(Name("BtnPrivacy"));
+        ->setObjectName(UIName("BtnPrivacy"));
     QPushButton* ok = UIButton(this, 368, 320, 92, 32, UIStr(SBtnOK), this, &TfrmAbout::DoOK);
-    ok->setObjectName(Name("BtnOK"));
+    ok->setObjectName(UIName("BtnOK"));
     UISetDefaultButton(ok);
 }
 

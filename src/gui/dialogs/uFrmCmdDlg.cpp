@@ -10,15 +10,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
-namespace {
-
-QString Name(const char* AName)
-{
-    return QString::fromLatin1(AName);
-}
-
-} // namespace
-
 bool TfrmCmdDlg::Edit(QWidget* AOwner, TCommandItem& ACmd)
 {
     TfrmCmdDlg dialog(AOwner, ACmd);
@@ -31,28 +22,28 @@ bool TfrmCmdDlg::Edit(QWidget* AOwner, TCommandItem& ACmd)
 
 TfrmCmdDlg::TfrmCmdDlg(QWidget* AOwner, const TCommandItem& ACmd) : QDialog(AOwner)
 {
-    setObjectName(Name("frmCmdDlg"));
+    setObjectName(UIName("frmCmdDlg"));
     UIInitDialog(*this, UIStr(SCmdDlgCaption), 470, 282, false);
 
-    UIHeader(this, 12, 10, 300, UIStr(SCmdDlgHeader))->setObjectName(Name("LblHeader"));
-    UILabel(this, 12, 46, 112, UIStr(SCmdDlgName), false)->setObjectName(Name("LblName"));
+    UIHeader(this, 12, 10, 300, UIStr(SCmdDlgHeader))->setObjectName(UIName("LblHeader"));
+    UILabel(this, 12, 46, 112, UIStr(SCmdDlgName), false)->setObjectName(UIName("LblName"));
     FEdName = UIEdit(this, 132, 42, 326, false);
-    FEdName->setObjectName(Name("EdName"));
+    FEdName->setObjectName(UIName("EdName"));
     FEdName->setText(QString::fromStdString(ACmd.Name));
-    UILabel(this, 12, 84, 112, UIStr(SCmdDlgCmd), false)->setObjectName(Name("LblCmd"));
+    UILabel(this, 12, 84, 112, UIStr(SCmdDlgCmd), false)->setObjectName(UIName("LblCmd"));
     FEdCmd = UIMemo(this, 132, 80, 326, 110);
-    FEdCmd->setObjectName(Name("EdCmd"));
+    FEdCmd->setObjectName(UIName("EdCmd"));
     FEdCmd->setReadOnly(false);
     // Tab leaves the field for OK and Cancel instead of typing a tab.
     FEdCmd->setTabChangesFocus(true);
     FEdCmd->setPlainText(QString::fromStdString(ACmd.Command));
-    UILabel(this, 12, 196, 446, UIStr(SCmdDlgHint), false)->setObjectName(Name("LblHint"));
+    UILabel(this, 12, 196, 446, UIStr(SCmdDlgHint), false)->setObjectName(UIName("LblHint"));
 
     QPushButton* ok = UIButton(this, 250, 234, 96, 32, UIStr(SBtnOK), this, &TfrmCmdDlg::DoOK);
-    ok->setObjectName(Name("BtnOK"));
+    ok->setObjectName(UIName("BtnOK"));
     UISetDefaultButton(ok);
     QPushButton* cancel = UIButton(this, 354, 234, 96, 32, UIStr(SBtnCancel), this, &TfrmCmdDlg::DoCancel);
-    cancel->setObjectName(Name("BtnCancel"));
+    cancel->setObjectName(UIName("BtnCancel"));
 }
 
 QString TfrmCmdDlg::TrimmedName() const

@@ -14,15 +14,10 @@
 
 namespace {
 
-QString Name(const char* AName)
-{
-    return QString::fromLatin1(AName);
-}
-
 QLabel* NamedLabel(QWidget* AParent, const char* AName, int ALeft, int ATop, int AWidth, const char* ACaption)
 {
     QLabel* label = UILabel(AParent, ALeft, ATop, AWidth, UIStr(ACaption), false);
-    label->setObjectName(Name(AName));
+    label->setObjectName(UIName(AName));
     return label;
 }
 
@@ -30,7 +25,7 @@ QLineEdit* NamedEdit(QWidget* AParent, const char* AName, int ALeft, int ATop, i
                      const std::string& AText)
 {
     QLineEdit* edit = UIEdit(AParent, ALeft, ATop, AWidth, APassword);
-    edit->setObjectName(Name(AName));
+    edit->setObjectName(UIName(AName));
     edit->setText(QString::fromStdString(AText));
     return edit;
 }
@@ -38,7 +33,7 @@ QLineEdit* NamedEdit(QWidget* AParent, const char* AName, int ALeft, int ATop, i
 QCheckBox* SaveCheck(QWidget* AParent, const char* AName, int ATop, bool AChecked)
 {
     auto* check = new QCheckBox(UIStr(SConnDlgSave), AParent);
-    check->setObjectName(Name(AName));
+    check->setObjectName(UIName(AName));
     check->setGeometry(UIPx(340), UIPx(ATop), UIPx(100), UIPx(24));
     check->setChecked(AChecked);
     return check;
@@ -66,10 +61,10 @@ bool TfrmConnDlg::Edit(QWidget* AOwner, TSSHConnection& AConn)
 
 TfrmConnDlg::TfrmConnDlg(QWidget* AOwner, TSSHConnection& AConn) : QDialog(AOwner), FConn(AConn)
 {
-    setObjectName(Name("frmConnDlg"));
+    setObjectName(UIName("frmConnDlg"));
     UIInitDialog(*this, UIStr(SConnDlgCaption), 450, 356, false);
 
-    UIHeader(this, 12, 10, 300, UIStr(SConnDlgHeader))->setObjectName(Name("LblHeader"));
+    UIHeader(this, 12, 10, 300, UIStr(SConnDlgHeader))->setObjectName(UIName("LblHeader"));
     NamedLabel(this, "LblName", 12, 44, 80, SConnDlgName);
     FEdName = NamedEdit(this, "EdName", 100, 40, 338, false, AConn.Name);
     NamedLabel(this, "LblHost", 12, 82, 80, SConnDlgHost);
@@ -80,7 +75,7 @@ TfrmConnDlg::TfrmConnDlg(QWidget* AOwner, TSSHConnection& AConn) : QDialog(AOwne
     FEdUser = NamedEdit(this, "EdUser", 100, 116, 338, false, AConn.User);
     NamedLabel(this, "LblAuth", 12, 158, 80, SConnDlgAuth);
     FCmbAuth = UICombo(this, 100, 154, 338);
-    FCmbAuth->setObjectName(Name("CmbAuth"));
+    FCmbAuth->setObjectName(UIName("CmbAuth"));
     FCmbAuth->addItems({UIStr(SAuthPassword), UIStr(SAuthKey), UIStr(SAuthAgent)});
     FCmbAuth->setCurrentIndex(AConn.Auth == akKey || AConn.Auth == akAgent ? AConn.Auth : akPassword);
     FLblPass = NamedLabel(this, "LblPass", 12, 196, 80, SConnDlgPass);
@@ -89,7 +84,7 @@ TfrmConnDlg::TfrmConnDlg(QWidget* AOwner, TSSHConnection& AConn) : QDialog(AOwne
     FLblKeyFile = NamedLabel(this, "LblKeyFile", 12, 234, 80, SConnDlgKeyFile);
     FEdKeyFile = NamedEdit(this, "EdKeyFile", 100, 230, 250, false, AConn.PrivateKey);
     FBtnBrowse = UIButton(this, 358, 229, 80, 30, UIStr(SConnDlgBrowse), this, &TfrmConnDlg::DoBrowse);
-    FBtnBrowse->setObjectName(Name("BtnBrowse"));
+    FBtnBrowse->setObjectName(UIName("BtnBrowse"));
     FLblKeyPass = NamedLabel(this, "LblKeyPass", 12, 272, 80, SConnDlgKeyPass);
     FEdKeyPass = NamedEdit(this, "EdKeyPass", 100, 268, 230, true, AConn.Passphrase);
     FChkSaveKey = SaveCheck(this, "ChkSaveKey", 270, AConn.SavePassphrase);
@@ -97,10 +92,10 @@ TfrmConnDlg::TfrmConnDlg(QWidget* AOwner, TSSHConnection& AConn) : QDialog(AOwne
     AuthUI();
 
     QPushButton* ok = UIButton(this, 238, 314, 96, 32, UIStr(SBtnOK), this, &TfrmConnDlg::DoOk);
-    ok->setObjectName(Name("BtnOK"));
+    ok->setObjectName(UIName("BtnOK"));
     UISetDefaultButton(ok);
     QPushButton* cancel = UIButton(this, 342, 314, 96, 32, UIStr(SBtnCancel), this, &TfrmConnDlg::DoCancel);
-    cancel->setObjectName(Name("BtnCancel"));
+    cancel->setObjectName(UIName("BtnCancel"));
 }
 
 TAuthKind TfrmConnDlg::SelectedAuth() const

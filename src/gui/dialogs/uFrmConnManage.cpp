@@ -1,5 +1,6 @@
 #include "gui/dialogs/uFrmConnManage.h"
 
+#include "core/base/uScopeGuard.h"
 #include "core/base/uStrings.h"
 #include "core/config/uAppConfig.h"
 #include "gui/dialogs/uFrmConnDlg.h"
@@ -11,28 +12,6 @@
 #include <QPushButton>
 #include <QTreeWidget>
 
-namespace {
-
-QString Name(const char* AName)
-{
-    return QString::fromLatin1(AName);
-}
-
-// Gives the table back its repainting when the rebuild ends, also when it ends by an exception.
-class TUpdatesGuard
-{
-public:
-    explicit TUpdatesGuard(QWidget* AWidget) : FWidget(AWidget) { FWidget->setUpdatesEnabled(false); }
-    ~TUpdatesGuard() { FWidget->setUpdatesEnabled(true); }
-    TUpdatesGuard(const TUpdatesGuard&) = delete;
-    TUpdatesGuard& operator=(const TUpdatesGuard&) = delete;
-
-private:
-    QWidget* FWidget;
-};
-
-} // namespace
-
 void TfrmConnManage::Show_(QWidget* AOwner, TAppConfig& AConfig)
 {
     TfrmConnManage window(AOwner, AConfig);
@@ -41,14 +20,14 @@ void TfrmConnManage::Show_(QWidget* AOwner, TAppConfig& AConfig)
 
 TfrmConnManage::TfrmConnManage(QWidget* AOwner, TAppConfig& AConfig) : QDialog(AOwner), FConfig(AConfig)
 {
-    setObjectName(Name("frmConnManage"));
+    setObjectName(UIName("frmConnManage"));
     UIInitDialog(*this, UIStr(SConnMgrCaption), 640, 380, true);
 
     QWidget* bar = UIPanelAlign(this, alBottom, 48);
-    bar->setObjectName(Name("PnlButtons"));
+    bar->setObjectName(UIName("PnlButtons"));
     auto button = [&](const char* AName, int ALeft, int AWidth, const char* ACaption, auto AOnClick) {
         QPushButton* result = UIButton(bar, ALeft, 8, AWidth, 32, UIStr(ACaption), this, AOnClick);
-        result->setObjectName(Name(AName));
+        result->setObjectName(UIName(AName));
         return result;
     };
     button("BtnNew", 8, 96, SConnMgrNew, &TfrmConnManage::DoNew);
@@ -58,7 +37,7 @@ TfrmConnManage::TfrmConnManage(QWidget* AOwner, TAppConfig& AConfig) : QDialog(A
     button("BtnClose", 468, 96, SConnMgrClose, &TfrmConnManage::DoClose);
 
     FLV = UIListView(this);
-    FLV->setObjectName(Name("LV"));
+    FLV->setObjectName(UIName("LV"));
     UIDock(FLV, alClient);
     UIAddColumn(FLV, UIStr(SConnMgrColName), 180);
     UIAddColumn(FLV, UIStr(SConnMgrColUser), 120);
@@ -72,7 +51,9 @@ TfrmConnManage::TfrmConnManage(QWidget* AOwner, TAppConfig& AConfig) : QDialog(A
 
 void TfrmConnManage::RefreshList()
 {
-    TUpdatesGuard updates(FLV);
+    // The table gets its repainting back when the rebuild ends, also when it ends by an exception.
+    FLV->setUpdatesEnabled(false);
+    const TScopeExit updates([this] { FLV->setUpdatesEnabled(true); });
     FLV->clear();
     QList<QTreeWidgetItem*> rows;
     for (int i = 0; i < FConfig.GetConnectionCount(); ++i) {

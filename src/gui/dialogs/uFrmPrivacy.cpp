@@ -14,11 +14,6 @@
 
 namespace {
 
-QString Name(const char* AName)
-{
-    return QString::fromLatin1(AName);
-}
-
 QString FallbackText()
 {
     return UIStr(APP_TITLE) + QStringLiteral("\r\n") + UIStr(SUPPORT_EMAIL) + QStringLiteral("\r\n") +
@@ -40,12 +35,12 @@ void TfrmPrivacy::ShowPrivacy(QWidget* AOwner)
 
 TfrmPrivacy::TfrmPrivacy(QWidget* AOwner, const std::string& AFolder) : QDialog(AOwner)
 {
-    setObjectName(Name("frmPrivacy"));
+    setObjectName(UIName("frmPrivacy"));
     UIInitDialog(*this, UIStr(SPrivacyCaption), 560, 440, true);
 
-    UIHeader(this, 12, 10, 520, UIStr(SPrivacyHeader))->setObjectName(Name("LblHeader"));
+    UIHeader(this, 12, 10, 520, UIStr(SPrivacyHeader))->setObjectName(UIName("LblHeader"));
     FMemo = UIMemo(this, 12, 40, 536, 352);
-    FMemo->setObjectName(Name("Memo"));
+    FMemo->setObjectName(UIName("Memo"));
     FMemo->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     FMemo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
 
@@ -64,7 +59,7 @@ TfrmPrivacy::TfrmPrivacy(QWidget* AOwner, const std::string& AFolder) : QDialog(
     FMemo->setPlainText(text);
 
     FBtnOK = UIButton(this, 456, 400, 92, 32, UIStr(SBtnOK), this, &TfrmPrivacy::DoOK);
-    FBtnOK->setObjectName(Name("BtnOK"));
+    FBtnOK->setObjectName(UIName("BtnOK"));
     UISetDefaultButton(FBtnOK);
 
     const QSize client(UIPx(560), UIPx(440));

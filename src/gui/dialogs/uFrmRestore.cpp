@@ -12,17 +12,12 @@
 
 namespace {
 
-QString Name(const char* AName)
-{
-    return QString::fromLatin1(AName);
-}
-
 // A caption-less group of two radio buttons side by side (ids 0 and 1), the first one chosen.
 QGroupBox* RadioGroup(QWidget* AParent, const char* AName, int ATop, QButtonGroup*& AGroup, QRadioButton*& AFirst,
                       const char* AFirstCaption, QRadioButton*& ASecond, const char* ASecondCaption)
 {
     auto* box = new QGroupBox(AParent);
-    box->setObjectName(Name(AName));
+    box->setObjectName(UIName(AName));
     box->setGeometry(UIPx(16), UIPx(ATop), UIPx(438), UIPx(72));
     auto* grid = new QGridLayout(box);
     AGroup = new QButtonGroup(box);
@@ -52,7 +47,7 @@ bool TfrmRestore::Edit(QWidget* AOwner, const TBackupCounts& ACounts, TBackupMod
 
 TfrmRestore::TfrmRestore(QWidget* AOwner, const TBackupCounts& ACounts) : QDialog(AOwner)
 {
-    setObjectName(Name("frmRestore"));
+    setObjectName(UIName("frmRestore"));
     setWindowTitle(UIStr(SRestoreCaption));
     setFont(UIDefaultFont());
     setFixedSize(UIPx(470), UIPx(330));
@@ -62,28 +57,28 @@ TfrmRestore::TfrmRestore(QWidget* AOwner, const TBackupCounts& ACounts) : QDialo
     LblSummary =
         UILabel(this, 16, 14, 438,
                 QString::asprintf(SRestoreContents, ACounts.Connections, ACounts.Commands, ACounts.KeyFiles), false);
-    LblSummary->setObjectName(Name("LblSummary"));
+    LblSummary->setObjectName(UIName("LblSummary"));
     LblSummary->setWordWrap(true);
     LblSummary->setGeometry(UIPx(16), UIPx(14), UIPx(438), UIPx(40));
 
-    UILabel(this, 16, 62, 200, UIStr(SRestoreLblMode), false)->setObjectName(Name("LblMode"));
+    UILabel(this, 16, 62, 200, UIStr(SRestoreLblMode), false)->setObjectName(UIName("LblMode"));
     FRgMode = RadioGroup(this, "FRgMode", 84, FModeGroup, RbReplace, SRestoreModeReplace, RbMerge, SRestoreModeMerge);
-    RbReplace->setObjectName(Name("RbReplace"));
-    RbMerge->setObjectName(Name("RbMerge"));
+    RbReplace->setObjectName(UIName("RbReplace"));
+    RbMerge->setObjectName(UIName("RbMerge"));
     connect(FModeGroup, &QButtonGroup::idClicked, this, &TfrmRestore::DoModeChange);
 
-    UILabel(this, 16, 168, 200, UIStr(SRestoreLblConflict), false)->setObjectName(Name("LblConflict"));
+    UILabel(this, 16, 168, 200, UIStr(SRestoreLblConflict), false)->setObjectName(UIName("LblConflict"));
     FRgConflict =
         RadioGroup(this, "FRgConflict", 190, FConflictGroup, RbSkip, SRestoreSkip, RbOverwrite, SRestoreOverwrite);
-    RbSkip->setObjectName(Name("RbSkip"));
-    RbOverwrite->setObjectName(Name("RbOverwrite"));
+    RbSkip->setObjectName(UIName("RbSkip"));
+    RbOverwrite->setObjectName(UIName("RbOverwrite"));
 
     BtnOK = UIButton(this, 266, 282, 92, 32, UIStr(SRestoreBtnOK), this, &QDialog::accept);
-    BtnOK->setObjectName(Name("BtnOK"));
+    BtnOK->setObjectName(UIName("BtnOK"));
     BtnOK->setDefault(true);
     // Esc and closing the window reject the dialog as Cancel does.
     BtnCancel = UIButton(this, 366, 282, 92, 32, UIStr(SRestoreBtnCancel), this, &QDialog::reject);
-    BtnCancel->setObjectName(Name("BtnCancel"));
+    BtnCancel->setObjectName(UIName("BtnCancel"));
 
     DoModeChange();
 }

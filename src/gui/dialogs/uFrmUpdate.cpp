@@ -12,15 +12,6 @@
 #include <QTimer>
 #include <QUrl>
 
-namespace {
-
-QString Name(const char* AName)
-{
-    return QString::fromLatin1(AName);
-}
-
-} // namespace
-
 bool OpenWithDesktop(const std::string& APath)
 {
     return QDesktopServices::openUrl(QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(APath))));
@@ -41,7 +32,7 @@ bool TfrmUpdate::Run(QWidget* AOwner, TUpdateOutcome& AOutcome, TUpdateInfo& AIn
 TfrmUpdate::TfrmUpdate(QWidget* AOwner, const TUpdateRunOptions& AOptions)
     : QDialog(AOwner), FWatchdogMs(AOptions.WatchdogMs)
 {
-    setObjectName(Name("frmUpdate"));
+    setObjectName(UIName("frmUpdate"));
     setWindowTitle(UIStr(SUpdCaption));
     setFont(UIDefaultFont());
     setFixedSize(UIPx(440), UIPx(158));
@@ -49,22 +40,22 @@ TfrmUpdate::TfrmUpdate(QWidget* AOwner, const TUpdateRunOptions& AOptions)
     setModal(true);
 
     LblHeader = UIHeader(this, 16, 14, 408, UIStr(SUpdCaption));
-    LblHeader->setObjectName(Name("LblHeader"));
+    LblHeader->setObjectName(UIName("LblHeader"));
     FLbl = UILabel(this, 16, 52, 408, UIStr(SUpdChecking), false);
-    FLbl->setObjectName(Name("FLbl"));
+    FLbl->setObjectName(UIName("FLbl"));
     FBar = new QProgressBar(this);
-    FBar->setObjectName(Name("FBar"));
+    FBar->setObjectName(UIName("FBar"));
     FBar->setGeometry(UIPx(16), UIPx(82), UIPx(408), UIPx(20));
     FBar->setTextVisible(false);
     FBar->setRange(0, 0); // marquee until a download reports its share
     FBtnCancel = UIButton(this, 332, 114, 92, 30, UIStr(SUpdBtnCancel), this, &TfrmUpdate::DoCancel);
-    FBtnCancel->setObjectName(Name("FBtnCancel"));
+    FBtnCancel->setObjectName(UIName("FBtnCancel"));
 
     FStart = std::chrono::steady_clock::now();
     FThread = std::make_unique<TUpdateThread>(AOptions);
     FThread->Start();
     FTimer = new QTimer(this);
-    FTimer->setObjectName(Name("FTimer"));
+    FTimer->setObjectName(UIName("FTimer"));
     FTimer->setInterval(UPDATE_POLL_MS);
     connect(FTimer, &QTimer::timeout, this, &TfrmUpdate::DoTimer);
     FTimer->start();

@@ -29,11 +29,6 @@
 
 namespace {
 
-QString Name(const char* AName)
-{
-    return QString::fromLatin1(AName);
-}
-
 QString QFormat(const std::string& AText)
 {
     return QString::fromStdString(AText);
@@ -89,7 +84,7 @@ QString OutputPreview(const std::vector<std::string>& ALines)
 QWidget* ButtonBar(QWidget* AParent)
 {
     QWidget* bar = UIPanelAlign(AParent, alBottom, BarHeight);
-    bar->setObjectName(Name("PnlButtons"));
+    bar->setObjectName(UIName("PnlButtons"));
     return bar;
 }
 
@@ -226,7 +221,7 @@ std::string FleetResultsJson(const std::string& ACommand, const std::vector<TFle
 TfrmFleetTrust::TfrmFleetTrust(QWidget* AParent, const std::vector<std::pair<QString, QString>>& ARows)
     : QDialog(AParent)
 {
-    setObjectName(Name("frmFleetTrust"));
+    setObjectName(UIName("frmFleetTrust"));
     setWindowTitle(UIStr(SFleetTrustCaption));
     setFont(UIDefaultFont());
     resize(UIPx(760), UIPx(360));
@@ -234,11 +229,11 @@ TfrmFleetTrust::TfrmFleetTrust(QWidget* AParent, const std::vector<std::pair<QSt
 
     QWidget* bar = ButtonBar(this);
     BtnTrustAll = UIButton(bar, Gap, 8, 180, 32, UIStr(SFleetBtnTrustAll));
-    BtnTrustAll->setObjectName(Name("BtnTrustAll"));
+    BtnTrustAll->setObjectName(UIName("BtnTrustAll"));
     BtnReview = UIButton(bar, 196, 8, 180, 32, UIStr(SFleetBtnReview));
-    BtnReview->setObjectName(Name("BtnReview"));
+    BtnReview->setObjectName(UIName("BtnReview"));
     BtnSkip = UIButton(bar, 384, 8, 140, 32, UIStr(SFleetBtnSkip));
-    BtnSkip->setObjectName(Name("BtnSkip"));
+    BtnSkip->setObjectName(UIName("BtnSkip"));
     connect(BtnTrustAll, &QPushButton::clicked, this, [this] { done(taTrustAll); });
     connect(BtnReview, &QPushButton::clicked, this, [this] { done(taReview); });
     connect(BtnSkip, &QPushButton::clicked, this, [this] { done(taSkip); });
@@ -246,7 +241,7 @@ TfrmFleetTrust::TfrmFleetTrust(QWidget* AParent, const std::vector<std::pair<QSt
     BtnSkip->setDefault(true);
 
     LvKeys = UIListView(this);
-    LvKeys->setObjectName(Name("LvKeys"));
+    LvKeys->setObjectName(UIName("LvKeys"));
     UIAddColumn(LvKeys, UIStr(SFleetColServer), 300);
     UIAddColumn(LvKeys, UIStr(SFleetColFingerprint), 420);
     for (const auto& [server, fingerprint] : ARows)
@@ -258,7 +253,7 @@ TfrmFleetTrust::TfrmFleetTrust(QWidget* AParent, const std::vector<std::pair<QSt
 
 TfrmFleetPasswords::TfrmFleetPasswords(QWidget* AParent, const std::vector<QString>& AServers) : QDialog(AParent)
 {
-    setObjectName(Name("frmFleetPasswords"));
+    setObjectName(UIName("frmFleetPasswords"));
     setWindowTitle(UIStr(SFleetPwCaption));
     setFont(UIDefaultFont());
     constexpr int RowH = 36;
@@ -267,15 +262,15 @@ TfrmFleetPasswords::TfrmFleetPasswords(QWidget* AParent, const std::vector<QStri
 
     QWidget* bar = ButtonBar(this);
     BtnOk = UIButton(bar, Gap, 8, BtnW, 32, UIStr(SFleetPwOk));
-    BtnOk->setObjectName(Name("BtnOk"));
+    BtnOk->setObjectName(UIName("BtnOk"));
     BtnOk->setDefault(true);
     BtnSkip = UIButton(bar, Gap + BtnW + Gap, 8, 140, 32, UIStr(SFleetPwSkip));
-    BtnSkip->setObjectName(Name("BtnSkip"));
+    BtnSkip->setObjectName(UIName("BtnSkip"));
     connect(BtnOk, &QPushButton::clicked, this, &QDialog::accept);
     connect(BtnSkip, &QPushButton::clicked, this, &QDialog::reject);
 
     auto* scroll = new QScrollArea(this);
-    scroll->setObjectName(Name("ScrPasswords"));
+    scroll->setObjectName(UIName("ScrPasswords"));
     scroll->setFrameShape(QFrame::NoFrame);
     auto* rows = new QWidget(scroll);
     rows->resize(UIPx(590), UIPx(RowH * static_cast<int>(AServers.size()) + Gap));
@@ -296,7 +291,7 @@ TfrmFleetPasswords::TfrmFleetPasswords(QWidget* AParent, const std::vector<QStri
 TfrmFleetRun::TfrmFleetRun(QWidget* AParent, TAppConfig& AConfig, const QString& ACommand)
     : QDialog(AParent), FConfig(AConfig)
 {
-    setObjectName(Name("frmFleetRun"));
+    setObjectName(UIName("frmFleetRun"));
     setWindowTitle(UIStr(SFleetCaption));
     setFont(UIDefaultFont());
     setWindowFlags(windowFlags() | Qt::WindowMaximizeButtonHint);
@@ -305,25 +300,25 @@ TfrmFleetRun::TfrmFleetRun(QWidget* AParent, TAppConfig& AConfig, const QString&
 
     PnlButtons = ButtonBar(this);
     BtnRun = UIButton(PnlButtons, Gap, 8, BtnW, 32, UIStr(SFleetBtnRun), this, &TfrmFleetRun::DoRun);
-    BtnRun->setObjectName(Name("BtnRun"));
+    BtnRun->setObjectName(UIName("BtnRun"));
     BtnRun->setDefault(true);
     BtnStop = UIButton(PnlButtons, Gap + BtnW + Gap, 8, BtnW, 32, UIStr(SFleetBtnStop), this, &TfrmFleetRun::DoStop);
-    BtnStop->setObjectName(Name("BtnStop"));
+    BtnStop->setObjectName(UIName("BtnStop"));
     BtnClose =
         UIButton(PnlButtons, Gap + 2 * (BtnW + Gap), 8, BtnW, 32, UIStr(SFleetBtnClose), this, &TfrmFleetRun::reject);
-    BtnClose->setObjectName(Name("BtnClose"));
+    BtnClose->setObjectName(UIName("BtnClose"));
 
     BuildConns();
     auto* main = UIPanelAlign(this, alClient, 0);
-    main->setObjectName(Name("PnlMain"));
+    main->setObjectName(UIName("PnlMain"));
     PnlTop = UIPanelAlign(main, alTop, 150);
-    PnlTop->setObjectName(Name("PnlTop"));
+    PnlTop->setObjectName(UIName("PnlTop"));
     BuildTop();
     MemCommand->setPlainText(ACommand);
     BuildResults();
 
     FTimer = new QTimer(this);
-    FTimer->setObjectName(Name("FTimer"));
+    FTimer->setObjectName(UIName("FTimer"));
     FTimer->setInterval(TimerIntervalMs);
     connect(FTimer, &QTimer::timeout, this, &TfrmFleetRun::DoTimer);
 
@@ -351,13 +346,13 @@ void TfrmFleetRun::Run(QWidget* AParent, TAppConfig& AConfig, const QString& ACo
 void TfrmFleetRun::BuildConns()
 {
     PnlConns = UIPanelAlign(this, alLeft, 0);
-    PnlConns->setObjectName(Name("PnlConns"));
+    PnlConns->setObjectName(UIName("PnlConns"));
     UISetDockSize(PnlConns, alLeft, UIPx(260));
 
     QWidget* head = UIPanelAlign(PnlConns, alTop, 68);
     QLabel* label = UILabel(head, Gap, 6, 200, UIStr(SFleetLblConns), true);
     EdConnFilter = UIEdit(head, Gap, 32, 244, false);
-    EdConnFilter->setObjectName(Name("EdConnFilter"));
+    EdConnFilter->setObjectName(UIName("EdConnFilter"));
     EdConnFilter->setPlaceholderText(UIStr(SFleetConnFilterHint));
     EdConnFilter->setClearButtonEnabled(true);
     label->setBuddy(EdConnFilter);
@@ -365,12 +360,12 @@ void TfrmFleetRun::BuildConns()
 
     QWidget* foot = UIPanelAlign(PnlConns, alBottom, 44);
     BtnSelAll = UIButton(foot, Gap, 6, 100, 30, UIStr(SFleetBtnSelAll), this, &TfrmFleetRun::DoSelectAll);
-    BtnSelAll->setObjectName(Name("BtnSelAll"));
+    BtnSelAll->setObjectName(UIName("BtnSelAll"));
     BtnSelNone = UIButton(foot, Gap + 108, 6, 100, 30, UIStr(SFleetBtnSelNone), this, &TfrmFleetRun::DoSelectNone);
-    BtnSelNone->setObjectName(Name("BtnSelNone"));
+    BtnSelNone->setObjectName(UIName("BtnSelNone"));
 
     LstConns = new QListWidget(PnlConns);
-    LstConns->setObjectName(Name("LstConns"));
+    LstConns->setObjectName(UIName("LstConns"));
     LstConns->setUniformItemSizes(true);
     UIDock(LstConns, alClient);
 }
@@ -383,11 +378,11 @@ void TfrmFleetRun::BuildTop()
     UIDock(label, alTop);
 
     QWidget* row = UIPanelAlign(PnlTop, alBottom, 44);
-    row->setObjectName(Name("PnlOptions"));
+    row->setObjectName(UIName("PnlOptions"));
     auto spin = [&](const char* AName, const char* ACaption, int ALeft, int ABoxLeft, int AMin, int AMax, int AValue) {
         QLabel* caption = UILabel(row, ALeft, 12, ABoxLeft - ALeft, UIStr(ACaption), false);
         auto* box = new QSpinBox(row);
-        box->setObjectName(Name(AName));
+        box->setObjectName(UIName(AName));
         box->setRange(AMin, AMax);
         box->setValue(AValue);
         box->setGeometry(UIPx(ABoxLeft), UIPx(7), UIPx(80), UIPx(30));
@@ -398,12 +393,12 @@ void TfrmFleetRun::BuildTop()
     EdTimeLimit = spin("EdTimeLimit", SFleetLblTimeLimit, 190, 376, 0, 86400, 0);
     EdTimeLimit->setSpecialValueText(UIStr(SFleetNoLimit));
     ChkStopFirst = new QCheckBox(UIStr(SFleetChkStopFirst), row);
-    ChkStopFirst->setObjectName(Name("ChkStopFirst"));
+    ChkStopFirst->setObjectName(UIName("ChkStopFirst"));
     ChkStopFirst->move(UIPx(480), UIPx(12));
     ChkStopFirst->adjustSize();
 
     MemCommand = new QPlainTextEdit(PnlTop);
-    MemCommand->setObjectName(Name("MemCommand"));
+    MemCommand->setObjectName(UIName("MemCommand"));
     MemCommand->setFont(UIFixedFont());
     MemCommand->setTabChangesFocus(true);
     label->setBuddy(MemCommand);
@@ -415,32 +410,32 @@ void TfrmFleetRun::BuildResults()
     QWidget* main = PnlTop->parentWidget();
 
     PnlResultsBar = UIPanelAlign(main, alTop, 68);
-    PnlResultsBar->setObjectName(Name("PnlResultsBar"));
+    PnlResultsBar->setObjectName(UIName("PnlResultsBar"));
     LblSummary = UILabel(PnlResultsBar, Margin, 6, 700, QString(), true);
-    LblSummary->setObjectName(Name("LblSummary"));
+    LblSummary->setObjectName(UIName("LblSummary"));
     LblSummary->setMinimumWidth(UIPx(700));
     ChkFailuresOnly = new QCheckBox(UIStr(SFleetChkFailuresOnly), PnlResultsBar);
-    ChkFailuresOnly->setObjectName(Name("ChkFailuresOnly"));
+    ChkFailuresOnly->setObjectName(UIName("ChkFailuresOnly"));
     ChkFailuresOnly->move(UIPx(Margin), UIPx(38));
     ChkFailuresOnly->adjustSize();
     connect(ChkFailuresOnly, &QCheckBox::toggled, this, &TfrmFleetRun::DoFailuresOnly);
     ChkGroup = new QCheckBox(UIStr(SFleetChkGroup), PnlResultsBar);
-    ChkGroup->setObjectName(Name("ChkGroup"));
+    ChkGroup->setObjectName(UIName("ChkGroup"));
     ChkGroup->move(ChkFailuresOnly->x() + ChkFailuresOnly->width() + UIPx(20), UIPx(38));
     ChkGroup->adjustSize();
     connect(ChkGroup, &QCheckBox::toggled, this, &TfrmFleetRun::DoGroupToggle);
     BtnExport = UIButton(PnlResultsBar, 0, 34, 110, 30, UIStr(SFleetBtnExport), this, &TfrmFleetRun::DoExport);
-    BtnExport->setObjectName(Name("BtnExport"));
+    BtnExport->setObjectName(UIName("BtnExport"));
     BtnExport->move(ChkGroup->x() + ChkGroup->width() + UIPx(20), UIPx(34));
 
     PnlHostOut = UIPanelAlign(main, alBottom, 200);
-    PnlHostOut->setObjectName(Name("PnlHostOut"));
+    PnlHostOut->setObjectName(UIName("PnlHostOut"));
     QLabel* outLabel = UILabel(PnlHostOut, Margin, 0, 300, UIStr(SFleetLblHostOut), false);
     outLabel->setContentsMargins(UIPx(Margin), UIPx(4), 0, 0);
     outLabel->resize(outLabel->width() + UIPx(Margin), UIPx(26));
     UIDock(outLabel, alTop);
     MemHostOut = new QPlainTextEdit(PnlHostOut);
-    MemHostOut->setObjectName(Name("MemHostOut"));
+    MemHostOut->setObjectName(UIName("MemHostOut"));
     MemHostOut->setReadOnly(true);
     MemHostOut->setUndoRedoEnabled(false);
     MemHostOut->setFont(UIFixedFont());
@@ -448,11 +443,11 @@ void TfrmFleetRun::BuildResults()
     UIDock(MemHostOut, alClient);
 
     PgResults = new QStackedWidget(main);
-    PgResults->setObjectName(Name("PgResults"));
+    PgResults->setObjectName(UIName("PgResults"));
     UIDock(PgResults, alClient);
 
     LvResults = UIListView(PgResults);
-    LvResults->setObjectName(Name("LvResults"));
+    LvResults->setObjectName(UIName("LvResults"));
     UIAddColumn(LvResults, UIStr(SFleetColServer), 200);
     UIAddColumn(LvResults, UIStr(SFleetColState), 110);
     UIAddColumn(LvResults, UIStr(SFleetColExit), 80);
@@ -464,7 +459,7 @@ void TfrmFleetRun::BuildResults()
     PgResults->addWidget(LvResults);
 
     LvGroups = UIListView(PgResults);
-    LvGroups->setObjectName(Name("LvGroups"));
+    LvGroups->setObjectName(UIName("LvGroups"));
     LvGroups->setRootIsDecorated(true);
     LvGroups->setItemsExpandable(true);
     UIAddColumn(LvGroups, UIStr(SFleetColGroup), 220);

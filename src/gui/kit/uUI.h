@@ -30,6 +30,12 @@ class QTreeWidget;
 
 // ---- Texts and units
 
+// An object name (ASCII), for the widgets tests find by their member name.
+inline QString UIName(const char* AName)
+{
+    return QString::fromLatin1(AName);
+}
+
 // UTF-8 (every constant of uStrings) to QString: the one place the windows convert texts.
 inline QString UIStr(const char* AText)
 {

@@ -2,9 +2,11 @@
 
 #include "core/backup/uBackup.h"
 #include "core/base/uFileUtil.h"
+#include "core/base/uScopeGuard.h"
 #include "core/base/uStrFormat.h"
 #include "core/base/uStrings.h"
 #include "core/base/uVersion.h"
+#include "core/config/uSeeds.h"
 #include "core/openssh/uKnownHosts.h"
 #include "core/ssh/uSSHManager.h"
 #include "gui/dialogs/uFrmAbout.h"
@@ -34,14 +36,12 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScopedValueRollback>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <QTime>
 #include <QTimer>
 #include <QToolBar>
 
@@ -50,46 +50,6 @@
 #include <utility>
 
 namespace {
-
-// Sets a flag for the lifetime of the guard and gives it back its earlier value, also when an exception leaves.
-class TFlagGuard
-{
-public:
-    TFlagGuard(bool& AFlag, bool AValue) : FFlag(AFlag), FOld(AFlag) { FFlag = AValue; }
-    ~TFlagGuard() { FFlag = FOld; }
-    TFlagGuard(const TFlagGuard&) = delete;
-    TFlagGuard& operator=(const TFlagGuard&) = delete;
-
-private:
-    bool& FFlag;
-    bool FOld;
-};
-
-// Line breaks of any convention (CR LF, CR, LF) as '\n'.
-QString NormalizeBreaks(QString AText)
-{
-    AText.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    AText.replace(u'\r', u'\n');
-    return AText;
-}
-
-// Of a text of lines separated by '\n', keeps only the last AMax lines. True when the text fills AMax lines or
-// more on its own, so that nothing shown before it can stay.
-bool KeepLastLines(QString& AText, int AMax)
-{
-    int breaks = 0;
-    for (qsizetype i = AText.size() - 1; i >= 0; --i)
-        if (AText[i] == u'\n' && ++breaks == AMax) {
-            AText.remove(0, i + 1);
-            return true;
-        }
-    return breaks + 1 >= AMax;
-}
-
-QString Name(const char* AName)
-{
-    return QString::fromLatin1(AName);
-}
 
 } // namespace
 
@@ -110,25 +70,17 @@ bool IsSavedGeometryUsable(const TAppConfig& AConfig, const QRect& ADesktop, int
 TfrmMain::TfrmMain(std::unique_ptr<TAppConfig> AConfig, QWidget* AParent)
     : QMainWindow(AParent), FConfig(std::move(AConfig))
 {
-    setObjectName(Name("frmMain"));
+    setObjectName(UIName("frmMain"));
     // No right-click menu for hiding the toolbar: the window has one fixed layout.
     setContextMenuPolicy(Qt::NoContextMenu);
     setWindowTitle(UIStr(SAppCaption) + QString::fromStdString(AppVersionTitle()));
     setFont(UIDefaultFont());
     resize(UIPx(DefaultFormWidth), UIPx(DefaultFormHeight));
     setMinimumSize(UIPx(MinFormWidth), UIPx(MinFormHeight));
-    FClock = [] { return std::chrono::steady_clock::now(); };
-    FLastActivity = FClock();
     if (!FConfig) {
         FConfig = std::make_unique<TAppConfig>();
         FConfig->Load();
-        // Seeded in memory only: the settings file gets them with the next save.
-        if (FConfig->GetCommandCount() == 0)
-            SeedCommands(*FConfig);
-        else if (IsLegacySeedSet(*FConfig))
-            ReplaceSeeds(*FConfig);
-        if (FConfig->GetConnectionCount() == 0)
-            SeedDemoConnections(*FConfig);
+        SeedFirstRun(*FConfig);
     }
     FMgr = std::make_unique<TSSHManager>();
     // The pane shows only its newest lines, so the lines of a fast command waiting for the next tick need not
@@ -136,9 +88,10 @@ TfrmMain::TfrmMain(std::unique_ptr<TAppConfig> AConfig, QWidget* AParent)
     FMgr->KeepLastLines = size_t(OutMaxLines);
     // Only read, never written; tests point the manager elsewhere before they connect.
     FMgr->KnownHostsFile = DefaultKnownHostsFile();
+    FFlow = std::make_unique<TSessionFlow>(*FConfig, *FMgr, static_cast<TSessionView&>(*this));
 
     auto* client = new QWidget(this);
-    client->setObjectName(Name("PnlClient"));
+    client->setObjectName(UIName("PnlClient"));
     setCentralWidget(client);
 
     BuildCommandArea();
@@ -153,7 +106,7 @@ TfrmMain::TfrmMain(std::unique_ptr<TAppConfig> AConfig, QWidget* AParent)
     RefreshCommands();
 
     FTimer = new QTimer(this);
-    FTimer->setObjectName(Name("FTimer"));
+    FTimer->setObjectName(UIName("FTimer"));
     FTimer->setInterval(TimerIntervalMs);
     connect(FTimer, &QTimer::timeout, this, &TfrmMain::DoTimer);
     FTimer->start();
@@ -165,6 +118,7 @@ TfrmMain::~TfrmMain()
 {
     // The controls outlive this body: nothing may reach the manager or the configuration through them.
     FTimer->stop();
+    FFlow.reset();
     FMgr.reset();
     FConfig.reset();
 }
@@ -176,31 +130,31 @@ void TfrmMain::BuildCommandArea()
     QWidget* client = centralWidget();
 
     PnlCmd = new QWidget(client);
-    PnlCmd->setObjectName(Name("PnlCmd"));
+    PnlCmd->setObjectName(UIName("PnlCmd"));
     PnlCmd->resize(PnlCmd->width(), UIPx(CmdAreaDefaultHeight));
     UIDock(PnlCmd, alTop);
 
     SplitterOut = new TDockSplitter(client, PnlCmd, alTop, UIPx(CmdAreaMinHeight));
-    SplitterOut->setObjectName(Name("SplitterOut"));
+    SplitterOut->setObjectName(UIName("SplitterOut"));
     SplitterOut->resize(SplitterOut->width(), UIPx(SplitterThick));
     SplitterOut->SetOnMoved([this] { DoSplitterMoved(SplitterOut); });
     UIDock(SplitterOut, alTop);
 
     // Header row: the connection manager button and the current connection.
     PnlCmdHeader = UIPanelAlign(PnlCmd, alTop, 40);
-    PnlCmdHeader->setObjectName(Name("PnlCmdHeader"));
+    PnlCmdHeader->setObjectName(UIName("PnlCmdHeader"));
     BtnConnManage = UIButton(PnlCmdHeader, 8, 6, 150, 30, UIStr(SBtnConnManage), this, &TfrmMain::DoConnManage);
-    BtnConnManage->setObjectName(Name("BtnConnManage"));
+    BtnConnManage->setObjectName(UIName("BtnConnManage"));
     LblCurConn = UILabel(PnlCmdHeader, 172, 10, 520, UIStr(SConnNone), true);
-    LblCurConn->setObjectName(Name("LblCurConn"));
+    LblCurConn->setObjectName(UIName("LblCurConn"));
 
     // Filter row.
     PnlFilter = UIPanelAlign(PnlCmd, alTop, 32);
-    PnlFilter->setObjectName(Name("PnlFilter"));
+    PnlFilter->setObjectName(UIName("PnlFilter"));
     LblFilter = UILabel(PnlFilter, 8, 6, 64, UIStr(SLblFilter), false);
-    LblFilter->setObjectName(Name("LblFilter"));
+    LblFilter->setObjectName(UIName("LblFilter"));
     EdFilter = UIEdit(PnlFilter, 8, 2, 320, false);
-    EdFilter->setObjectName(Name("EdFilter"));
+    EdFilter->setObjectName(UIName("EdFilter"));
     EdFilter->move(LblFilter->x() + LblFilter->width() + UIPx(6), EdFilter->y());
     EdFilter->setPlaceholderText(UIStr(SEdFilterHint));
     LblFilter->setBuddy(EdFilter);
@@ -209,23 +163,23 @@ void TfrmMain::BuildCommandArea()
 
     // Button bar: list buttons under the list and its splitter, editor buttons under the editor.
     PnlCmdBar = UIPanelAlign(PnlCmd, alBottom, BarHeight);
-    PnlCmdBar->setObjectName(Name("PnlCmdBar"));
+    PnlCmdBar->setObjectName(UIName("PnlCmdBar"));
     PnlCmdListBar = UIPanelAlign(PnlCmdBar, alLeft, 48);
-    PnlCmdListBar->setObjectName(Name("PnlCmdListBar"));
+    PnlCmdListBar->setObjectName(UIName("PnlCmdListBar"));
     UISetDockSize(PnlCmdListBar, alLeft, UIPx(CmdListWidth) + UIPx(SplitterThick));
     BtnCmdNew = UIButton(PnlCmdListBar, Gap, 8, BtnW, 32, UIStr(SBtnNew), this, &TfrmMain::DoCmdNew);
-    BtnCmdNew->setObjectName(Name("BtnCmdNew"));
+    BtnCmdNew->setObjectName(UIName("BtnCmdNew"));
     BtnCmdEdit = UIButton(PnlCmdListBar, 108, 8, BtnW, 32, UIStr(SBtnEdit), this, &TfrmMain::DoCmdEdit);
-    BtnCmdEdit->setObjectName(Name("BtnCmdEdit"));
+    BtnCmdEdit->setObjectName(UIName("BtnCmdEdit"));
     BtnCmdDel = UIButton(PnlCmdListBar, 208, 8, BtnW, 32, UIStr(SBtnDel), this, &TfrmMain::DoCmdDel);
-    BtnCmdDel->setObjectName(Name("BtnCmdDel"));
+    BtnCmdDel->setObjectName(UIName("BtnCmdDel"));
 
     PnlCmdEditBar = UIPanelAlign(PnlCmdBar, alClient, 0);
-    PnlCmdEditBar->setObjectName(Name("PnlCmdEditBar"));
+    PnlCmdEditBar->setObjectName(UIName("PnlCmdEditBar"));
     int left = Gap;
     auto editBarButton = [&](const char* AName, const char* ACaption, int AWidth, auto AOnClick) {
         QPushButton* button = UIButton(PnlCmdEditBar, left, 8, AWidth, 32, UIStr(ACaption), this, AOnClick);
-        button->setObjectName(Name(AName));
+        button->setObjectName(UIName(AName));
         left += AWidth + Gap;
         return button;
     };
@@ -238,31 +192,31 @@ void TfrmMain::BuildCommandArea()
 
     // The command list, its splitter and the editor.
     PnlCmdList = UIPanelAlign(PnlCmd, alLeft, 0);
-    PnlCmdList->setObjectName(Name("PnlCmdList"));
+    PnlCmdList->setObjectName(UIName("PnlCmdList"));
     UISetDockSize(PnlCmdList, alLeft, UIPx(CmdListWidth));
     LstCmd = new QListWidget(PnlCmdList);
-    LstCmd->setObjectName(Name("LstCmd"));
+    LstCmd->setObjectName(UIName("LstCmd"));
     LstCmd->setSelectionMode(QAbstractItemView::SingleSelection);
     LstCmd->setUniformItemSizes(true);
     UIDock(LstCmd, alClient);
     connect(LstCmd, &QListWidget::itemDoubleClicked, this, &TfrmMain::DoCmdLoadSel);
 
     SplitterCmd = new TDockSplitter(PnlCmd, PnlCmdList, alLeft, UIPx(CmdListMinWidth));
-    SplitterCmd->setObjectName(Name("SplitterCmd"));
+    SplitterCmd->setObjectName(UIName("SplitterCmd"));
     SplitterCmd->resize(UIPx(SplitterThick), SplitterCmd->height());
     SplitterCmd->SetOnMoved([this] { DoSplitterMoved(SplitterCmd); });
     UIDock(SplitterCmd, alLeft);
 
     PnlCmdEdit = UIPanelAlign(PnlCmd, alClient, 0);
-    PnlCmdEdit->setObjectName(Name("PnlCmdEdit"));
+    PnlCmdEdit->setObjectName(UIName("PnlCmdEdit"));
     LblCmdTip = UILabel(PnlCmdEdit, Margin, 6, 400, UIStr(SLblCmdTip), false);
-    LblCmdTip->setObjectName(Name("LblCmdTip"));
+    LblCmdTip->setObjectName(UIName("LblCmdTip"));
     LblCmdTip->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     LblCmdTip->setContentsMargins(UIPx(Margin), 0, 0, 0);
     LblCmdTip->resize(LblCmdTip->width(), UIPx(28));
     UIDock(LblCmdTip, alTop);
     MemCmd = new QPlainTextEdit(PnlCmdEdit);
-    MemCmd->setObjectName(Name("MemCmd"));
+    MemCmd->setObjectName(UIName("MemCmd"));
     MemCmd->setFont(UIFixedFont());
     MemCmd->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     MemCmd->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -278,7 +232,7 @@ void TfrmMain::BuildToolbar()
 {
     FIList = BuildToolIcons();
     Toolbar = new QToolBar(this);
-    Toolbar->setObjectName(Name("Toolbar"));
+    Toolbar->setObjectName(UIName("Toolbar"));
     Toolbar->setMovable(false);
     Toolbar->setFloatable(false);
     Toolbar->setToolButtonStyle(Qt::ToolButtonIconOnly);
@@ -289,7 +243,7 @@ void TfrmMain::BuildToolbar()
 
     auto button = [this](const char* AName, const char* ACaption, int AIcon, auto AOnClick) {
         QAction* action = UIToolButton(Toolbar, UIStr(ACaption), this, AOnClick);
-        action->setObjectName(Name(AName));
+        action->setObjectName(UIName(AName));
         action->setIcon(FIList[static_cast<size_t>(AIcon)]);
         return action;
     };
@@ -301,7 +255,7 @@ void TfrmMain::BuildToolbar()
     TbRun = button("TbRun", STbRun, IC_RUN, &TfrmMain::DoCmdRun);
     TbStop = button("TbStop", STbStop, IC_STOP, &TfrmMain::DoCmdStop);
     TbRunMany = UIToolButton(Toolbar, UIStr(STbRunMany), this, &TfrmMain::DoCmdRunMany);
-    TbRunMany->setObjectName(Name("TbRunMany"));
+    TbRunMany->setObjectName(UIName("TbRunMany"));
     TbRunMany->setIcon(BuildRunManyIcon());
     UIToolSep(Toolbar);
     TbClear = button("TbClear", STbClearOut, IC_CLEAR, &TfrmMain::DoClearOut);
@@ -310,7 +264,7 @@ void TfrmMain::BuildToolbar()
 void TfrmMain::BuildOutput()
 {
     PnlOut = new QWidget(centralWidget());
-    PnlOut->setObjectName(Name("PnlOut"));
+    PnlOut->setObjectName(UIName("PnlOut"));
     PnlOut->setAutoFillBackground(true);
     QPalette outPalette = PnlOut->palette();
     outPalette.setColor(QPalette::Window, Qt::black);
@@ -318,41 +272,30 @@ void TfrmMain::BuildOutput()
     UIDock(PnlOut, alClient);
 
     PnlOutHdr = UIPanelAlign(PnlOut, alTop, 32);
-    PnlOutHdr->setObjectName(Name("PnlOutHdr"));
+    PnlOutHdr->setObjectName(UIName("PnlOutHdr"));
     PnlOutHdr->setAutoFillBackground(true);
     QPalette hdrPalette = PnlOutHdr->palette();
     hdrPalette.setColor(QPalette::Window, palette().color(QPalette::Button));
     PnlOutHdr->setPalette(hdrPalette);
     LblOutHdr = UIHeader(PnlOutHdr, Margin, 5, 300, UIStr(SLblOutHdr));
-    LblOutHdr->setObjectName(Name("LblOutHdr"));
+    LblOutHdr->setObjectName(UIName("LblOutHdr"));
     BtnClearOut = UIButton(PnlOutHdr, 0, 2, 120, 28, UIStr(SBtnClearOut), this, &TfrmMain::DoClearOut);
-    BtnClearOut->setObjectName(Name("BtnClearOut"));
+    BtnClearOut->setObjectName(UIName("BtnClearOut"));
     // Kept UIPx(16) from the header's right edge whatever the window's width.
     PnlOutHdr->installEventFilter(this);
     PlaceClearOutButton();
 
-    MemOut = new QPlainTextEdit(PnlOut);
-    MemOut->setObjectName(Name("MemOut"));
-    MemOut->setReadOnly(true);
-    // The pane only ever grows at the end: an undo history would keep every line ever shown.
-    MemOut->setUndoRedoEnabled(false);
-    MemOut->setFont(UIFixedFont());
-    MemOut->setLineWrapMode(QPlainTextEdit::NoWrap);
-    MemOut->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    MemOut->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    QPalette memPalette = MemOut->palette();
-    memPalette.setColor(QPalette::Base, Qt::black);
-    memPalette.setColor(QPalette::Text, QColor(0xB6, 0xF5, 0xB6));
-    MemOut->setPalette(memPalette);
+    MemOut = new TOutputPane(PnlOut);
+    MemOut->setObjectName(UIName("MemOut"));
     UIDock(MemOut, alClient);
     MemOut->installEventFilter(this);
 
     StatusBar = new QStatusBar(this);
-    StatusBar->setObjectName(Name("StatusBar"));
+    StatusBar->setObjectName(UIName("StatusBar"));
     StatusBar->setFocusPolicy(Qt::NoFocus);
     // The text sits in a label rather than in the bar's temporary message, which hovering any menu item clears.
     FStatusText = new QLabel(StatusBar);
-    FStatusText->setObjectName(Name("StatusText"));
+    FStatusText->setObjectName(UIName("StatusText"));
     // A long status text is cut off rather than widening the window.
     FStatusText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     StatusBar->addWidget(FStatusText, 1);
@@ -363,16 +306,16 @@ void TfrmMain::BuildOutput()
 void TfrmMain::BuildMenu()
 {
     MainMenu = menuBar();
-    MainMenu->setObjectName(Name("MainMenu"));
+    MainMenu->setObjectName(UIName("MainMenu"));
     auto menu = [this](const char* AName, const char* ACaption) {
         QMenu* result = MainMenu->addMenu(UIStr(ACaption));
-        result->setObjectName(Name(AName));
+        result->setObjectName(UIName(AName));
         return result;
     };
     auto item = [this](QMenu* AMenu, const char* AName, const char* ACaption, auto AOnClick) {
         QAction* result = UIMenuItem(AMenu, UIStr(ACaption), this, AOnClick);
         if (AName)
-            result->setObjectName(Name(AName));
+            result->setObjectName(UIName(AName));
         return result;
     };
 
@@ -406,7 +349,7 @@ void TfrmMain::BuildMenu()
     MiView = menu("MiView", SMenuView);
     MiAutoScroll = item(MiView, "MiAutoScroll", SMiAutoScroll, &TfrmMain::DoToggleAutoScroll);
     MiAutoScroll->setCheckable(true);
-    MiAutoScroll->setChecked(FAutoScroll);
+    MiAutoScroll->setChecked(MemOut->AutoScroll());
     MiWordWrap = item(MiView, "MiWordWrap", SMiWordWrap, &TfrmMain::DoToggleWordWrap);
     MiWordWrap->setCheckable(true);
     MiWordWrap->setChecked(FWordWrap);
@@ -463,7 +406,7 @@ void TfrmMain::RestoreWindowChrome()
     if (areaHeight < UIPx(CmdAreaMinHeight))
         areaHeight = UIPx(CmdAreaDefaultHeight);
     {
-        TFlagGuard clamping(FClamping, true);
+        const auto clamping = ScopedFlag(FClamping, true);
         UISetDockSize(PnlCmdList, alLeft, listWidth);
         UISetDockSize(PnlCmdListBar, alLeft, listWidth + UIPx(SplitterThick));
         UISetDockSize(PnlCmd, alTop, areaHeight);
@@ -477,7 +420,7 @@ void TfrmMain::ClampSplitSizes()
 {
     if (!PnlCmd || !PnlOut || !PnlCmdList || !PnlCmdListBar || !FConfig)
         return;
-    TFlagGuard clamping(FClamping, true);
+    const auto clamping = ScopedFlag(FClamping, true);
     // The client area below menu and toolbar and above the status bar, laid out for the current window size.
     if (QLayout* frame = layout()) {
         frame->invalidate();
@@ -574,11 +517,15 @@ void TfrmMain::RefreshConnections()
     }
     if (FConfig->GetConnectionCount() == 0)
         SetStatus(UIStr(SStatusNoConnection));
+    // The label and the session agree: a session to another profile, or one opened with values since edited,
+    // is closed, so the next Run connects to the profile shown.
+    if (FFlow)
+        FFlow->ProfilesChanged();
 }
 
 void TfrmMain::RefreshCommands()
 {
-    TFlagGuard updating(FUpdating, true);
+    const auto updating = ScopedFlag(FUpdating, true);
     const std::string filter = AsciiLower(TrimControl(EdFilter->text()).toStdString());
 
     LstCmd->setUpdatesEnabled(false);
@@ -614,81 +561,35 @@ void TfrmMain::DoFilterChange()
 
 // ---- Output pane
 
-void TfrmMain::InsertOutText(QString AText)
-{
-    QTextDocument* doc = MemOut->document();
-    QTextCursor cursor(doc);
-    cursor.beginEditBlock();
-    if (KeepLastLines(AText, OutMaxLines)) {
-        // Everything shown so far would be trimmed away: replace it rather than append and delete.
-        cursor.select(QTextCursor::Document);
-        cursor.insertText(AText);
-    } else {
-        cursor.movePosition(QTextCursor::End);
-        cursor.insertText(FOutHasLines ? u'\n' + AText : AText);
-    }
-    cursor.endEditBlock();
-    FOutHasLines = true;
-}
-
 void TfrmMain::AppendOut(const QString& ALine)
 {
-    InsertOutText(NormalizeBreaks(ALine));
-    TrimOut();
-    ScrollOutToEnd();
+    MemOut->AppendLine(ALine);
 }
 
 void TfrmMain::AppendOutLines(const TOutputLines& ALines)
 {
-    if (ALines.Empty())
-        return;
-    // Each entry is at least one line, so only the last OutMaxLines entries can still show; they are taken as
-    // one piece of text and converted at once.
-    const std::string text = ALines.JoinedLast(size_t(OutMaxLines));
-    InsertOutText(NormalizeBreaks(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))));
-    TrimOut();
-    ScrollOutToEnd();
+    MemOut->AppendLines(ALines);
 }
 
-void TfrmMain::TrimOut()
+bool TfrmMain::AutoScroll() const
 {
-    QTextDocument* doc = MemOut->document();
-    const int excess = doc->blockCount() - OutMaxLines;
-    if (excess <= 0)
-        return;
-    // One deletion of the whole excess, however many lines it holds.
-    QTextCursor cursor(doc);
-    cursor.setPosition(doc->findBlockByNumber(excess).position(), QTextCursor::KeepAnchor);
-    cursor.removeSelectedText();
+    return MemOut->AutoScroll();
 }
 
 int TfrmMain::OutLineCount() const
 {
-    return FOutHasLines ? MemOut->document()->blockCount() : 0;
-}
-
-void TfrmMain::ScrollOutToEnd()
-{
-    if (!FAutoScroll)
-        return;
-    QTextCursor cursor = MemOut->textCursor();
-    cursor.movePosition(QTextCursor::End);
-    MemOut->setTextCursor(cursor);
-    MemOut->ensureCursorVisible();
-    // Making the caret visible may leave a part of the last line below the view; the end means the very end.
-    MemOut->verticalScrollBar()->setValue(MemOut->verticalScrollBar()->maximum());
+    return MemOut->LineCount();
 }
 
 void TfrmMain::DoClearOut()
 {
-    MemOut->clear();
-    FOutHasLines = false;
+    MemOut->ClearLines();
 }
 
 void TfrmMain::DoToggleAutoScroll()
 {
-    FAutoScroll = !FAutoScroll;
-    MiAutoScroll->setChecked(FAutoScroll);
+    MemOut->SetAutoScroll(!MemOut->AutoScroll());
+    MiAutoScroll->setChecked(MemOut->AutoScroll());
 }
 
 void TfrmMain::SetWordWrap(bool AValue)
@@ -696,10 +597,8 @@ void TfrmMain::SetWordWrap(bool AValue)
     FWordWrap = AValue;
     if (MiWordWrap)
         MiWordWrap->setChecked(AValue);
-    if (MemOut) {
-        MemOut->setLineWrapMode(AValue ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
-        MemOut->setHorizontalScrollBarPolicy(AValue ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
-    }
+    if (MemOut)
+        MemOut->SetWordWrap(AValue);
 }
 
 void TfrmMain::DoToggleWordWrap()
@@ -728,91 +627,6 @@ QString TfrmMain::StatusText() const
 void TfrmMain::DoExitApp()
 {
     close();
-}
-
-// ---- First-run seeding
-
-namespace {
-
-struct TSeedDef
-{
-    const char* Name;
-    const char* Command;
-};
-
-// The command library a new user starts with.
-constexpr TSeedDef Seeds[] = {
-    {"Hostname", "hostname"},
-    {"System Info (Windows)", "ver & echo %USERNAME%@%COMPUTERNAME%"},
-    {"Disk Usage (Windows)",
-     "powershell -NoProfile -Command \"Get-CimInstance Win32_LogicalDisk | Format-Table -AutoSize\""},
-    {"Memory Usage (Windows)", "systeminfo | findstr /C:\"Physical Memory\""},
-    {"System Info (Linux)", "uname -a; cat /etc/os-release"},
-    {"Disk Usage (Linux)", "df -h"},
-    {"Memory Usage (Linux)", "free -h"},
-};
-
-// The set earlier versions seeded; found unchanged, it is replaced by Seeds.
-constexpr TSeedDef LegacySeeds[] = {
-    {"System Info", "uname -a; cat /etc/os-release"},
-    {"Disk Usage", "df -h"},
-    {"Memory Usage", "free -h"},
-};
-
-// Documentation addresses (RFC 5737): examples to edit, never a real machine.
-constexpr TSeedDef DemoConnections[] = {
-    {"Demo Server A (Linux)", "192.0.2.10"},
-    {"Demo Server B (Windows)", "198.51.100.20"},
-};
-
-} // namespace
-
-void SeedCommands(TAppConfig& AConfig)
-{
-    for (const TSeedDef& seed : Seeds) {
-        TCommandItem* cmd = AConfig.AddCommand();
-        cmd->Name = seed.Name;
-        cmd->Command = seed.Command;
-    }
-}
-
-bool IsLegacySeedSet(const TAppConfig& AConfig)
-{
-    constexpr size_t count = std::size(LegacySeeds);
-    if (AConfig.GetCommandCount() != static_cast<int>(count))
-        return false;
-    bool matched[count] = {};
-    for (int i = 0; i < AConfig.GetCommandCount(); ++i) {
-        const TCommandItem* cmd = AConfig.GetCommand(i);
-        bool found = false;
-        for (size_t row = 0; row < count && !found; ++row)
-            if (!matched[row] && cmd->Name == LegacySeeds[row].Name && cmd->Command == LegacySeeds[row].Command)
-                matched[row] = found = true;
-        if (!found)
-            return false;
-    }
-    return true;
-}
-
-void ReplaceSeeds(TAppConfig& AConfig)
-{
-    while (AConfig.GetCommandCount() > 0)
-        AConfig.DeleteCommand(AConfig.GetCommandCount() - 1);
-    SeedCommands(AConfig);
-}
-
-void SeedDemoConnections(TAppConfig& AConfig)
-{
-    for (const TSeedDef& demo : DemoConnections) {
-        TSSHConnection* conn = AConfig.AddConnection();
-        conn->Name = demo.Name;
-        conn->Host = demo.Command;
-        conn->Port = DefaultSSHPort;
-        conn->User = "demo";
-        conn->Auth = akPassword;
-    }
-    if (AConfig.GetConnectionCount() > 0)
-        AConfig.ActiveConnectionId = AConfig.GetConnection(0)->Id;
 }
 
 // ---- Closing
@@ -845,271 +659,98 @@ void TfrmMain::DoFormClose()
     SaveConfig();
 }
 
-// ---- Session workflow
+// ---- Session workflow: the controller decides, the window shows
 
 void TfrmMain::SetClock(TClock AClock)
 {
-    FClock = std::move(AClock);
-    FLastActivity = FClock();
+    FFlow->SetClock(std::move(AClock));
 }
 
 TSSHConnection* TfrmMain::CurrentConn() const
 {
-    return FConfig->ActiveConnection();
+    return FFlow->CurrentConn();
 }
 
 bool TfrmMain::SaveConfig()
 {
-    // An exception must not leave a Qt slot: it is shown here, and the action that wanted the save stops.
-    try {
-        FConfig->Save();
-        return true;
-    } catch (const TConfigWriteError& e) {
-        UIShowError(this, QString::fromStdString(e.what()));
-        return false;
-    }
+    return UISaveConfig(this, *FConfig);
 }
 
-void TfrmMain::AppendEcho(const std::string& ACmd)
+void TfrmMain::OutLine(const std::string& ALine)
 {
-    const std::string time = QTime::currentTime().toString(QStringLiteral("HH:mm:ss")).toStdString();
-    AppendOut(QString::fromStdString(StrFormat(SOutEcho, time.c_str(), ACmd.c_str())));
+    AppendOut(QString::fromStdString(ALine));
+}
+
+void TfrmMain::OutLines(const TOutputLines& ALines)
+{
+    AppendOutLines(ALines);
+}
+
+void TfrmMain::ShowStatus(const std::string& AText)
+{
+    SetStatus(QString::fromStdString(AText));
+}
+
+bool TfrmMain::AskTrust(const std::string& AQuestion, bool AChanged)
+{
+    const QString question = QString::fromStdString(AQuestion);
+    // A changed key is a warning, and Enter answers No.
+    if (AChanged)
+        return UIMessageBox(this, mkWarning, question, mbYesNo, maNo) == maYes;
+    return UIConfirm(this, question);
+}
+
+bool TfrmMain::AskPrompt(const TSSHPrompt& APrompt, std::string& AAnswer)
+{
+    return UIAskSSHPrompt(this, APrompt, AAnswer);
+}
+
+void TfrmMain::ShowState(const TSSHJobResult& AState)
+{
+    UpdateButtons(AState);
 }
 
 void TfrmMain::DoTimer()
 {
-    // A tick inside the input box's event loop would ask the waiting question again.
-    if (!FMgr || FAskingPrompt)
-        return;
-    TOutputLines lines;
-    const TSSHJobResult res = FMgr->Poll(&lines);
-    if (!lines.Empty()) {
-        AppendOutLines(lines);
-        FLastActivity = FClock();
-    }
-    if (FMgr->Busy() || res.Completed)
-        FLastActivity = FClock();
-    if (!res.StatusText.empty())
-        SetStatus(QString::fromStdString(res.StatusText));
-    if (res.PromptPending)
-        AnswerServerQuestion(res.Prompt);
-
-    if (res.Completed) {
-        if (res.Stopped && res.Kind != jkExec) {
-            // A stopped connect drops the command Run was to run with it.
-            AppendOut(UIStr(FPendingCmd.empty() ? SOutConnectCancelled : SOutCommandStopped));
-            FPendingCmd.clear();
-            FConnectingId.clear();
-        } else if (!res.TrustNeeded.empty()) {
-            HandleTrust(res.TrustNeeded, res.KnownHosts);
-        } else {
-            switch (res.Kind) {
-            case jkOpen:
-                if (res.Ok) {
-                    TSSHConnection* conn = FConfig->FindConnection(FConnectingId);
-                    if (conn && res.KnownHosts == khMatch) {
-                        TrustKnownHostsKey(*conn, res.Fingerprint);
-                        // A failed save shows a box with its own event loop.
-                        conn = FConfig->FindConnection(FConnectingId);
-                    }
-                    if (!conn) {
-                        AppendOut(UIStr(SOutProfileDeleted));
-                        FConnectingId.clear();
-                        FMgr->StartClose();
-                    } else {
-                        AppendOut(QString::fromStdString(StrFormat(SOutHostKeyTrusted, conn->User.c_str())));
-                        if (!FMgr->StartAuth(conn))
-                            AppendOut(UIStr(SOutAuthNotStarted));
-                    }
-                } else if (!res.Error.empty()) {
-                    AppendOut(UIStr(SOutConnectFailed) + QString::fromStdString(res.Error));
-                    SetStatus(UIStr(SStatusConnectFailed));
-                }
-                break;
-            case jkAuth:
-                if (res.Ok) {
-                    AppendOut(UIStr(SOutAuthSucceeded));
-                    if (!res.Banner.empty())
-                        AppendOut(UIStr(SOutServerBanner) + QString::fromStdString(res.Banner));
-                    if (!FPendingCmd.empty()) {
-                        const std::string cmd = std::exchange(FPendingCmd, std::string());
-                        AppendEcho(cmd);
-                        if (!FMgr->StartExec(cmd))
-                            AppendOut(UIStr(SOutExecNotStarted));
-                    }
-                } else {
-                    FPendingCmd.clear();
-                    AppendOut(UIStr(SOutAuthFailed) + QString::fromStdString(res.Error));
-                    SetStatus(UIStr(SStatusAuthFailed));
-                }
-                break;
-            case jkExec:
-                if (res.Stopped)
-                    AppendOut(UIStr(SOutCommandStopped));
-                if (!res.Error.empty())
-                    AppendOut(UIStr(SOutCommandFailed) + QString::fromStdString(res.Error));
-                AppendOut(QString::fromStdString(StrFormat(SOutCommandFinished, res.ExitCode)));
-                if (res.Stopped) {
-                    SetStatus(UIStr(SStatusCommandStopped));
-                    // The server did not let the channel go, so the connection was closed with it.
-                    if (!res.Connected)
-                        AppendOut(UIStr(SOutSessionClosed));
-                } else
-                    SetStatus(QString::fromStdString(StrFormat(SStatusDone, res.ExitCode)));
-                break;
-            case jkClose:
-                AppendOut(UIStr(SOutSessionClosed));
-                break;
-            case jkNone:
-                break;
-            }
-        }
-    }
-
-    // Idle disconnect, measured from the end of the last job or the last output line.
-    if (FMgr->Authenticated() && !FMgr->Busy()) {
-        const std::chrono::duration<double, std::ratio<60>> idle = FClock() - FLastActivity;
-        if (FConfig->KeepAliveMinutes <= idle.count()) {
-            FPendingCmd.clear();
-            FConnectingId.clear();
-            FMgr->StartClose();
-        }
-    }
-    // The poll's flags describe the session before this tick started a job; a job started now shows as busy.
-    TSSHJobResult state = res;
-    state.Busy = FMgr->Busy();
-    UpdateButtons(state);
+    if (FFlow)
+        FFlow->Tick();
 }
 
-void TfrmMain::AnswerServerQuestion(const TSSHPrompt& APrompt)
+// Shows why an action the user asked for did not start.
+void TfrmMain::ShowRefusal(TFlowRefusal ARefusal)
 {
-    std::string answer;
-    bool ok;
-    {
-        const QScopedValueRollback<bool> asking(FAskingPrompt, true);
-        ok = UIAskSSHPrompt(this, APrompt, answer);
-    }
-    FMgr->AnswerPrompt(ok, answer);
-    std::fill(answer.begin(), answer.end(), '\0');
-}
-
-void TfrmMain::TrustKnownHostsKey(TSSHConnection& AConn, const std::string& AFingerprint)
-{
-    AppendOut(QString::fromStdString(KnownHostsOutLine(khMatch, AFingerprint, FMgr->KnownHostsFile)));
-    AConn.AddTrust(AFingerprint);
-    // A failed save is shown and the login goes on: known_hosts vouches for the key either way, and the next
-    // connection simply looks it up again.
-    SaveConfig();
-}
-
-void TfrmMain::HandleTrust(const std::string& AFingerprint, TKnownHostsMatch AKnown)
-{
-    TSSHConnection* conn = FConfig->FindConnection(FConnectingId);
-    if (!conn) {
-        FMgr->StartClose();
-        return;
-    }
-    const std::string knownLine = KnownHostsOutLine(AKnown, AFingerprint, FMgr->KnownHostsFile);
-    if (!knownLine.empty())
-        AppendOut(QString::fromStdString(knownLine));
-    if (AKnown == khRevoked) {
-        // A key its owner has revoked is not the user's to trust: no question, the connection ends.
-        AppendOut(UIStr(SOutHostKeyRejected));
-        FConnectingId.clear();
-        FPendingCmd.clear();
-        FMgr->StartClose();
-        return;
-    }
-    bool accepted;
-    if (conn->Trusts.Count() == 0 && AKnown != khMismatch) {
-        const std::string text = StrFormat(SAskTrust, conn->Host.c_str(), conn->Port, "\n", AFingerprint.c_str(), "\n",
-                                           "\n", SAskTrustDeclineNote);
-        accepted = UIConfirm(this, QString::fromStdString(text));
-    } else {
-        // The profile or known_hosts knew this server by another key: say so plainly, and make No the answer
-        // Enter gives.
-        const std::string text = StrFormat(SAskTrustChanged, conn->Host.c_str(), conn->Port, AFingerprint.c_str());
-        accepted = UIMessageBox(this, mkWarning, QString::fromStdString(text), mbYesNo, maNo) == maYes;
-    }
-    // The box runs its own event loop: the profile may have been deleted meanwhile.
-    conn = FConfig->FindConnection(FConnectingId);
-    if (!accepted || !conn) {
-        AppendOut(UIStr(SOutHostKeyRejected));
-        FConnectingId.clear();
-        FMgr->StartClose();
-        return;
-    }
-    conn->AddTrust(AFingerprint);
-    if (!SaveConfig())
-        return;
-    AppendOut(UIStr(SOutTrustedHostKey) + QString::fromStdString(AFingerprint));
-    if (!FMgr->StartAuth(conn))
-        AppendOut(UIStr(SOutAuthNotStarted));
-}
-
-void TfrmMain::StartConnecting(TSSHConnection& AConn, const std::string& APendingCmd)
-{
-    FConfig->ActiveConnectionId = AConn.Id;
-    if (!SaveConfig())
-        return;
-    FConnectingId = AConn.Id;
-    FPendingCmd = APendingCmd;
-    AppendOut(QString::fromStdString(StrFormat(SOutConnecting, AConn.User.c_str(), AConn.Host.c_str(), AConn.Port)));
-    if (!FMgr->StartOpen(&AConn)) {
-        FPendingCmd.clear();
-        AppendOut(UIStr(SOutOpenNotStarted));
+    switch (ARefusal) {
+    case frBusy:
+        UIShowInfo(this, UIStr(SMsgJobRunning));
+        break;
+    case frNoConnection:
+        UIShowWarning(this, UIStr(SMsgNotConnected));
+        break;
+    case frEmptyCommand:
+        UIShowWarning(this, UIStr(SMsgRunCommandEmpty));
+        break;
+    case frNone:
+        break;
     }
 }
 
 void TfrmMain::DoConnect()
 {
-    TSSHConnection* conn = CurrentConn();
-    if (!conn) {
+    const TFlowRefusal refusal = FFlow->Connect();
+    if (refusal == frNoConnection)
         UIShowInfo(this, UIStr(SMsgNoConnectionYet));
-        return;
-    }
-    if (FMgr->Busy()) {
-        UIShowInfo(this, UIStr(SMsgJobRunning));
-        return;
-    }
-    StartConnecting(*conn, {});
+    else
+        ShowRefusal(refusal);
 }
 
 void TfrmMain::DoDisconnect()
 {
-    if (FMgr->Busy()) {
-        UIShowInfo(this, UIStr(SMsgJobRunning));
-        return;
-    }
-    FConnectingId.clear();
-    FPendingCmd.clear();
-    if (!FMgr->StartClose())
-        AppendOut(UIStr(SOutNoSessionToClose));
+    ShowRefusal(FFlow->Disconnect());
 }
 
 void TfrmMain::DoCmdRun()
 {
-    const std::string text = TrimControl(MemCmd->toPlainText()).toStdString();
-    if (text.empty()) {
-        UIShowWarning(this, UIStr(SMsgRunCommandEmpty));
-        return;
-    }
-    if (FMgr->Busy()) {
-        UIShowInfo(this, UIStr(SMsgJobRunning));
-        return;
-    }
-    if (FMgr->Authenticated()) {
-        AppendEcho(text);
-        if (!FMgr->StartExec(text))
-            AppendOut(UIStr(SOutExecNotStarted));
-        return;
-    }
-    TSSHConnection* conn = CurrentConn();
-    if (!conn) {
-        UIShowWarning(this, UIStr(SMsgNotConnected));
-        return;
-    }
-    StartConnecting(*conn, text);
+    ShowRefusal(FFlow->Run(TrimControl(MemCmd->toPlainText()).toStdString()));
 }
 
 void TfrmMain::DoEditorChange()
@@ -1134,8 +775,8 @@ void TfrmMain::UpdateButtons(const TSSHJobResult& ARes)
     enable(MiEditConn, idle);
     enable(MiDelConn, idle);
     enable(TbNewConn, idle);
-    enable(MiConnect, idle && !ARes.Trusted);
-    enable(TbConnect, idle && !ARes.Trusted);
+    enable(MiConnect, idle && !ARes.Authenticated);
+    enable(TbConnect, idle && !ARes.Authenticated);
     enable(MiDisconnect, idle && ARes.Connected);
     enable(TbDisconnect, idle && ARes.Connected);
     UpdateRunEnabled();
@@ -1156,7 +797,7 @@ void TfrmMain::UpdateStopEnabled()
 
 void TfrmMain::DoCmdStop()
 {
-    if (FMgr && FMgr->Stop())
+    if (FFlow && FFlow->Stop())
         SetStatus(UIStr(SStatusStopping));
 }
 
@@ -1519,7 +1160,6 @@ void TfrmMain::DoConnEdit()
         UIShowInfo(this, UIStr(SConnSelectFirst));
         return;
     }
-    // A session already open keeps the values it was opened with: the job manager works on its own copy.
     std::unique_ptr<TSSHConnection> copy = conn->Clone();
     if (!TfrmConnDlg::Edit(this, *copy))
         return;
@@ -1535,9 +1175,7 @@ void TfrmMain::DoConnDel()
     TSSHConnection* conn = FConfig->ActiveConnection();
     if (!conn || !UIConfirm(this, UIStr(SConnDelConfirm).arg(QString::fromStdString(conn->Display()))))
         return;
-    // An open or opening session is not closed here; a connection under way finds its profile gone and stops.
-    if (FConnectingId == conn->Id)
-        FConnectingId.clear();
+    // RefreshConnections closes a session to the deleted profile; a connection under way finds it gone and stops.
     FConfig->DeleteConnection(FConfig->IndexOfConnection(conn->Id));
     RefreshConnections();
     (void)UISaveConfig(this, *FConfig);

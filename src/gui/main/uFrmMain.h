@@ -3,9 +3,11 @@
 #pragma once
 
 #include "core/config/uAppConfig.h"
+#include "core/session/uSessionFlow.h"
 #include "core/ssh/uOutputLines.h"
 #include "gui/dialogs/uFrmUpdate.h"
 #include "gui/kit/uLayout.h"
+#include "gui/main/uOutputPane.h"
 
 #include <QIcon>
 #include <QMainWindow>
@@ -31,10 +33,6 @@ class QStatusBar;
 class QTimer;
 class QToolBar;
 class TDockSplitter;
-class TSSHManager;
-struct TSSHJobResult;
-struct TSSHPrompt;
-enum TKnownHostsMatch : int32_t;
 
 // Layout constants of the main window, logical pixels at 96 DPI (the shared ones are in uLayout.h).
 
@@ -53,29 +51,17 @@ inline constexpr int DefaultFormHeight = 640;
 // Pixels of a saved window that must overlap the desktop on each side for it to be restored there.
 inline constexpr int DesktopOverlap = 40;
 
-// Most lines the output pane keeps; older ones leave from the top.
-inline constexpr int OutMaxLines = 3000;
-
 // True when a saved window geometry is large enough and overlaps ADesktop by more than DesktopOverlap pixels on
 // every side (sums computed in 64 bits, so no saved value can overflow them).
 bool IsSavedGeometryUsable(const TAppConfig& AConfig, const QRect& ADesktop, int AMinWidth, int AMinHeight);
 
-// First-run seeding of the configuration in memory; none of these saves.
-// Appends the seven seed commands, each with a fresh Id.
-void SeedCommands(TAppConfig& AConfig);
-// True exactly when the command list is the older three-command seed set, in any order, and nothing else.
-bool IsLegacySeedSet(const TAppConfig& AConfig);
-// Deletes every command (from the last) and seeds the current set.
-void ReplaceSeeds(TAppConfig& AConfig);
-// Appends the two demonstration connections and makes the first connection of the list the active one.
-void SeedDemoConnections(TAppConfig& AConfig);
-
-class TfrmMain : public QMainWindow
+// The window shows the session workflow's lines, status and questions (TSessionView) and forwards the user's
+// actions to it.
+class TfrmMain : public QMainWindow, private TSessionView
 {
 public:
-    // The clock of the idle disconnect: monotonic, so a change of the system time neither closes a session nor
-    // keeps one open. Tests put their own in its place.
-    using TClock = std::function<std::chrono::steady_clock::time_point()>;
+    // The clock of the idle disconnect; tests put their own in its place.
+    using TClock = TSessionFlow::TClock;
 
     // Takes AConfig as the window's configuration as it is; without one, creates it, loads the settings file and
     // seeds commands and demonstration connections as at every start of the program.
@@ -83,7 +69,7 @@ public:
     ~TfrmMain() override;
 
     TAppConfig& Config() const { return *FConfig; }
-    bool AutoScroll() const { return FAutoScroll; }
+    bool AutoScroll() const;
     bool WordWrap() const { return FWordWrap; }
     bool ChromeReady() const { return FChromeReady; }
     // The command each row of LstCmd stands for, in row order.
@@ -100,8 +86,6 @@ public:
     void AppendOut(const QString& ALine);
     // Adds a batch of UTF-8 lines as one edit: one trim, one scroll, however long the batch.
     void AppendOutLines(const TOutputLines& ALines);
-    void ScrollOutToEnd();
-    void TrimOut();
     int OutLineCount() const;
     void SetWordWrap(bool AValue);
     void SetStatus(const QString& AText);
@@ -119,18 +103,11 @@ public:
     void DoFormResize();
     void DoSplitterMoved(QObject* ASender);
     void DoExitApp();
-    // Session workflow: the poll loop, Connect, Disconnect, Run and the editor's change handler.
-    // The active connection, else the first one; null when there is none.
+    // Session workflow: the poll loop, Connect, Disconnect, Run and the editor's change handler drive the
+    // controller. The active connection, else the first one; null when there is none.
     TSSHConnection* CurrentConn() const;
     void UpdateButtons(const TSSHJobResult& ARes);
     void UpdateRunEnabled();
-    // Asks whether to trust the host key the open job stopped at; Yes saves it and authenticates. AKnown is what
-    // known_hosts said: a changed key is asked about as one, a revoked key is refused without a question.
-    void HandleTrust(const std::string& AFingerprint, TKnownHostsMatch AKnown);
-    // Saves the key known_hosts vouched for in AConn's trusted list, saying so in the output pane.
-    void TrustKnownHostsKey(TSSHConnection& AConn, const std::string& AFingerprint);
-    // Asks the user the server's keyboard-interactive question and hands the answer to the waiting job.
-    void AnswerServerQuestion(const TSSHPrompt& APrompt);
     // Records the window geometry and saves the configuration; the close handler.
     void DoFormClose();
     void DoTimer();
@@ -238,7 +215,7 @@ public:
     QWidget* PnlOutHdr = nullptr;
     QLabel* LblOutHdr = nullptr;
     QPushButton* BtnClearOut = nullptr;
-    QPlainTextEdit* MemOut = nullptr;
+    TOutputPane* MemOut = nullptr;
     QStatusBar* StatusBar = nullptr;
     TDockSplitter* SplitterOut = nullptr;
     TDockSplitter* SplitterCmd = nullptr;
@@ -254,33 +231,29 @@ private:
     void BuildOutput();
     void BuildMenu();
     void ApplyTabOrder();
-    // Inserts AText (lines separated by '\n') after the last line as one edit.
-    void InsertOutText(QString AText);
     void PlaceClearOutButton();
 
     std::unique_ptr<TAppConfig> FConfig;
     // Declared after FConfig so it goes first: a running job is abandoned before the configuration is freed.
     std::unique_ptr<TSSHManager> FMgr;
+    // Declared after the manager it drives, so it goes first.
+    std::unique_ptr<TSessionFlow> FFlow;
     QTimer* FTimer = nullptr;
-    std::string FConnectingId;
     bool FUpdating = false;
-    bool FAutoScroll = true;
     bool FWordWrap = false;
     bool FIdle = true;
-    std::string FPendingCmd;
-    // True while the keyboard-interactive input box is up: its event loop runs this window's timer too.
-    bool FAskingPrompt = false;
-    TClock FClock;
-    std::chrono::steady_clock::time_point FLastActivity;
+    // What the session workflow shows through this window.
+    void OutLine(const std::string& ALine) override;
+    void OutLines(const TOutputLines& ALines) override;
+    void ShowStatus(const std::string& AText) override;
+    bool AskTrust(const std::string& AQuestion, bool AChanged) override;
+    bool AskPrompt(const TSSHPrompt& APrompt, std::string& AAnswer) override;
     // Saves the configuration; a file that cannot be written is reported and false returned.
-    bool SaveConfig();
-    // "# Connecting ..." and the open job for AConn; APendingCmd runs once the session has authenticated.
-    void StartConnecting(TSSHConnection& AConn, const std::string& APendingCmd);
-    void AppendEcho(const std::string& ACmd);
+    bool SaveConfig() override;
+    void ShowState(const TSSHJobResult& AState) override;
+    void ShowRefusal(TFlowRefusal ARefusal);
     bool FClamping = false;
     bool FChromeReady = false;
-    // False while the output pane holds no line at all (an empty pane and one empty line look the same).
-    bool FOutHasLines = false;
     std::vector<TCommandItem*> FCmdRows;
     // The status bar's one text panel.
     QLabel* FStatusText = nullptr;

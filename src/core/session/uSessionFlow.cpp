@@ -1,0 +1,327 @@
+#include "core/session/uSessionFlow.h"
+
+#include "core/base/uScopeGuard.h"
+#include "core/base/uStrFormat.h"
+#include "core/base/uStrings.h"
+#include "core/openssh/uKnownHosts.h"
+
+#include <ctime>
+#include <utility>
+
+namespace {
+
+std::string LocalTimeOfDay()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[16];
+    std::strftime(text, sizeof text, "%H:%M:%S", &local);
+    return text;
+}
+
+} // namespace
+
+TSessionFlow::TSessionFlow(TAppConfig& AConfig, TSSHManager& AMgr, TSessionView& AView)
+    : TimeOfDay(LocalTimeOfDay), FConfig(AConfig), FMgr(AMgr), FView(AView),
+      FClock([] { return std::chrono::steady_clock::now(); }), FLastActivity(FClock())
+{
+}
+
+void TSessionFlow::SetClock(TClock AClock)
+{
+    FClock = std::move(AClock);
+    FLastActivity = FClock();
+}
+
+TSSHConnection* TSessionFlow::CurrentConn() const
+{
+    return FConfig.ActiveConnection();
+}
+
+void TSessionFlow::Forget()
+{
+    FConnectingId.clear();
+    FPendingCmd.clear();
+}
+
+void TSessionFlow::Tick()
+{
+    if (FAskingPrompt)
+        return;
+    TOutputLines lines;
+    const TSSHJobResult res = FMgr.Poll(&lines);
+    if (!lines.Empty()) {
+        FView.OutLines(lines);
+        FLastActivity = FClock();
+    }
+    if (FMgr.Busy() || res.Completed)
+        FLastActivity = FClock();
+    if (!res.StatusText.empty())
+        FView.ShowStatus(res.StatusText);
+    if (res.PromptPending)
+        AnswerServerQuestion(res.Prompt);
+    if (res.Completed)
+        Completed(res);
+    if (!FMgr.Busy() && !res.Connected && !FMgr.Authenticated())
+        FTarget.reset();
+    CloseIfIdle();
+    // The poll's flags describe the session before this tick started a job; a job started now shows as busy.
+    TSSHJobResult state = res;
+    state.Busy = FMgr.Busy();
+    FView.ShowState(state);
+}
+
+void TSessionFlow::Completed(const TSSHJobResult& ARes)
+{
+    if (ARes.Stopped && ARes.Kind != jkExec) {
+        // A stopped connect drops the command Run was to run with it.
+        FView.OutLine(FPendingCmd.empty() ? SOutConnectCancelled : SOutCommandStopped);
+        Forget();
+        return;
+    }
+    if (!ARes.TrustNeeded.empty()) {
+        HandleTrust(ARes.TrustNeeded, ARes.KnownHosts);
+        return;
+    }
+    switch (ARes.Kind) {
+    case jkOpen:
+        OpenCompleted(ARes);
+        break;
+    case jkAuth:
+        AuthCompleted(ARes);
+        break;
+    case jkExec:
+        ExecCompleted(ARes);
+        break;
+    case jkClose:
+        FView.OutLine(SOutSessionClosed);
+        break;
+    case jkNone:
+        break;
+    }
+}
+
+void TSessionFlow::OpenCompleted(const TSSHJobResult& ARes)
+{
+    if (!ARes.Ok) {
+        if (!ARes.Error.empty()) {
+            FView.OutLine(SOutConnectFailed + ARes.Error);
+            FView.ShowStatus(SStatusConnectFailed);
+        }
+        return;
+    }
+    TSSHConnection* conn = FConfig.FindConnection(FConnectingId);
+    if (conn && ARes.KnownHosts == khMatch) {
+        TrustKnownHostsKey(*conn, ARes.Fingerprint);
+        // A failed save shows a box with its own event loop.
+        conn = FConfig.FindConnection(FConnectingId);
+    }
+    if (!conn) {
+        FView.OutLine(SOutProfileDeleted);
+        FConnectingId.clear();
+        FMgr.StartClose();
+        return;
+    }
+    FView.OutLine(StrFormat(SOutHostKeyTrusted, conn->User.c_str()));
+    StartAuth(*conn);
+}
+
+TSessionFlow::TSessionTarget TSessionFlow::TargetOf(const TSSHConnection& AConn)
+{
+    return {AConn.Id,   AConn.Host,     AConn.Port,       AConn.User,
+            AConn.Auth, AConn.Password, AConn.PrivateKey, AConn.Passphrase};
+}
+
+void TSessionFlow::StartAuth(TSSHConnection& AConn)
+{
+    FTarget = TargetOf(AConn);
+    if (!FMgr.StartAuth(&AConn))
+        FView.OutLine(SOutAuthNotStarted);
+}
+
+void TSessionFlow::ProfilesChanged()
+{
+    if (!FConnectingId.empty() && !FConfig.FindConnection(FConnectingId))
+        FConnectingId.clear();
+    if (!FTarget || FMgr.Busy())
+        return;
+    const TSSHConnection* current = CurrentConn();
+    if (current && TargetOf(*current) == *FTarget)
+        return;
+    Forget();
+    FTarget.reset();
+    FMgr.StartClose();
+}
+
+void TSessionFlow::AuthCompleted(const TSSHJobResult& ARes)
+{
+    if (!ARes.Ok) {
+        FPendingCmd.clear();
+        FView.OutLine(SOutAuthFailed + ARes.Error);
+        FView.ShowStatus(SStatusAuthFailed);
+        // A session that cannot log in is of no use: closing it leaves the buttons reading "not connected", and
+        // the status bar keeps the cause.
+        FTarget.reset();
+        FMgr.StartClose(SStatusConnectFailed);
+        return;
+    }
+    FView.OutLine(SOutAuthSucceeded);
+    if (!ARes.Banner.empty())
+        FView.OutLine(SOutServerBanner + ARes.Banner);
+    if (!FPendingCmd.empty())
+        StartExec(std::exchange(FPendingCmd, std::string()));
+}
+
+void TSessionFlow::ExecCompleted(const TSSHJobResult& ARes)
+{
+    if (ARes.Stopped)
+        FView.OutLine(SOutCommandStopped);
+    if (!ARes.Error.empty())
+        FView.OutLine(SOutCommandFailed + ARes.Error);
+    FView.OutLine(StrFormat(SOutCommandFinished, ARes.ExitCode));
+    if (ARes.Stopped) {
+        FView.ShowStatus(SStatusCommandStopped);
+        // The server did not let the channel go, so the connection was closed with it.
+        if (!ARes.Connected)
+            FView.OutLine(SOutSessionClosed);
+    } else
+        FView.ShowStatus(StrFormat(SStatusDone, ARes.ExitCode));
+}
+
+void TSessionFlow::CloseIfIdle()
+{
+    // Measured from the end of the last job or the last output line.
+    if (!FMgr.Authenticated() || FMgr.Busy())
+        return;
+    const std::chrono::duration<double, std::ratio<60>> idle = FClock() - FLastActivity;
+    if (FConfig.KeepAliveMinutes <= idle.count()) {
+        Forget();
+        FMgr.StartClose();
+    }
+}
+
+void TSessionFlow::AnswerServerQuestion(const TSSHPrompt& APrompt)
+{
+    std::string answer;
+    bool ok;
+    {
+        const auto asking = ScopedFlag(FAskingPrompt, true);
+        ok = FView.AskPrompt(APrompt, answer);
+    }
+    FMgr.AnswerPrompt(ok, answer);
+    std::fill(answer.begin(), answer.end(), '\0');
+}
+
+void TSessionFlow::TrustKnownHostsKey(TSSHConnection& AConn, const std::string& AFingerprint)
+{
+    FView.OutLine(KnownHostsOutLine(khMatch, AFingerprint, FMgr.KnownHostsFile));
+    AConn.AddTrust(AFingerprint);
+    // A failed save is shown and the login goes on: known_hosts vouches for the key either way, and the next
+    // connection simply looks it up again.
+    (void)FView.SaveConfig();
+}
+
+void TSessionFlow::HandleTrust(const std::string& AFingerprint, TKnownHostsMatch AKnown)
+{
+    TSSHConnection* conn = FConfig.FindConnection(FConnectingId);
+    if (!conn) {
+        FMgr.StartClose();
+        return;
+    }
+    const std::string knownLine = KnownHostsOutLine(AKnown, AFingerprint, FMgr.KnownHostsFile);
+    if (!knownLine.empty())
+        FView.OutLine(knownLine);
+    if (AKnown == khRevoked) {
+        // A key its owner has revoked is not the user's to trust: no question, the connection ends.
+        FView.OutLine(SOutHostKeyRejected);
+        Forget();
+        FMgr.StartClose();
+        return;
+    }
+    // The profile or known_hosts knew this server by another key: the question says so plainly.
+    const bool changed = conn->Trusts.Count() != 0 || AKnown == khMismatch;
+    const std::string question = changed
+                                     ? StrFormat(SAskTrustChanged, conn->Host.c_str(), conn->Port, AFingerprint.c_str())
+                                     : StrFormat(SAskTrust, conn->Host.c_str(), conn->Port, "\n", AFingerprint.c_str(),
+                                                 "\n", "\n", (std::string(SAskTrustDeclineNote) + "\n").c_str());
+    const bool accepted = FView.AskTrust(question, changed);
+    // The box runs its own event loop: the profile may have been deleted meanwhile.
+    conn = FConfig.FindConnection(FConnectingId);
+    if (!accepted || !conn) {
+        FView.OutLine(SOutHostKeyRejected);
+        FConnectingId.clear();
+        FMgr.StartClose();
+        return;
+    }
+    conn->AddTrust(AFingerprint);
+    if (!FView.SaveConfig())
+        return;
+    FView.OutLine(SOutTrustedHostKey + AFingerprint);
+    StartAuth(*conn);
+}
+
+void TSessionFlow::StartConnecting(TSSHConnection& AConn, const std::string& APendingCmd)
+{
+    FConfig.ActiveConnectionId = AConn.Id;
+    if (!FView.SaveConfig())
+        return;
+    FConnectingId = AConn.Id;
+    FPendingCmd = APendingCmd;
+    FTarget = TargetOf(AConn);
+    FView.OutLine(StrFormat(SOutConnecting, AConn.User.c_str(), AConn.Host.c_str(), AConn.Port));
+    if (!FMgr.StartOpen(&AConn)) {
+        FPendingCmd.clear();
+        FView.OutLine(SOutOpenNotStarted);
+    }
+}
+
+void TSessionFlow::StartExec(const std::string& ACommand)
+{
+    FView.OutLine(StrFormat(SOutEcho, TimeOfDay().c_str(), ACommand.c_str()));
+    if (!FMgr.StartExec(ACommand))
+        FView.OutLine(SOutExecNotStarted);
+}
+
+TFlowRefusal TSessionFlow::Connect()
+{
+    TSSHConnection* conn = CurrentConn();
+    if (!conn)
+        return frNoConnection;
+    if (FMgr.Busy())
+        return frBusy;
+    StartConnecting(*conn, {});
+    return frNone;
+}
+
+TFlowRefusal TSessionFlow::Disconnect()
+{
+    if (FMgr.Busy())
+        return frBusy;
+    Forget();
+    if (!FMgr.StartClose())
+        FView.OutLine(SOutNoSessionToClose);
+    return frNone;
+}
+
+TFlowRefusal TSessionFlow::Run(const std::string& ACommand)
+{
+    if (ACommand.empty())
+        return frEmptyCommand;
+    if (FMgr.Busy())
+        return frBusy;
+    if (FMgr.Authenticated()) {
+        StartExec(ACommand);
+        return frNone;
+    }
+    TSSHConnection* conn = CurrentConn();
+    if (!conn)
+        return frNoConnection;
+    StartConnecting(*conn, ACommand);
+    return frNone;
+}
+
+bool TSessionFlow::Stop()
+{
+    return FMgr.Stop();
+}

@@ -1,0 +1,116 @@
+// The session workflow of the main window without the window: connect, the host-key question, login, run, the
+// hand-over of output and the idle close. A timer drives it through Tick; it speaks to whatever shows it
+// through TSessionView, so it runs the same under a window and in a test.
+#pragma once
+
+#include "core/config/uAppConfig.h"
+#include "core/ssh/uSSHManager.h"
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+
+class TOutputLines;
+struct TSSHPrompt;
+
+// What the workflow needs from the window that shows it. Every call comes from the thread that calls Tick.
+class TSessionView
+{
+public:
+    virtual ~TSessionView() = default;
+    // One line, or several separated by line breaks, after the output pane's last line.
+    virtual void OutLine(const std::string& ALine) = 0;
+    // A batch of command output.
+    virtual void OutLines(const TOutputLines& ALines) = 0;
+    virtual void ShowStatus(const std::string& AText) = 0;
+    // Asks whether to trust a host key; AChanged warns that another key was known and makes No the default.
+    virtual bool AskTrust(const std::string& AQuestion, bool AChanged) = 0;
+    // Asks the server's keyboard-interactive question; false when the user cancels.
+    virtual bool AskPrompt(const TSSHPrompt& APrompt, std::string& AAnswer) = 0;
+    // Saves the configuration; a file that cannot be written is reported to the user and false returned.
+    virtual bool SaveConfig() = 0;
+    // The session's state after a tick or an action, for the buttons.
+    virtual void ShowState(const TSSHJobResult& AState) = 0;
+};
+
+// Why an action the user asked for did not start.
+enum TFlowRefusal
+{
+    frNone,         // it started (or said in the output pane why it could not)
+    frBusy,         // a job runs
+    frNoConnection, // no profile to connect to
+    frEmptyCommand, // nothing to run
+};
+
+class TSessionFlow
+{
+public:
+    // Monotonic, so a change of the system time neither closes a session nor keeps one open.
+    using TClock = std::function<std::chrono::steady_clock::time_point()>;
+
+    TSessionFlow(TAppConfig& AConfig, TSSHManager& AMgr, TSessionView& AView);
+
+    // Replaces the clock of the idle close; the idle time starts anew from the new clock's present.
+    void SetClock(TClock AClock);
+    // The time of day the echo line of a command shows ("HH:MM:SS"); tests put their own in its place.
+    std::function<std::string()> TimeOfDay;
+
+    // One poll of the running job: output, status, questions, the next step, the idle close.
+    void Tick();
+    // Connects to the active profile (else the first).
+    TFlowRefusal Connect();
+    TFlowRefusal Disconnect();
+    // Runs ACommand on the signed-in session, or connects first and runs it once signed in.
+    TFlowRefusal Run(const std::string& ACommand);
+    // Stops the running command or connect; false when nothing can be stopped.
+    bool Stop();
+    // The profile a connect would use: the active one, else the first; null when there is none.
+    TSSHConnection* CurrentConn() const;
+    // The profiles changed (edited, deleted, another made current). An idle session that no longer matches the
+    // current profile (another profile, or its address, user or credentials edited since) is closed, so the
+    // next Run connects to the profile the window shows.
+    void ProfilesChanged();
+
+private:
+    // What a session was opened with: a change to any of it means another server or login.
+    struct TSessionTarget
+    {
+        std::string Id;
+        std::string Host;
+        int32_t Port = 0;
+        std::string User;
+        TAuthKind Auth = akPassword;
+        std::string Password;
+        std::string PrivateKey;
+        std::string Passphrase;
+        bool operator==(const TSessionTarget&) const = default;
+    };
+    static TSessionTarget TargetOf(const TSSHConnection& AConn);
+    // Starts the login on AConn and remembers what it logs in with.
+    void StartAuth(TSSHConnection& AConn);
+    void StartConnecting(TSSHConnection& AConn, const std::string& APendingCmd);
+    void HandleTrust(const std::string& AFingerprint, TKnownHostsMatch AKnown);
+    void TrustKnownHostsKey(TSSHConnection& AConn, const std::string& AFingerprint);
+    void AnswerServerQuestion(const TSSHPrompt& APrompt);
+    void Completed(const TSSHJobResult& ARes);
+    void OpenCompleted(const TSSHJobResult& ARes);
+    void AuthCompleted(const TSSHJobResult& ARes);
+    void ExecCompleted(const TSSHJobResult& ARes);
+    void StartExec(const std::string& ACommand);
+    void CloseIfIdle();
+    // Forgets the connect in progress and the command it was to run.
+    void Forget();
+
+    TAppConfig& FConfig;
+    TSSHManager& FMgr;
+    TSessionView& FView;
+    // The profile of the open or opening session; empty when there is none.
+    std::optional<TSessionTarget> FTarget;
+    TClock FClock;
+    std::chrono::steady_clock::time_point FLastActivity;
+    std::string FConnectingId;
+    std::string FPendingCmd;
+    // True while the keyboard-interactive question is up: a tick from inside its event loop would ask again.
+    bool FAskingPrompt = false;
+};
