@@ -127,6 +127,7 @@ private Q_SLOTS:
     void DeleteCommandAsks();
     void LoadMakesTheCommandTheOneReselected();
     void UpdateKeepsTheNameAndTrimsTheText();
+    void UpdateGoesToTheCommandInTheEditor();
     void SaveAsTrimsTheName();
     void SaveAsRefusals_data();
     void SaveAsRefusals();
@@ -504,9 +505,9 @@ void TestFrmMainActions::EditCommandWorksOnACopy()
     QCOMPARE(edited->Command, std::string("free -h"));
     QCOMPARE(frm->MemCmd->toPlainText(), Q("free -h"));
     QCOMPARE(frm->LstCmd->item(1)->text(), Q("RAM\uFF1Afree -h"));
-    // The last loaded command stays the current one: the selection goes back to it.
-    QCOMPARE(config.LastCommandId, config.GetCommand(0)->Id);
-    QCOMPARE(SelectedRow(frm->LstCmd), 0);
+    // The editor now holds the edited command, and the selection stays on it.
+    QCOMPARE(config.LastCommandId, edited->Id);
+    QCOMPARE(SelectedRow(frm->LstCmd), 1);
     QCOMPARE(SavedText(), config.ToText());
 }
 
@@ -588,6 +589,48 @@ void TestFrmMainActions::UpdateKeepsTheNameAndTrimsTheText()
     QCOMPARE(frm->LstCmd->item(0)->text(), Q("Disk usage\uFF1Adu -sh /var"));
     QCOMPARE(LastOutLine(*frm), Q("# Selected command updated."));
     QCOMPARE(SavedText(), config.ToText());
+}
+
+// Update writes the editor's text into the command the editor holds, never silently into another one.
+void TestFrmMainActions::UpdateGoesToTheCommandInTheEditor()
+{
+    auto frm = NewWindow();
+    TAppConfig& config = frm->Config();
+    SelectRow(frm->LstCmd, 0);
+    frm->BtnLoadSel->click();
+    QCOMPARE(frm->MemCmd->toPlainText(), Q("df -h"));
+
+    // Edit another command: the editor shows it afterwards, and so does the list's selection.
+    SelectRow(frm->LstCmd, 2);
+    TUIScript script;
+    script.PushDialog([](QDialog& ADialog) {
+        Child<QPlainTextEdit>(ADialog, "EdCmd")->setPlainText(Q("uptime -p"));
+        return ClickOK(ADialog);
+    });
+    frm->BtnCmdEdit->click();
+    QCOMPARE(frm->MemCmd->toPlainText(), Q("uptime -p"));
+    QCOMPARE(SelectedRow(frm->LstCmd), 2);
+    frm->MemCmd->setPlainText(Q("uptime -s"));
+    frm->BtnUpdateSel->click();
+    QCOMPARE(config.GetCommand(0)->Command, std::string("df -h"));
+    QCOMPARE(config.GetCommand(2)->Command, std::string("uptime -s"));
+    QVERIFY(script.Boxes().empty());
+
+    // Another command selected after a load: the question names the one the text goes to; No changes nothing.
+    SelectRow(frm->LstCmd, 0);
+    frm->BtnLoadSel->click();
+    SelectRow(frm->LstCmd, 1);
+    frm->MemCmd->setPlainText(Q("df -i"));
+    script.PushAnswer(maNo);
+    script.PushAnswer(maYes);
+    frm->BtnUpdateSel->click();
+    QCOMPARE(config.GetCommand(0)->Command, std::string("df -h"));
+    frm->BtnUpdateSel->click();
+    QCOMPARE(script.Boxes().size(), size_t(2));
+    QCOMPARE(script.Boxes()[1].Text,
+             Q("The editor holds the command \"Disk usage\". Update \"Disk usage\" with its text?"));
+    QCOMPARE(config.GetCommand(0)->Command, std::string("df -i"));
+    QCOMPARE(config.GetCommand(1)->Command, std::string("free -m"));
 }
 
 void TestFrmMainActions::SaveAsTrimsTheName()

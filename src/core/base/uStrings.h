@@ -317,6 +317,8 @@ inline constexpr const char* SCmdDelConfirm = "Delete command \"%1\"?";
 inline constexpr const char* SOutCmdLoaded = "Loaded command: %1";
 inline constexpr const char* SCmdEmpty = "The command is empty, nothing to save.";
 inline constexpr const char* SOutCmdUpdated = "# Selected command updated.";
+// Update while another command than the editor's is selected: the command the editor was loaded from.
+inline constexpr const char* SCmdUpdateLoaded = "The editor holds the command \"%1\". Update \"%1\" with its text?";
 inline constexpr const char* SCmdSaveAsCaption = "Save As";
 inline constexpr const char* SCmdSaveAsPrompt = "Command name:";
 inline constexpr const char* SOutCmdSavedAs = "# Saved as command: %1";

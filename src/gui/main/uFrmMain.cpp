@@ -1042,7 +1042,13 @@ void TfrmMain::DoCmdNew()
     if (!UISaveConfig(this, *FConfig))
         return;
     RefreshCommands();
-    MemCmd->setPlainText(QString::fromStdString(cmd->Command));
+    LoadEditor(*cmd);
+}
+
+void TfrmMain::LoadEditor(const TCommandItem& ACmd)
+{
+    MemCmd->setPlainText(QString::fromStdString(ACmd.Command));
+    FEditorCmdId = ACmd.Id;
 }
 
 void TfrmMain::DoCmdEdit()
@@ -1057,10 +1063,12 @@ void TfrmMain::DoCmdEdit()
         return;
     cmd->Name = copy->Name;
     cmd->Command = copy->Command;
+    // The editor now holds the edited command, and the list's selection stays on it.
+    FConfig->LastCommandId = cmd->Id;
     if (!UISaveConfig(this, *FConfig))
         return;
     RefreshCommands();
-    MemCmd->setPlainText(QString::fromStdString(cmd->Command));
+    LoadEditor(*cmd);
 }
 
 void TfrmMain::DoCmdDel()
@@ -1080,7 +1088,7 @@ void TfrmMain::DoCmdLoadSel()
         UIShowInfo(this, UIStr(SCmdSelectInList));
         return;
     }
-    MemCmd->setPlainText(QString::fromStdString(cmd->Command));
+    LoadEditor(*cmd);
     FConfig->LastCommandId = cmd->Id;
     if (!UISaveConfig(this, *FConfig))
         return;
@@ -1089,7 +1097,9 @@ void TfrmMain::DoCmdLoadSel()
 
 void TfrmMain::DoCmdUpdateSel()
 {
-    TCommandItem* cmd = CurrentCmd();
+    // The editor's text goes back to the command it was loaded from; the selected one only when it holds none.
+    TCommandItem* loaded = FConfig->FindCommand(FEditorCmdId);
+    TCommandItem* cmd = loaded ? loaded : CurrentCmd();
     if (!cmd) {
         UIShowInfo(this, UIStr(SCmdSelectFirst));
         return;
@@ -1099,6 +1109,10 @@ void TfrmMain::DoCmdUpdateSel()
         UIShowWarning(this, UIStr(SCmdEmpty));
         return;
     }
+    // Another command is selected: say which one the text goes to rather than guess.
+    if (loaded && CurrentCmd() && CurrentCmd() != loaded &&
+        !UIConfirm(this, UIStr(SCmdUpdateLoaded).arg(QString::fromStdString(loaded->Name))))
+        return;
     cmd->Command = Utf8(text);
     if (!UISaveConfig(this, *FConfig))
         return;
@@ -1126,6 +1140,7 @@ void TfrmMain::DoCmdSaveAs()
     cmd->Name = Utf8(name);
     cmd->Command = Utf8(text);
     FConfig->LastCommandId = cmd->Id;
+    FEditorCmdId = cmd->Id;
     if (!UISaveConfig(this, *FConfig))
         return;
     RefreshCommands();
@@ -1135,6 +1150,7 @@ void TfrmMain::DoCmdSaveAs()
 void TfrmMain::DoCmdClearEditor()
 {
     MemCmd->clear();
+    FEditorCmdId.clear();
 }
 
 void TfrmMain::DoConnNew()

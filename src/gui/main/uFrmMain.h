@@ -242,6 +242,9 @@ private:
     bool FUpdating = false;
     bool FWordWrap = false;
     bool FIdle = true;
+    // The command whose text the editor was loaded with (New, Edit, Load, Save As); Update writes there.
+    std::string FEditorCmdId;
+    void LoadEditor(const TCommandItem& ACmd);
     // What the session workflow shows through this window.
     void OutLine(const std::string& ALine) override;
     void OutLines(const TOutputLines& ALines) override;
