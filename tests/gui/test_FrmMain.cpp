@@ -157,6 +157,8 @@ private Q_SLOTS:
     void ClampingShrinksAndGrowsBack();
     void OnlyTheNormalGeometryIsRecorded();
     void DraggingSplittersRecordsSizes();
+    void EveryButtonIsWholeAtEverySize_data();
+    void EveryButtonIsWholeAtEverySize();
 };
 
 std::unique_ptr<TAppConfig> TestFrmMain::NewConfig()
@@ -952,6 +954,54 @@ void TestFrmMain::DraggingSplittersRecordsSizes()
     Drag(frm->SplitterCmd, QPoint(-1000, 0));
     QCOMPARE(frm->PnlCmdList->width(), UIPx(160));
     QCOMPARE(frm->PnlCmdListBar->width(), UIPx(160) + UIPx(6));
+}
+
+void TestFrmMain::EveryButtonIsWholeAtEverySize_data()
+{
+    QTest::addColumn<int>("width"); // logical pixels; 0 for the window's minimum
+    QTest::addColumn<int>("height");
+    QTest::addColumn<int>("listWidth"); // the command list dragged to this width (logical), 0 to leave it
+    QTest::newRow("minimum") << 0 << 0 << 0;
+    QTest::newRow("800x600") << 800 << 600 << 0;
+    QTest::newRow("default") << DefaultFormWidth << DefaultFormHeight << 0;
+    QTest::newRow("minimum, narrow list") << 0 << 0 << CmdListMinWidth;
+    QTest::newRow("1280x800, wide list") << 1280 << 800 << 900;
+}
+
+// However the window and its command list are sized, every button lies whole inside its bar and the window,
+// and no two overlap.
+void TestFrmMain::EveryButtonIsWholeAtEverySize()
+{
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(int, listWidth);
+    TfrmMain frm(NewConfig());
+    frm.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&frm));
+    const QSize size = width == 0 ? frm.minimumSize() : QSize(UIPx(width), UIPx(height));
+    frm.resize(size);
+    if (listWidth > 0) {
+        frm.Config().CmdListWidth = UIPx(listWidth);
+        UISetDockSize(frm.PnlCmdList, alLeft, UIPx(listWidth));
+        frm.DoFormResize();
+    }
+    QTRY_COMPARE(frm.size(), size);
+    QApplication::processEvents();
+
+    const QList<QPushButton*> buttons = frm.findChildren<QPushButton*>();
+    QVERIFY(buttons.size() >= 10);
+    QList<QRect> placed;
+    for (QPushButton* button : buttons) {
+        QVERIFY2(button->isVisible(), qPrintable(button->objectName()));
+        const QRect inParent = button->geometry();
+        QVERIFY2(button->parentWidget()->rect().contains(inParent),
+                 qPrintable(button->objectName() + Q(" is cut off by its bar")));
+        const QRect inWindow(button->mapTo(&frm, QPoint(0, 0)), button->size());
+        QVERIFY2(frm.rect().contains(inWindow), qPrintable(button->objectName() + Q(" lies outside the window")));
+        for (const QRect& other : placed)
+            QVERIFY2(!other.intersects(inWindow), qPrintable(button->objectName() + Q(" overlaps another button")));
+        placed << inWindow;
+    }
 }
 
 QTEST_MAIN(TestFrmMain)

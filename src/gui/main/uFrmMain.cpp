@@ -445,6 +445,44 @@ void TfrmMain::ClampSplitSizes()
         UISetDockSize(PnlCmdList, alLeft, FConfig->CmdListWidth);
 
     UISetDockSize(PnlCmdListBar, alLeft, PnlCmdList->width() + UIPx(SplitterThick));
+    PlaceBarButtons();
+}
+
+namespace {
+
+// Places AButtons left to right in a bar AWidth pixels wide, starting a new row where the next one would not fit
+// whole; returns the height the rows need.
+int FlowButtons(const std::vector<QPushButton*>& AButtons, int AWidth)
+{
+    const int gap = UIPx(Gap);
+    const int rowHeight = UIPx(32) + gap;
+    int left = gap;
+    int top = gap;
+    for (QPushButton* button : AButtons) {
+        if (left > gap && left + button->width() > AWidth) {
+            left = gap;
+            top += rowHeight;
+        }
+        button->move(left, top);
+        left += button->width() + gap;
+    }
+    return top + rowHeight;
+}
+
+} // namespace
+
+void TfrmMain::PlaceBarButtons()
+{
+    if (!PnlCmdBar || !BtnClearCmd)
+        return;
+    // The bars' widths follow from the client area and the list's width, whether or not they are laid out yet.
+    const int listBar = PnlCmdList->width() + UIPx(SplitterThick);
+    const int editBar = centralWidget()->width() - listBar;
+    const int height =
+        std::max({UIPx(BarHeight), FlowButtons({BtnCmdNew, BtnCmdEdit, BtnCmdDel}, listBar),
+                  FlowButtons({BtnRun, BtnStop, BtnLoadSel, BtnUpdateSel, BtnSaveAs, BtnClearCmd}, editBar)});
+    if (PnlCmdBar->height() != height)
+        UISetDockSize(PnlCmdBar, alBottom, height);
 }
 
 void TfrmMain::DoFormResize()
@@ -466,6 +504,7 @@ void TfrmMain::DoSplitterMoved(QObject* ASender)
         return;
     if (ASender == SplitterCmd && PnlCmdList && PnlCmdListBar) {
         UISetDockSize(PnlCmdListBar, alLeft, PnlCmdList->width() + UIPx(SplitterThick));
+        PlaceBarButtons();
         if (!FClamping)
             FConfig->CmdListWidth = PnlCmdList->width();
     } else if (ASender == SplitterOut && !FClamping) {

@@ -232,6 +232,9 @@ private:
     void BuildMenu();
     void ApplyTabOrder();
     void PlaceClearOutButton();
+    // Lays the buttons under the command list and under the editor out in as many rows as their bars' widths
+    // need, so no button is ever cut off.
+    void PlaceBarButtons();
 
     std::unique_ptr<TAppConfig> FConfig;
     // Declared after FConfig so it goes first: a running job is abandoned before the configuration is freed.
