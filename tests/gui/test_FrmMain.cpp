@@ -7,6 +7,7 @@
 #include "gui/main/uFrmMain.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,10 +23,12 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTimer>
 #include <QToolBar>
 
 #include <algorithm>
 #include <climits>
+#include <filesystem>
 
 namespace {
 
@@ -66,6 +69,17 @@ TOutputLines StdLines(int AFrom, int ATo)
 QString FirstOutLine(const TfrmMain& AFrm)
 {
     return AFrm.MemOut->document()->firstBlock().text();
+}
+
+// The oldest line still kept: the pane's first line, or its second once the first says how many have left.
+QString OldestKeptLine(const TfrmMain& AFrm)
+{
+    return AFrm.MemOut->document()->findBlockByNumber(AFrm.MemOut->DroppedCount() > 0 ? 1 : 0).text();
+}
+
+QString DroppedNote(int ACount)
+{
+    return Q("# Earlier lines no longer shown: ") + QString::number(ACount) + Q(" (the pane keeps the last 3000)");
 }
 
 QString LastOutLine(const TfrmMain& AFrm)
@@ -145,6 +159,8 @@ private Q_SLOTS:
     void OutputLinesAndClear_data();
     void OutputLinesAndClear();
     void AutoScrollFollowsOrStays();
+    void FollowingTheEndDoesNotScrollSideways();
+    void SaveOutputWritesThePaneForTheUserOnly();
     void WordWrapStaysInStep();
     void WordWrapSaveFailureIsReported();
 
@@ -280,7 +296,7 @@ void TestFrmMain::FrameMenusAndToolbar()
     QCOMPARE(ActionTexts(frm->MainMenu->actions()),
              (QStringList{Q("&File"), Q("&Connection"), Q("Co&mmand"), Q("&View"), Q("&Tools"), Q("&Help")}));
     QCOMPARE(ActionTexts(frm->MiFile->actions()),
-             (QStringList{Q("&New Connection"), Q("New &Command"), Q("-"), Q("E&xit")}));
+             (QStringList{Q("&New Connection"), Q("New &Command"), Q("-"), Q("Save &Output..."), Q("-"), Q("E&xit")}));
     QCOMPARE(ActionTexts(frm->MiConn->actions()),
              (QStringList{Q("&Connect"), Q("&Disconnect"), Q("-"), Q("&Edit Connection"), Q("De&lete Connection"),
                           Q("-"), Q("&Manage Connections..."), Q("&Import from ~/.ssh/config...")}));
@@ -574,27 +590,36 @@ void TestFrmMain::OutputKeepsTheLast3000Lines()
     QCOMPARE(frm->OutLineCount(), 3000);
     QCOMPARE(FirstOutLine(*frm), Q("line 1"));
 
-    // From now on each new line pushes out the oldest.
+    // From now on each new line pushes out the oldest, and the first line says how many have left.
     frm->AppendOut(Q("line 3001"));
     QCOMPARE(frm->OutLineCount(), 3000);
-    QCOMPARE(FirstOutLine(*frm), Q("line 2"));
+    QCOMPARE(FirstOutLine(*frm), DroppedNote(1));
+    QCOMPARE(OldestKeptLine(*frm), Q("line 2"));
     QCOMPARE(LastOutLine(*frm), Q("line 3001"));
     frm->AppendOutLines(StdLines(3002, 3500));
     QCOMPARE(frm->OutLineCount(), 3000);
-    QCOMPARE(FirstOutLine(*frm), Q("line 501"));
+    QCOMPARE(FirstOutLine(*frm), DroppedNote(500));
+    QCOMPARE(OldestKeptLine(*frm), Q("line 501"));
     QCOMPARE(LastOutLine(*frm), Q("line 3500"));
 
     // A batch longer than the limit: only its own last 3000 lines remain.
     frm->AppendOutLines(StdLines(1, 5000));
     QCOMPARE(frm->OutLineCount(), 3000);
-    QCOMPARE(FirstOutLine(*frm), Q("line 2001"));
+    QCOMPARE(FirstOutLine(*frm), DroppedNote(5500));
+    QCOMPARE(OldestKeptLine(*frm), Q("line 2001"));
     QCOMPARE(LastOutLine(*frm), Q("line 5000"));
 
     // A batch of exactly the limit replaces everything shown before it.
     frm->AppendOutLines(StdLines(1, 3000));
     QCOMPARE(frm->OutLineCount(), 3000);
-    QCOMPARE(FirstOutLine(*frm), Q("line 1"));
+    QCOMPARE(FirstOutLine(*frm), DroppedNote(8500));
+    QCOMPARE(OldestKeptLine(*frm), Q("line 1"));
     QCOMPARE(LastOutLine(*frm), Q("line 3000"));
+
+    // Clear starts the count anew.
+    frm->DoClearOut();
+    frm->AppendOut(Q("fresh"));
+    QCOMPARE(FirstOutLine(*frm), Q("fresh"));
 
     // Lines holding carriage returns (progress output) count as several lines.
     TOutputLines multi;
@@ -603,8 +628,8 @@ void TestFrmMain::OutputKeepsTheLast3000Lines()
     multi.Add("a\rb\rc");
     frm->AppendOutLines(multi);
     QCOMPARE(frm->OutLineCount(), 3000);
-    QCOMPARE(FirstOutLine(*frm), Q("x"));
-    QCOMPARE(frm->MemOut->document()->findBlockByNumber(2997).text(), Q("a"));
+    QCOMPARE(OldestKeptLine(*frm), Q("x"));
+    QCOMPARE(frm->MemOut->document()->findBlockByNumber(2998).text(), Q("a"));
     QCOMPARE(LastOutLine(*frm), Q("c"));
 }
 
@@ -620,8 +645,9 @@ void TestFrmMain::OutputBatchIsOneEditAndTrimIsOneDeletion()
     });
     frm->AppendOutLines(StdLines(3001, 4000));
     QCOMPARE(frm->OutLineCount(), 3000);
-    QCOMPARE(FirstOutLine(*frm), Q("line 1001"));
-    // One insertion, one deletion of the thousand oldest lines.
+    QCOMPARE(FirstOutLine(*frm), DroppedNote(1000));
+    QCOMPARE(OldestKeptLine(*frm), Q("line 1001"));
+    // One insertion, and one edit that deletes the thousand oldest lines and puts the note on top.
     QCOMPARE(removals, 1);
     QCOMPARE(changes, 2);
 }
@@ -682,7 +708,64 @@ void TestFrmMain::AutoScrollFollowsOrStays()
     QCOMPARE(bar->value(), 10);
     frm->AppendOut(Q("last"));
     QCOMPARE(bar->value(), bar->maximum());
-    QCOMPARE(frm->MemOut->textCursor().position(), frm->MemOut->document()->characterCount() - 1);
+    QCOMPARE(frm->MemOut->textCursor().position(), frm->MemOut->document()->lastBlock().position());
+}
+
+void TestFrmMain::FollowingTheEndDoesNotScrollSideways()
+{
+    auto frm = NewWindow(NewConfig());
+    frm->show();
+    QVERIFY(QTest::qWaitForWindowExposed(frm.get()));
+    frm->SetWordWrap(false);
+    frm->AppendOut(Q("short"));
+    frm->AppendOut(QString(2000, u'x'));
+    QScrollBar* sideways = frm->MemOut->horizontalScrollBar();
+    QVERIFY(sideways->maximum() > 0);
+    QCOMPARE(sideways->value(), 0);
+    // Where the user scrolled to stays too.
+    sideways->setValue(sideways->maximum() / 2);
+    const int at = sideways->value();
+    QVERIFY(at > 0);
+    frm->AppendOut(QString(3000, u'y'));
+    QCOMPARE(sideways->value(), at);
+    QCOMPARE(frm->MemOut->verticalScrollBar()->value(), frm->MemOut->verticalScrollBar()->maximum());
+}
+
+void TestFrmMain::SaveOutputWritesThePaneForTheUserOnly()
+{
+    auto frm = NewWindow(NewConfig());
+    frm->AppendOut(Q("first"));
+    frm->AppendOut(Q("Grüße"));
+    const QString path = QString::fromStdString(FDir->File("saved.txt"));
+    TUIScript script;
+    script.PushFileName(path);
+    frm->MiSaveOutput->trigger();
+    QCOMPARE(FDir->Read("saved.txt"), std::string("first\nGrüße\n"));
+    QCOMPARE(std::filesystem::status(path.toStdString()).permissions() & std::filesystem::perms::all,
+             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    QCOMPARE(LastOutLine(*frm), Q("# Output saved to ") + path);
+
+    // The pane's context menu offers the same.
+    frm->show();
+    QVERIFY(QTest::qWaitForWindowExposed(frm.get()));
+    bool offered = false;
+    QTimer::singleShot(0, [&] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            offered = menu->findChild<QAction*>(Q("MiSaveOutput")) != nullptr;
+            menu->close();
+        }
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), frm->MemOut->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(frm->MemOut->viewport(), &event);
+    QVERIFY(offered);
+
+    // A folder that cannot take the file: an error box naming it, nothing claimed in the pane.
+    script.PushFileName(QString::fromStdString(FDir->File("no-such-folder/out.txt")));
+    frm->MiSaveOutput->trigger();
+    QCOMPARE(script.Boxes().size(), size_t(1));
+    QCOMPARE(script.Boxes()[0].Kind, mkError);
+    QVERIFY(script.Boxes()[0].Text.startsWith(Q("Cannot save the output to ")));
+    QCOMPARE(LastOutLine(*frm), Q("# Output saved to ") + path);
 }
 
 void TestFrmMain::WordWrapStaysInStep()

@@ -128,6 +128,14 @@ inline constexpr const char* SMenuFile = "&File";
 inline constexpr const char* SMiNewConn = "&New Connection";
 inline constexpr const char* SMiNewCmd = "New &Command";
 inline constexpr const char* SMiExit = "E&xit";
+inline constexpr const char* SMiSaveOutput = "Save &Output...";
+inline constexpr const char* SSaveOutputCaption = "Save Output";
+inline constexpr const char* SSaveOutputFilter = "Text files (*.txt);;All files (*)";
+inline constexpr const char* SSaveOutputName = "output.txt";
+inline constexpr const char* SOutSaved = "# Output saved to %1";
+inline constexpr const char* SSaveOutputFailed = "Cannot save the output to %1: %2";
+// The output pane's first line once older lines have left it; %1: how many.
+inline constexpr const char* SOutLinesDropped = "# Earlier lines no longer shown: %1 (the pane keeps the last 3000)";
 inline constexpr const char* SMenuConn = "&Connection";
 inline constexpr const char* SMiConnect = "&Connect";
 inline constexpr const char* SMiDisconnect = "&Disconnect";

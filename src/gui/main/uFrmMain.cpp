@@ -287,6 +287,7 @@ void TfrmMain::BuildOutput()
 
     MemOut = new TOutputPane(PnlOut);
     MemOut->setObjectName(UIName("MemOut"));
+    MemOut->OnSaveOutput = [this] { DoSaveOutput(); };
     UIDock(MemOut, alClient);
     MemOut->installEventFilter(this);
 
@@ -322,6 +323,8 @@ void TfrmMain::BuildMenu()
     MiFile = menu("MiFile", SMenuFile);
     item(MiFile, nullptr, SMiNewConn, &TfrmMain::DoConnNew);
     item(MiFile, nullptr, SMiNewCmd, &TfrmMain::DoCmdNew);
+    UIMenuSep(MiFile);
+    MiSaveOutput = item(MiFile, "MiSaveOutput", SMiSaveOutput, &TfrmMain::DoSaveOutput);
     UIMenuSep(MiFile);
     item(MiFile, nullptr, SMiExit, &TfrmMain::DoExitApp);
 
@@ -623,6 +626,21 @@ int TfrmMain::OutLineCount() const
 void TfrmMain::DoClearOut()
 {
     MemOut->ClearLines();
+}
+
+void TfrmMain::DoSaveOutput()
+{
+    QString fileName = UIStr(SSaveOutputName);
+    if (!UISaveFileName(this, UIStr(SSaveOutputCaption), UIStr(SSaveOutputFilter), fileName))
+        return;
+    std::string error;
+    // Command output may hold what only this user should read.
+    if (!WriteFileAtomic(QFile::encodeName(fileName).toStdString(), MemOut->toPlainText().toStdString() + "\n", 0600,
+                         error)) {
+        UIShowError(this, UIStr(SSaveOutputFailed).arg(fileName, QString::fromStdString(error)));
+        return;
+    }
+    AppendOut(UIStr(SOutSaved).arg(fileName));
 }
 
 void TfrmMain::DoToggleAutoScroll()

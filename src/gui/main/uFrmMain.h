@@ -98,6 +98,8 @@ public:
     // ---- Handlers
     void DoFilterChange();
     void DoClearOut();
+    // Writes the output pane's lines to a file the user chooses (readable by the user only).
+    void DoSaveOutput();
     void DoToggleAutoScroll();
     void DoToggleWordWrap();
     void DoFormResize();
@@ -151,6 +153,7 @@ public:
     // ---- Controls, each with its member name as object name
     QMenuBar* MainMenu = nullptr;
     QMenu* MiFile = nullptr;
+    QAction* MiSaveOutput = nullptr;
     QMenu* MiConn = nullptr;
     QAction* MiConnect = nullptr;
     QAction* MiDisconnect = nullptr;

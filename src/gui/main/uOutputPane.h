@@ -5,6 +5,8 @@
 #include <QPlainTextEdit>
 #include <QString>
 
+#include <functional>
+
 class TOutputLines;
 
 // Most lines the output pane keeps; older ones leave from the top.
@@ -19,20 +21,33 @@ public:
     void AppendLine(const QString& ALine);
     // Adds a batch of UTF-8 lines as one edit: one trim, one scroll, however long the batch.
     void AppendLines(const TOutputLines& ALines);
-    // Lines shown; 0 for an empty pane (an empty pane and one empty line look the same).
+    // Lines kept, without the note on how many left at the top; 0 for an empty pane (an empty pane and one empty
+    // line look the same).
     int LineCount() const;
+    // Lines that have left the pane from the top since it was last cleared.
+    int DroppedCount() const { return FDropped; }
     void ClearLines();
     void ScrollToEnd();
     bool AutoScroll() const { return FAutoScroll; }
     void SetAutoScroll(bool AValue) { FAutoScroll = AValue; }
     // Wrapped at the pane's width, or one line a row with a horizontal scroll bar.
     void SetWordWrap(bool AValue);
+    // What "Save Output..." in the pane's context menu does.
+    std::function<void()> OnSaveOutput;
+
+protected:
+    void contextMenuEvent(QContextMenuEvent* AEvent) override;
 
 private:
-    // Inserts AText (lines separated by '\n') after the last line as one edit.
-    void InsertText(QString AText);
+    // Inserts AText (lines separated by '\n') after the last line as one edit; ASkipped lines of the same batch
+    // never reached the pane and count as dropped.
+    void InsertText(QString AText, int ASkipped = 0);
     void Trim();
+    // The first line says how many lines have left; it is not one of the OutMaxLines kept.
+    void UpdateDroppedNote(QTextCursor& ACursor, bool ANoteShown);
+    int NoteLines() const { return FDropped > 0 ? 1 : 0; }
 
     bool FAutoScroll = true;
     bool FHasLines = false;
+    int FDropped = 0;
 };
