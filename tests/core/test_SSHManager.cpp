@@ -1,5 +1,6 @@
 #include "core/ssh/uSSHManager.h"
 
+#include "ConnectionLoss.h"
 #include "JobWait.h"
 #include "SshdFixture.h"
 #include "ThreadCount.h"
@@ -310,6 +311,90 @@ TEST_F(ManagerSshd, SignalEndsTheJobAsAFailure)
     EXPECT_EQ(r.Error, "The remote command was ended by signal KILL");
     EXPECT_EQ(r.StatusText, "Command failed");
     EXPECT_TRUE(manager.Authenticated()) << "the session survives its command";
+}
+
+// A lost connection fails the command job, closes the session and leaves the next step to connect anew.
+class ManagerLoss : public ManagerSshd, public ::testing::WithParamInterface<TConnectionLossCase>
+{
+};
+
+TEST_P(ManagerLoss, FailsTheJobAndClosesTheSession)
+{
+    const TConnectionLossCase& c = GetParam();
+    TSshdServer server;
+    std::string startError;
+    ASSERT_TRUE(server.Start(startError)) << startError;
+    FConn.Port = server.Port();
+    FConn.AddTrust(server.HostFingerprint());
+    TSSHManager manager;
+    Connect(manager);
+    ASSERT_TRUE(manager.StartExec(c.Command));
+    TOutputLines lines;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (lines.Empty() && std::chrono::steady_clock::now() < deadline) {
+        ASSERT_FALSE(manager.Poll(&lines).Completed);
+        std::this_thread::sleep_for(2ms);
+    }
+    ASSERT_FALSE(lines.Empty());
+    CauseConnectionLoss(server, c, lines.ToStrings().front());
+    TSSHJobResult r = WaitDone(manager);
+    EXPECT_TRUE(r.Completed);
+    EXPECT_EQ(r.Kind, jkExec);
+    EXPECT_FALSE(r.Ok);
+    EXPECT_TRUE(r.ConnectionLost);
+    EXPECT_FALSE(r.Stopped);
+    EXPECT_EQ(r.Error, ConnectionLostText);
+    EXPECT_EQ(r.ExitCode, -1);
+    EXPECT_EQ(r.StatusText, "Connection lost");
+    EXPECT_FALSE(r.Connected);
+    EXPECT_FALSE(r.Trusted);
+    EXPECT_FALSE(manager.Authenticated());
+}
+
+INSTANTIATE_TEST_SUITE_P(Manager, ManagerLoss, ::testing::ValuesIn(ConnectionLossCases()),
+                         [](const auto& AInfo) { return ConnectionLossName(AInfo.param); });
+
+TEST_F(ManagerSshd, FrozenServerEndsTheJobAsConnectionLost)
+{
+    TSshdServer server;
+    std::string startError;
+    ASSERT_TRUE(server.Start(startError)) << startError;
+    FConn.Port = server.Port();
+    FConn.AddTrust(server.HostFingerprint());
+    TSSHManager manager;
+    manager.KeepaliveIntervalMs = 200;
+    manager.KeepaliveCountMax = 2;
+    Connect(manager);
+    // Silent for several intervals on a healthy server: no loss.
+    ASSERT_TRUE(manager.StartExec("sleep 1; echo awake"));
+    TOutputLines lines;
+    TSSHJobResult r = WaitDone(manager, &lines);
+    EXPECT_TRUE(r.Ok) << r.Error;
+    EXPECT_FALSE(r.ConnectionLost);
+    EXPECT_EQ(lines.ToStrings(), (std::vector<std::string>{"awake"}));
+
+    lines.Clear();
+    ASSERT_TRUE(manager.StartExec("echo started; sleep 600"));
+    while (lines.Empty())
+        ASSERT_FALSE(manager.Poll(&lines).Completed);
+    server.FreezeConnections(true);
+    r = WaitDone(manager);
+    server.FreezeConnections(false);
+    EXPECT_TRUE(r.ConnectionLost);
+    EXPECT_EQ(r.Error, "Connection lost: the server did not answer 2 keepalive requests sent 0.2 s apart");
+    EXPECT_EQ(r.StatusText, "Connection lost");
+    EXPECT_FALSE(manager.Authenticated());
+}
+
+TEST_F(ManagerSshd, ProgressLinesArriveAsATerminalShowsThem)
+{
+    TSSHManager manager;
+    Connect(manager);
+    ASSERT_TRUE(manager.StartExec("printf 'fetch\\r\\n 10%%\\r 50%%\\r100%%\\n'"));
+    TOutputLines lines;
+    TSSHJobResult r = WaitDone(manager, &lines);
+    EXPECT_TRUE(r.Ok) << r.Error;
+    EXPECT_EQ(lines.ToStrings(), (std::vector<std::string>{"fetch", "100%"}));
 }
 
 TEST_F(ManagerSshd, DestroyWhileACommandRuns)

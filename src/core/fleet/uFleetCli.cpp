@@ -221,7 +221,8 @@ private:
             if (FArgs.Json)
                 FOut << JsonLine({{"type", "line"}, {"host", name}, {"text", line.Text}}) << "\n";
             else
-                FOut << std::left << std::setw(static_cast<int>(FNameWidth)) << name << " | " << line.Text << "\n";
+                FOut << std::left << std::setw(static_cast<int>(FNameWidth)) << name << " | " << TerminalLine(line.Text)
+                     << "\n";
         }
     }
 

@@ -286,9 +286,11 @@ void RunHost(const std::shared_ptr<TFleetRunner::TShared>& S, int32_t AIndex, co
         std::lock_guard<std::mutex> guard(shared.Lock);
         THost& h = shared.Hosts[AIndex];
         h.Status.LineCount = lineCount;
+        // The lines handed on stay as sent (orvanel-run --json shows them so); the kept ones, which a window
+        // shows, as a terminal leaves them.
         for (auto& line : batch) {
-            shared.Lines.push_back({AIndex, line});
-            h.Kept.push_back(std::move(line));
+            h.Kept.emplace_back(TerminalLine(line));
+            shared.Lines.push_back({AIndex, std::move(line)});
         }
         while (h.Kept.size() > FleetKeptLines)
             h.Kept.pop_front();
@@ -300,8 +302,10 @@ void RunHost(const std::shared_ptr<TFleetRunner::TShared>& S, int32_t AIndex, co
         std::lock_guard<std::mutex> guard(shared.Lock);
         started = !Terminal(shared.Hosts[AIndex].Status.State);
     }
-    if (started)
+    if (started) {
+        session->SetKeepalive(shared.Options.KeepaliveIntervalMs, shared.Options.KeepaliveCountMax);
         exitCode = session->Exec(ACommand, sink, error, handOver);
+    }
     handOver();
     closeSession();
 

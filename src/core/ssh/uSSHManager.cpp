@@ -23,6 +23,7 @@ struct TSSHManager::TShared
     int32_t JobExitCode = -1;
     std::string TrustNeeded;
     bool JobStopped = false;
+    bool JobConnectionLost = false;
     // The status a stop request replaced, for a job that ended before the request reached it.
     std::string StatusBeforeStop;
     TKnownHostsMatch KnownHosts = khNotChecked;
@@ -71,6 +72,8 @@ struct TJob
     TConnectParams Params;
     std::string Command;
     int32_t ConnectTimeoutMs = DefaultConnectTimeoutMs;
+    int32_t KeepaliveIntervalMs = DefaultKeepaliveIntervalMs;
+    int32_t KeepaliveCountMax = DefaultKeepaliveCountMax;
     std::string KnownHostsFile;
     size_t KeepLastLines = 0;
 };
@@ -85,7 +88,8 @@ TTrustDecision DecideTrust(const std::string& AFingerprint, const TTrustList& AT
 }
 
 TSSHManager::TSSHManager()
-    : ConnectTimeoutMs(DefaultConnectTimeoutMs), FShared(std::make_shared<TShared>()),
+    : ConnectTimeoutMs(DefaultConnectTimeoutMs), KeepaliveIntervalMs(DefaultKeepaliveIntervalMs),
+      KeepaliveCountMax(DefaultKeepaliveCountMax), FShared(std::make_shared<TShared>()),
       FSession(std::make_shared<TSSHSession>())
 {
     FSession->SetPromptFunc(
@@ -130,6 +134,8 @@ void TSSHManager::StartJob(TSSHJobKind AKind)
     job->Params = FParams;
     job->Command = FCommand;
     job->ConnectTimeoutMs = ConnectTimeoutMs;
+    job->KeepaliveIntervalMs = KeepaliveIntervalMs;
+    job->KeepaliveCountMax = KeepaliveCountMax;
     // No worker runs now, so a stop meant for the last job cannot reach this one.
     FSession->ResetStop();
     job->KnownHostsFile = KnownHostsFile;
@@ -139,6 +145,7 @@ void TSSHManager::StartJob(TSSHJobKind AKind)
         // Named so a debugger, top or a test can tell the job workers apart.
         ::pthread_setname_np(::pthread_self(), "ssh-job");
         bool ok = false;
+        bool lost = false;
         std::string error;
         int32_t exitCode = -1;
         const TConnectParams& p = job->Params;
@@ -192,9 +199,13 @@ void TSSHManager::StartJob(TSSHJobKind AKind)
                         shared->Lines.DropOldest(keep);
                     batch.TakeSpares(shared->Lines);
                 };
-                exitCode = session->Exec(job->Command, batch, error, handOver);
+                session->SetKeepalive(job->KeepaliveIntervalMs, job->KeepaliveCountMax);
+                // The pane shows what a terminal would: progress output that overwrites itself is one line.
+                exitCode = session->Exec(job->Command, batch, error, handOver, lvTerminal);
                 handOver();
+                lost = session->ConnectionLost();
                 shared->SetStatus(error.empty() ? StrFormat(SStatusFinished, p.Host.c_str(), exitCode)
+                                  : lost        ? std::string(SStatusConnectionLost)
                                                 : std::string(SStatusCommandFailed));
                 ok = error.empty();
                 break;
@@ -233,6 +244,7 @@ void TSSHManager::StartJob(TSSHJobKind AKind)
         else if (shared->StatusText == SStatusStopping)
             shared->StatusText = shared->StatusBeforeStop;
         shared->JobStopped = stopped;
+        shared->JobConnectionLost = lost && !stopped;
         shared->JobKind = job->Kind;
         shared->JobOk = ok;
         shared->JobError = error;
@@ -263,6 +275,7 @@ void TSSHManager::PrepareJob(const std::string& AStatus, bool AClearTrust, bool 
         FShared->JobExitCode = -1;
     FShared->JobError.clear();
     FShared->JobStopped = false;
+    FShared->JobConnectionLost = false;
     FShared->JobDone = false;
     FShared->StatusText = AStatus;
 }
@@ -363,6 +376,7 @@ TSSHJobResult TSSHManager::Poll(TOutputLines* ALines)
         result.StatusText = FShared->StatusText;
         result.TrustNeeded = FShared->TrustNeeded;
         result.Stopped = FShared->JobStopped;
+        result.ConnectionLost = FShared->JobConnectionLost;
         result.KnownHosts = FShared->KnownHosts;
         // An answered question is no longer pending, though the worker may not have taken the answer yet: the
         // window must not ask it a second time.

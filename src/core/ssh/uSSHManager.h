@@ -54,6 +54,8 @@ struct TSSHJobResult
     std::string TrustNeeded;
     // The last finished job was ended by Stop (then Ok is false, Error empty and ExitCode -1).
     bool Stopped = false;
+    // The last command job ended because the connection was lost (Error says how); the session is closed.
+    bool ConnectionLost = false;
     // How the host key compared with known_hosts, for a profile that trusts no key yet: khMatch trusted it
     // without asking, khMismatch or khRevoked come with TrustNeeded and mean the key has changed.
     TKnownHostsMatch KnownHosts = khNotChecked;
@@ -102,6 +104,9 @@ public:
 
     // The connect time-out of open jobs; tests shorten it.
     int32_t ConnectTimeoutMs;
+    // The keepalive interval and count of command jobs (see DefaultKeepaliveIntervalMs); tests shorten them.
+    int32_t KeepaliveIntervalMs;
+    int32_t KeepaliveCountMax;
     // The OpenSSH known_hosts file asked about profiles without a trusted key; empty (the default) turns the
     // lookup off. The window sets the user's file, so a manager made elsewhere never reads it unasked.
     std::string KnownHostsFile;

@@ -944,6 +944,12 @@ void TfrmMain::DoTimer()
                 }
                 break;
             case jkExec:
+                // No exit status came: the pane says so instead of an exit code, and the next Run connects anew.
+                if (res.ConnectionLost) {
+                    AppendOut(QString::fromStdString(StrFormat(SOutConnectionLost, res.Error.c_str())));
+                    SetStatus(UIStr(SStatusConnectionLost));
+                    break;
+                }
                 if (res.Stopped)
                     AppendOut(UIStr(SOutCommandStopped));
                 if (!res.Error.empty())
