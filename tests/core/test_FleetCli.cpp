@@ -1,15 +1,18 @@
 #include "core/base/uFileUtil.h"
 #include "core/fleet/uFleetCli.h"
 
+#include "ConnectionLoss.h"
 #include "SshdFixture.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <future>
 #include <map>
 #include <spawn.h>
 #include <sstream>
@@ -314,6 +317,99 @@ TEST_F(CliSshd, InterruptStopsEveryHostAtOnce)
     EXPECT_EQ(WEXITSTATUS(status), 130);
     out = FHome.Read("out");
     EXPECT_NE(out.find("\n3 hosts: 0 ok, 0 non-zero, 0 failed, 3 stopped in "), std::string::npos) << out;
+}
+
+// A connection lost under the command: the host fails with the reason, in the table and in JSON, and the
+// run exits 1.
+class CliLoss : public CliSshd, public ::testing::WithParamInterface<TConnectionLossCase>
+{
+};
+
+TEST_P(CliLoss, FailsTheHostAndExitsOne)
+{
+    const TConnectionLossCase& c = GetParam();
+    for (const bool json : {false, true}) {
+        SCOPED_TRACE(json ? "json" : "table");
+        TSshdServer server;
+        std::string startError;
+        ASSERT_TRUE(server.Start(startError)) << startError;
+        FConfig.GetConnection(0)->Port = server.Port();
+        FConfig.Save();
+        const std::string args = std::string(json ? "--json " : "") + "--hosts web1 --exec '" + c.Command + "'";
+        auto done = std::async(std::launch::async, [&]() {
+            int status = -1;
+            RunCapture("XDG_CONFIG_HOME='" + FHome.Path() + "' " + ORVANEL_RUN + " " + args + " >'" +
+                           FHome.File("out") + "' 2>'" + FHome.File("err") + "'; exit $?",
+                       &status);
+            return status;
+        });
+        // The first output line is the process id of the sshd process serving the command.
+        std::string firstLine;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (firstLine.empty() && std::chrono::steady_clock::now() < deadline) {
+            std::istringstream in(FHome.Read("out"));
+            std::string line;
+            if (std::getline(in, line) && !in.eof()) {
+                if (!json)
+                    firstLine = line.substr(line.find(" | ") + 3);
+                else if (auto j = nlohmann::json::parse(line, nullptr, false); j.is_object() && j["type"] == "line")
+                    firstLine = j["text"];
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_FALSE(firstLine.empty()) << FHome.Read("out");
+        CauseConnectionLoss(server, c, firstLine);
+        ASSERT_EQ(done.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+        EXPECT_EQ(done.get(), 1) << FHome.Read("err");
+        const std::string out = FHome.Read("out");
+        if (!json) {
+            EXPECT_NE(out.find(std::string("\nweb1  failed       -      ")), std::string::npos) << out;
+            EXPECT_NE(out.find(std::string("  ") + ConnectionLostText + "\n"), std::string::npos) << out;
+            EXPECT_NE(out.find("\n1 hosts: 0 ok, 0 non-zero, 1 failed, 0 stopped in "), std::string::npos) << out;
+            continue;
+        }
+        std::istringstream in(out);
+        nlohmann::json host;
+        for (std::string line; std::getline(in, line);)
+            if (auto j = nlohmann::json::parse(line); j["type"] == "host")
+                host = j;
+        ASSERT_TRUE(host.is_object()) << out;
+        EXPECT_EQ(host["result"], "failed");
+        EXPECT_TRUE(host["exit"].is_null());
+        EXPECT_EQ(host["error"], ConnectionLostText);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, CliLoss, ::testing::ValuesIn(ConnectionLossCases()),
+                         [](const auto& AInfo) { return ConnectionLossName(AInfo.param); });
+
+TEST_F(CliSshd, ProgressLinesAsATerminalShowsThemAndRawInJson)
+{
+    const std::string args = "--hosts web1 --exec \"printf 'get\\\\r\\\\n 10%%\\\\r100%%\\\\n'\"";
+    EXPECT_EQ(Run(args), 0) << FErr;
+    EXPECT_NE(FOut.find("web1 | get\nweb1 | 100%\n"), std::string::npos) << FOut;
+    EXPECT_EQ(Run("--json " + args), 0) << FErr;
+    std::vector<std::string> texts;
+    std::istringstream in(FOut);
+    for (std::string line; std::getline(in, line);)
+        if (auto j = nlohmann::json::parse(line); j["type"] == "line")
+            texts.push_back(j["text"]);
+    EXPECT_EQ(texts, (std::vector<std::string>{"get", " 10%\r100%"}));
+}
+
+TEST_F(CliSshd, ClosedOutputStopsTheRun)
+{
+    // head reads two lines and goes away; the commands would run on for a minute.
+    int status = -1;
+    const auto start = std::chrono::steady_clock::now();
+    RunCapture("{ XDG_CONFIG_HOME='" + FHome.Path() + "' " + ORVANEL_RUN + " --exec 'seq 1 200000; sleep 60' 2>'" +
+                   FHome.File("err") + "'; echo $? >'" + FHome.File("status") + "'; } | head -2 >'" +
+                   FHome.File("out") + "'",
+               &status);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(40)) << "the run was not stopped";
+    EXPECT_EQ(FHome.Read("status"), "141\n");
+    const std::string out = FHome.Read("out");
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2) << out;
 }
 
 struct TCliErrorCase

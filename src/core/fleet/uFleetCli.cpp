@@ -119,6 +119,7 @@ public:
             FNameWidth = std::max(FNameWidth, h->Name.size());
 
         bool interrupted = false;
+        bool outputClosed = false;
         std::vector<TFleetLine> lines;
         std::vector<bool> answered(FHosts.size(), false);
         TFleetSnapshot snap;
@@ -136,6 +137,11 @@ public:
                     AnswerTrust(static_cast<int32_t>(i), snap.Hosts[i]);
                 }
             FOut.flush();
+            // Nobody reads any more: going on would only run commands whose output is thrown away.
+            if (!FOut && !outputClosed) {
+                outputClosed = true;
+                FRunner.Stop();
+            }
             if (snap.Finished)
                 break;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -146,6 +152,8 @@ public:
         FOut.flush();
         if (interrupted)
             return RUN_EXIT_INTERRUPTED;
+        if (outputClosed || !FOut)
+            return RUN_EXIT_OUTPUT_CLOSED;
         return allOk ? RUN_EXIT_ALL_OK : RUN_EXIT_SOME_FAILED;
     }
 
