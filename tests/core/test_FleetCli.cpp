@@ -261,11 +261,16 @@ TEST_F(CliSshd, UnknownKeyFailsUnlessTrustedAndOnlyThenIsSaved)
     EXPECT_EQ(Run("--hosts web2 --exec true"), 0) << FOut << FErr;
 }
 
-TEST_F(CliSshd, AChangedKeyFailsEvenWithTrustNew)
+// A key other than the trusted one, whatever hash kind the trusted entry has (older versions kept SHA-1).
+class CliChangedKey : public CliSshd, public ::testing::WithParamInterface<std::string>
+{
+};
+
+TEST_P(CliChangedKey, FailsEvenWithTrustNew)
 {
     TSSHConnection* db = FConfig.GetConnection(2);
     db->Trusts.Clear();
-    db->AddTrust("SHA256:" + std::string(43, 'Q'));
+    db->AddTrust(GetParam());
     FConfig.Save();
     EXPECT_EQ(Run("--hosts db1 --exec true --trust-new"), 1);
     EXPECT_NE(FOut.find("\ndb1   key changed  -      "), std::string::npos) << FOut;
@@ -274,7 +279,12 @@ TEST_F(CliSshd, AChangedKeyFailsEvenWithTrustNew)
     reread.FileName = Settings();
     reread.Load();
     EXPECT_FALSE(reread.GetConnection(2)->Trusts.Contains(FServer->HostFingerprint()));
+    EXPECT_TRUE(reread.GetConnection(2)->Trusts.Contains(GetParam()));
 }
+
+INSTANTIATE_TEST_SUITE_P(Cli, CliChangedKey,
+                         ::testing::Values("SHA256:" + std::string(43, 'Q'), "SHA1:" + std::string(27, 'z')),
+                         [](const auto& AInfo) { return AInfo.param.rfind("SHA1:", 0) == 0 ? "Sha1" : "Sha256"; });
 
 TEST_F(CliSshd, InterruptStopsEveryHostAtOnce)
 {
@@ -395,6 +405,28 @@ TEST_F(CliSshd, ProgressLinesAsATerminalShowsThemAndRawInJson)
         if (auto j = nlohmann::json::parse(line); j["type"] == "line")
             texts.push_back(j["text"]);
     EXPECT_EQ(texts, (std::vector<std::string>{"get", " 10%\r100%"}));
+}
+
+TEST_F(CliSshd, KeyFileOthersMayReadIsWarnedAboutAndUsed)
+{
+    std::string bytes, error;
+    ASSERT_TRUE(ReadFileBytes(FServer->Keys().Ed25519, bytes, error)) << error;
+    const std::string key = FHome.File("id_open");
+    ASSERT_TRUE(WriteFileAtomic(key, bytes, 0644, error)) << error;
+    ASSERT_EQ(::chmod(key.c_str(), 0644), 0);
+    FConfig.GetConnection(0)->PrivateKey = key;
+    FConfig.Save();
+    EXPECT_EQ(Run("--hosts web1 --exec 'echo in'"), 0) << FErr;
+    EXPECT_NE(FOut.find("web1 | in\n"), std::string::npos) << FOut;
+    EXPECT_EQ(FErr, "web1: WARNING: UNPROTECTED PRIVATE KEY FILE! Permissions 0644 for '" + key +
+                        "' are too open. Private key files should not be accessible by others (chmod 600); the key "
+                        "is used anyway.\n");
+    EXPECT_EQ(Run("--json --hosts web1 --exec 'echo in'"), 0) << FErr;
+    const auto warning = nlohmann::json::parse(FErr);
+    EXPECT_EQ(warning["type"], "warning");
+    EXPECT_EQ(warning["host"], "web1");
+    EXPECT_NE(warning["text"].get<std::string>().find("Permissions 0644 for '" + key + "' are too open."),
+              std::string::npos);
 }
 
 TEST_F(CliSshd, ClosedOutputStopsTheRun)

@@ -323,8 +323,6 @@ TEST_F(FleetSshd, UnknownKeyWaitsForTheCallerThenResumesOrSkips)
     std::vector<TSSHConnection> conns = {Profile("known", 0), Profile("new1", 1), Profile("new2", 2)};
     conns[1].Trusts.Clear();
     conns[2].Trusts.Clear();
-    // A trusted key of another hash kind says nothing about this one: new, not changed.
-    conns[2].AddTrust("SHA1:" + std::string(27, 'z'));
     TFleetRunner runner;
     std::string error;
     TFleetOptions options;
@@ -354,6 +352,32 @@ TEST_F(FleetSshd, UnknownKeyWaitsForTheCallerThenResumesOrSkips)
     EXPECT_EQ(s.Hosts[2].State, fsFailed);
     EXPECT_EQ(s.Hosts[2].Error, "The host key " + GServer->HostFingerprint() + " was not trusted");
     EXPECT_TRUE(runner.HostOutput(2).empty());
+}
+
+// Profiles from older versions trust SHA-1 fingerprints: the same key's is trusted, another key's is a change,
+// never a new key.
+TEST_F(FleetSshd, OldSha1EntriesAreComparedInTheirOwnForm)
+{
+    // What OpenSSH's own tool gives as the SHA-1 fingerprint of the server's host key, in this program's form.
+    std::string sha1 = RunCapture("ssh-keygen -l -E sha1 -f '" + GServer->Keys().HostKey + ".pub'");
+    ASSERT_EQ(sha1.find("SHA1:"), 4u) << sha1;
+    sha1 = sha1.substr(4, sha1.find(' ', 4) - 4);
+    std::vector<TSSHConnection> conns = {Profile("same", 0), Profile("other", 0)};
+    for (auto& c : conns)
+        c.Trusts.Clear();
+    conns[0].AddTrust(sha1);
+    conns[1].AddTrust("SHA1:" + std::string(27, 'z'));
+    TFleetRunner runner;
+    std::string error;
+    ASSERT_TRUE(runner.Start(Pointers(conns), "echo ran", {}, error)) << error;
+    TFleetSnapshot s = WaitFinished(runner);
+    ASSERT_TRUE(s.Finished);
+    EXPECT_EQ(s.Hosts[0].State, fsDone) << s.Hosts[0].Error;
+    EXPECT_EQ(runner.HostOutput(0), std::vector<std::string>{"ran"});
+    EXPECT_EQ(s.Hosts[1].State, fsFailed);
+    EXPECT_TRUE(s.Hosts[1].KeyChanged);
+    EXPECT_EQ(s.Hosts[1].Error, "Host key changed: the server now presents " + GServer->HostFingerprint() +
+                                    ", which is not the key trusted for this profile");
 }
 
 TEST_F(FleetSshd, IdenticalOutputsAreGrouped)

@@ -11,12 +11,26 @@
 #include <cctype>
 #include <chrono>
 #include <fstream>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
 namespace {
 
 using namespace std::chrono_literals;
+
+// A copy of a private-key file with the given mode, removed at the end.
+struct TManagerTempKey
+{
+    TManagerTempKey(const std::string& AFrom, mode_t AMode)
+    {
+        std::ifstream in(AFrom, std::ios::binary);
+        std::ofstream(Path, std::ios::binary) << in.rdbuf();
+        ::chmod(Path.c_str(), AMode);
+    }
+    ~TManagerTempKey() { ::unlink(Path.c_str()); }
+    std::string Path = "/tmp/orvanel-test-key-" + std::to_string(::getpid());
+};
 
 // Worker threads of the job manager alive in this process (they carry the name "ssh-job").
 int JobThreadCount()
@@ -29,6 +43,7 @@ struct TTrustCase
     const char* Name;
     std::string Fingerprint;
     TTrustDecision Decision;
+    std::string Sha1 = {}; // the same key's SHA-1 fingerprint
 };
 
 class TrustCheck : public ::testing::TestWithParam<TTrustCase>
@@ -40,7 +55,7 @@ TEST_P(TrustCheck, Decides)
     TTrustList trusted;
     trusted.Add("SHA256:AbCdEfGh");
     trusted.Add("SHA1:xyz");
-    EXPECT_EQ(DecideTrust(GetParam().Fingerprint, trusted), GetParam().Decision);
+    EXPECT_EQ(DecideTrust(GetParam().Fingerprint, trusted, GetParam().Sha1), GetParam().Decision);
 }
 
 INSTANTIATE_TEST_SUITE_P(Manager, TrustCheck,
@@ -50,6 +65,9 @@ INSTANTIATE_TEST_SUITE_P(Manager, TrustCheck,
                              {"Unknown", "SHA256:AbCdEfGi", tdAskUser},
                              // A host key without a fingerprint cannot be checked: never accepted unchecked.
                              {"Empty", "", tdUnverifiable},
+                             // An entry an older version kept as SHA-1 matches the same key's SHA-1 form.
+                             {"OldSha1EntryOfThisKey", "SHA256:Other", tdTrusted, "SHA1:XYZ"},
+                             {"Sha1OfAnotherKey", "SHA256:Other", tdAskUser, "SHA1:xyw"},
                          }),
                          [](const auto& AInfo) { return std::string(AInfo.param.Name); });
 
@@ -384,6 +402,24 @@ TEST_F(ManagerSshd, FrozenServerEndsTheJobAsConnectionLost)
     EXPECT_EQ(r.Error, "Connection lost: the server did not answer 2 keepalive requests sent 0.2 s apart");
     EXPECT_EQ(r.StatusText, "Connection lost");
     EXPECT_FALSE(manager.Authenticated());
+}
+
+TEST_F(ManagerSshd, AuthenticationHandsOnTheKeyFileWarning)
+{
+    TManagerTempKey key(GServer->Keys().Ed25519, 0640);
+    FConn.PrivateKey = key.Path;
+    TSSHManager manager;
+    FConn.AddTrust(GServer->HostFingerprint());
+    ASSERT_TRUE(manager.StartOpen(&FConn));
+    ASSERT_TRUE(WaitDone(manager).Ok);
+    ASSERT_TRUE(manager.StartAuth(&FConn));
+    TSSHJobResult r = WaitDone(manager);
+    EXPECT_TRUE(r.Ok) << r.Error;
+    EXPECT_EQ(r.Warning.rfind("WARNING: UNPROTECTED PRIVATE KEY FILE! Permissions 0640 for '" + key.Path + "'", 0), 0u)
+        << r.Warning;
+    // Only the job that gave it reports it.
+    ASSERT_TRUE(manager.StartExec("true"));
+    EXPECT_EQ(WaitDone(manager).Warning, "");
 }
 
 TEST_F(ManagerSshd, ProgressLinesArriveAsATerminalShowsThem)

@@ -1,3 +1,4 @@
+#include "core/base/uFileUtil.h"
 #include "core/ssh/uOutputLines.h"
 #include "core/ssh/uSSHSession.h"
 
@@ -10,8 +11,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <future>
 #include <set>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -705,6 +708,62 @@ TEST_F(SshdTest, FrozenServerIsLostWithinTheKeepaliveBound)
     EXPECT_FALSE(session.Authenticated());
     EXPECT_GE(took, std::chrono::milliseconds(400)) << "lost before the keepalives had a chance";
 }
+
+// A private-key file others may read: OpenSSH refuses it with a warning naming the mode; here the warning is
+// the same and the login goes on.
+struct TKeyModeCase
+{
+    const char* Name;
+    mode_t Mode;
+};
+
+class KeyFileMode : public SshdTest, public ::testing::WithParamInterface<TKeyModeCase>
+{
+};
+
+TEST_P(KeyFileMode, WarnsAsOpenSshAndLogsIn)
+{
+    TTempFolder dir;
+    const std::string key = dir.File("id_key");
+    std::string bytes, error;
+    ASSERT_TRUE(ReadFileBytes(Server().Keys().Ed25519, bytes, error)) << error;
+    ASSERT_TRUE(WriteFileAtomic(key, bytes, GetParam().Mode, error)) << error;
+    ASSERT_EQ(::chmod(key.c_str(), GetParam().Mode), 0);
+
+    // What OpenSSH's client says about the same file: its "Permissions ... are too open." line, if any.
+    std::vector<std::string> args = Server().OpenSshArgs();
+    *(std::find(args.begin(), args.end(), "-i") + 1) = key;
+    std::string command;
+    for (const auto& a : args)
+        command += "'" + a + "' ";
+    const std::string said = RunCapture(command + Server().Destination() + " true 2>&1");
+    std::string tooOpen;
+    if (auto at = said.find("Permissions "); at != std::string::npos)
+        tooOpen = said.substr(at, said.find_first_of("\r\n", at) - at);
+
+    TSSHSession session;
+    ASSERT_TRUE(session.Open(TSshdServer::Host, Port(), 5000, error)) << error;
+    EXPECT_TRUE(session.Authenticate(Server().User(), akKey, "", key, "", error)) << error;
+    if (tooOpen.empty()) {
+        EXPECT_EQ(session.AuthWarning(), "") << said;
+        return;
+    }
+    EXPECT_EQ(session.AuthWarning(), "WARNING: UNPROTECTED PRIVATE KEY FILE! " + tooOpen +
+                                         " Private key files should not be accessible by others (chmod 600); the "
+                                         "key is used anyway.");
+    std::string modeText = "0000";
+    std::snprintf(modeText.data(), modeText.size() + 1, "%04o", static_cast<unsigned>(GetParam().Mode));
+    EXPECT_EQ(tooOpen, "Permissions " + modeText + " for '" + key + "' are too open.");
+}
+
+INSTANTIATE_TEST_SUITE_P(Session, KeyFileMode,
+                         ::testing::ValuesIn(std::vector<TKeyModeCase>{
+                             {"OwnerOnly", 0600},
+                             {"OwnerReadOnly", 0400},
+                             {"GroupReadable", 0640},
+                             {"WorldReadable", 0644},
+                         }),
+                         [](const auto& AInfo) { return std::string(AInfo.param.Name); });
 
 TEST_F(SshdTest, KeyTypesAreRecognised)
 {

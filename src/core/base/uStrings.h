@@ -81,6 +81,9 @@ inline constexpr const char* SSshChannelOpenFailed = "Cannot open the remote ses
 inline constexpr const char* SSshCommandStartFailed = "Cannot start the remote command";
 inline constexpr const char* SSshReadFailed = "Cannot read the command output (%d)";
 inline constexpr const char* SSshKilledBySignal = "The remote command was ended by signal %s";
+inline constexpr const char* SSshKeyFileTooOpen =
+    "WARNING: UNPROTECTED PRIVATE KEY FILE! Permissions %04o for '%s' are too open. Private key files should "
+    "not be accessible by others (chmod 600); the key is used anyway.";
 inline constexpr const char* SSshConnectionLost =
     "Connection lost: the connection ended before the server reported how the command ended";
 inline constexpr const char* SSshServerSilent =
@@ -198,6 +201,7 @@ inline constexpr const char* SOutExecNotStarted = "# Could not start the command
 inline constexpr const char* SOutAuthFailed = "# Authentication failed: ";
 inline constexpr const char* SOutCommandFailed = "# Command failed: ";
 inline constexpr const char* SOutCommandFinished = "# Command finished, exit code %d";
+inline constexpr const char* SOutAuthWarning = "# %s";
 inline constexpr const char* SOutConnectionLost = "# %s. The session is closed; Run connects again.";
 inline constexpr const char* SOutSessionClosed = "# Session closed.";
 inline constexpr const char* SOutTrustedHostKey = "# Trusted host key: ";

@@ -122,6 +122,7 @@ public:
         bool outputClosed = false;
         std::vector<TFleetLine> lines;
         std::vector<bool> answered(FHosts.size(), false);
+        std::vector<bool> warned(FHosts.size(), false);
         TFleetSnapshot snap;
         for (;;) {
             if (AInterrupted.load() && !interrupted) {
@@ -131,6 +132,11 @@ public:
             lines.clear();
             snap = FRunner.Poll(&lines);
             PrintLines(lines);
+            for (size_t i = 0; i < snap.Hosts.size(); ++i)
+                if (!snap.Hosts[i].Warning.empty() && !warned[i]) {
+                    warned[i] = true;
+                    Warn(FHosts[i]->Name, snap.Hosts[i].Warning);
+                }
             for (size_t i = 0; i < snap.Hosts.size(); ++i)
                 if (snap.Hosts[i].State == fsNeedsTrust && !answered[i]) {
                     answered[i] = true;
@@ -232,6 +238,14 @@ private:
                 FOut << std::left << std::setw(static_cast<int>(FNameWidth)) << name << " | " << TerminalLine(line.Text)
                      << "\n";
         }
+    }
+
+    void Warn(const std::string& AHost, const std::string& AText)
+    {
+        if (FArgs.Json)
+            FErr << JsonLine({{"type", "warning"}, {"host", AHost}, {"text", AText}}) << "\n";
+        else
+            FErr << AHost << ": " << AText << "\n";
     }
 
     // --trust-new keeps the key in the profile, in a fresh copy of the settings so that changes the main

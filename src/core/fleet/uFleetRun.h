@@ -63,6 +63,8 @@ struct TFleetHostStatus
     TFleetHostState State = fsQueued;
     int32_t ExitCode = -1;
     std::string Error;
+    // A warning the login gave while it went on (a private-key file others may read).
+    std::string Warning;
     // The host key's fingerprint once known; what the caller is asked to trust in fsNeedsTrust.
     std::string Fingerprint;
     // The host presented a key other than the trusted one: never resumed by a bulk answer.

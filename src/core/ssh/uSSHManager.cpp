@@ -24,6 +24,7 @@ struct TSSHManager::TShared
     std::string TrustNeeded;
     bool JobStopped = false;
     bool JobConnectionLost = false;
+    std::string JobWarning;
     // The status a stop request replaced, for a job that ended before the request reached it.
     std::string StatusBeforeStop;
     TKnownHostsMatch KnownHosts = khNotChecked;
@@ -80,11 +81,12 @@ struct TJob
 
 } // namespace
 
-TTrustDecision DecideTrust(const std::string& AFingerprint, const TTrustList& ATrusted)
+TTrustDecision DecideTrust(const std::string& AFingerprint, const TTrustList& ATrusted, const std::string& ASha1)
 {
     if (AFingerprint.empty())
         return tdUnverifiable;
-    return ATrusted.Contains(AFingerprint) ? tdTrusted : tdAskUser;
+    const bool trusted = ATrusted.Contains(AFingerprint) || (!ASha1.empty() && ATrusted.Contains(ASha1));
+    return trusted ? tdTrusted : tdAskUser;
 }
 
 TSSHManager::TSSHManager()
@@ -146,6 +148,7 @@ void TSSHManager::StartJob(TSSHJobKind AKind)
         ::pthread_setname_np(::pthread_self(), "ssh-job");
         bool ok = false;
         bool lost = false;
+        std::string warning;
         std::string error;
         int32_t exitCode = -1;
         const TConnectParams& p = job->Params;
@@ -156,7 +159,7 @@ void TSSHManager::StartJob(TSSHJobKind AKind)
                     shared->SetStatus(SStatusConnectFailed);
                     break;
                 }
-                switch (DecideTrust(session->Fingerprint(), p.Trusted)) {
+                switch (DecideTrust(session->Fingerprint(), p.Trusted, session->FingerprintSha1())) {
                 case tdTrusted:
                     ok = true;
                     break;
@@ -183,6 +186,7 @@ void TSSHManager::StartJob(TSSHJobKind AKind)
                 break;
             case jkAuth:
                 ok = session->Authenticate(p.User, p.Auth, p.Password, p.PrivateKey, p.Passphrase, error);
+                warning = session->AuthWarning();
                 shared->SetStatus(ok ? StrFormat(SStatusConnected, p.User.c_str(), p.Host.c_str(), p.Port)
                                      : std::string(SStatusConnectFailed));
                 break;
@@ -245,6 +249,7 @@ void TSSHManager::StartJob(TSSHJobKind AKind)
             shared->StatusText = shared->StatusBeforeStop;
         shared->JobStopped = stopped;
         shared->JobConnectionLost = lost && !stopped;
+        shared->JobWarning = warning;
         shared->JobKind = job->Kind;
         shared->JobOk = ok;
         shared->JobError = error;
@@ -276,6 +281,7 @@ void TSSHManager::PrepareJob(const std::string& AStatus, bool AClearTrust, bool 
     FShared->JobError.clear();
     FShared->JobStopped = false;
     FShared->JobConnectionLost = false;
+    FShared->JobWarning.clear();
     FShared->JobDone = false;
     FShared->StatusText = AStatus;
 }
@@ -377,6 +383,7 @@ TSSHJobResult TSSHManager::Poll(TOutputLines* ALines)
         result.TrustNeeded = FShared->TrustNeeded;
         result.Stopped = FShared->JobStopped;
         result.ConnectionLost = FShared->JobConnectionLost;
+        result.Warning = FShared->JobWarning;
         result.KnownHosts = FShared->KnownHosts;
         // An answered question is no longer pending, though the worker may not have taken the answer yet: the
         // window must not ask it a second time.

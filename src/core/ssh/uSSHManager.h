@@ -54,6 +54,8 @@ struct TSSHJobResult
     std::string TrustNeeded;
     // The last finished job was ended by Stop (then Ok is false, Error empty and ExitCode -1).
     bool Stopped = false;
+    // A warning the last authentication job gave while it went on (a private-key file others may read).
+    std::string Warning;
     // The last command job ended because the connection was lost (Error says how); the session is closed.
     bool ConnectionLost = false;
     // How the host key compared with known_hosts, for a profile that trusts no key yet: khMatch trusted it
@@ -71,8 +73,9 @@ enum TTrustDecision
     tdUnverifiable, // no fingerprint at all: the host key cannot be checked, so the connection is refused
 };
 
-// The host-key check made after every successful open; letter case does not matter.
-TTrustDecision DecideTrust(const std::string& AFingerprint, const TTrustList& ATrusted);
+// The host-key check made after every successful open; letter case does not matter. ASha1, the same key's SHA-1
+// fingerprint, matches an entry an older version kept, so such a profile is never taken for one without a key.
+TTrustDecision DecideTrust(const std::string& AFingerprint, const TTrustList& ATrusted, const std::string& ASha1 = {});
 
 class TSSHManager
 {

@@ -16,6 +16,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -394,6 +395,16 @@ bool KeyFileIsRsa(const std::string& APath)
     return false;
 }
 
+std::string KeyFileModeWarning(const std::string& APath)
+{
+    struct stat st
+    {
+    };
+    if (::stat(APath.c_str(), &st) != 0 || st.st_uid != ::getuid() || (st.st_mode & 077) == 0)
+        return {};
+    return StrFormat(SSshKeyFileTooOpen, static_cast<unsigned>(st.st_mode & 0777), APath.c_str());
+}
+
 TSSHSession::TSSHSession() : FWakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 TSSHSession::~TSSHSession()
@@ -506,6 +517,7 @@ void TSSHSession::Close()
 {
     Teardown();
     FFingerprint.clear();
+    FFingerprintSha1.clear();
     FBanner.clear();
 }
 
@@ -525,6 +537,7 @@ bool TSSHSession::Open(const std::string& AHost, int32_t APort, int32_t ATimeout
         return Fail(loadError, AError);
     Teardown();
     FFingerprint.clear();
+    FFingerprintSha1.clear();
     FBanner.clear();
 
     FHost = AHost;
@@ -573,10 +586,12 @@ bool TSSHSession::Open(const std::string& AHost, int32_t APort, int32_t ATimeout
         return false;
     }
 
+    if (const char* sha1 = Api().libssh2_hostkey_hash(FSession, LIBSSH2_HOSTKEY_HASH_SHA1))
+        FFingerprintSha1 = HashFingerprint(sha1, 20, "SHA1");
     if (const char* hash = Api().libssh2_hostkey_hash(FSession, LIBSSH2_HOSTKEY_HASH_SHA256))
         FFingerprint = HashFingerprint(hash, 32, "SHA256");
-    else if (const char* sha1 = Api().libssh2_hostkey_hash(FSession, LIBSSH2_HOSTKEY_HASH_SHA1))
-        FFingerprint = HashFingerprint(sha1, 20, "SHA1");
+    else
+        FFingerprint = FFingerprintSha1;
     const char* banner = Api().libssh2_session_banner_get(FSession);
     FBanner = banner ? banner : "";
     FHandshaken = true;
@@ -588,6 +603,7 @@ bool TSSHSession::Authenticate(const std::string& AUser, TAuthKind AAuth, const 
 {
     AError.clear();
     FLastText.clear();
+    FAuthWarning.clear();
     FAuthenticated = false;
     if (!FSession || !FHandshaken.load())
         return Fail(SSshNotHandshaken, AError);
@@ -604,6 +620,8 @@ bool TSSHSession::Authenticate(const std::string& AUser, TAuthKind AAuth, const 
     if (AAuth == akKey) {
         if (APrivateKey.empty())
             return Fail(SSshNoKeyPath, AError);
+        // OpenSSH refuses such a key; the login here goes on, and the user is told why it should not.
+        FAuthWarning = KeyFileModeWarning(APrivateKey);
         rc =
             Api().libssh2_userauth_publickey_fromfile_ex(FSession, AUser.c_str(), userLen, nullptr, APrivateKey.c_str(),
                                                          APassphrase.empty() ? nullptr : APassphrase.c_str());

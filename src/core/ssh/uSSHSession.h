@@ -92,6 +92,9 @@ private:
 // True when the private-key file holds an RSA key (PEM, PKCS#8 or OpenSSH format, or an "ssh-rsa" .pub
 // file beside it).
 bool KeyFileIsRsa(const std::string& APath);
+// OpenSSH's warning for a private-key file of this user that group or others may access (it names the mode);
+// empty when the file is private, belongs to another user or cannot be looked at.
+std::string KeyFileModeWarning(const std::string& APath);
 
 class TSSHSession
 {
@@ -131,6 +134,8 @@ public:
     bool StopRequested() const { return FStopRequested.load(); }
     // Who answers keyboard-interactive questions other than the password (one-time codes); none by default.
     void SetPromptFunc(TSSHPromptFunc AFunc) { FPromptFunc = std::move(AFunc); }
+    // A warning the last Authenticate gave while it went on (a key file others may read), or empty.
+    const std::string& AuthWarning() const { return FAuthWarning; }
     // Shortens the keepalive interval and count for tests (see DefaultKeepaliveIntervalMs); call between steps.
     void SetKeepalive(int32_t AIntervalMs, int32_t ACountMax);
     // The last Exec failed because the connection ended or the server stopped answering.
@@ -142,6 +147,8 @@ public:
     bool Handshaken() const { return FHandshaken.load(); }
     bool Authenticated() const { return FAuthenticated.load(); }
     const std::string& Fingerprint() const { return FFingerprint; }
+    // The same host key's SHA-1 fingerprint, which profiles from older versions may hold ("" when unknown).
+    const std::string& FingerprintSha1() const { return FFingerprintSha1; }
     const std::string& Banner() const { return FBanner; }
     const std::string& Host() const { return FHost; }
     int32_t Port() const { return FPort; }
@@ -212,8 +219,10 @@ private:
     int32_t FPort = DefaultSSHPort;
     int32_t FTimeoutMs = DefaultConnectTimeoutMs;
     std::string FFingerprint;
+    std::string FFingerprintSha1;
     std::string FBanner;
     std::string FLastText;
+    std::string FAuthWarning;
     int32_t FExitCode = -1;
     bool FConnectionLost = false;
     int32_t FKeepaliveIntervalMs = DefaultKeepaliveIntervalMs;

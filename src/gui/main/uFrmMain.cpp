@@ -927,6 +927,8 @@ void TfrmMain::DoTimer()
                 }
                 break;
             case jkAuth:
+                if (!res.Warning.empty())
+                    AppendOut(QString::fromStdString(StrFormat(SOutAuthWarning, res.Warning.c_str())));
                 if (res.Ok) {
                     AppendOut(UIStr(SOutAuthSucceeded));
                     if (!res.Banner.empty())
