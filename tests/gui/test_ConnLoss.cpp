@@ -107,9 +107,7 @@ private Q_SLOTS:
         ::chmod(FDir->Path().c_str(), 0777);
         const std::string pidFile = FDir->File("pid");
         Run(*frm, "echo $PPID > '" + pidFile + "'; " + c.Command);
-        QTRY_VERIFY_WITH_TIMEOUT(!ReadAll(pidFile).empty() && CountLines(*frm, Q("--- [")) == 1 &&
-                                     !OutLines(*frm).last().startsWith(Q("--- [")),
-                                 WaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!ReadAll(pidFile).empty() && frm->Mgr().RunningJob() == jkExec, WaitMs);
         CauseConnectionLoss(server, c, ReadAll(pidFile));
 
         const QString lost = Q(std::string("# ") + ConnectionLostText + ". The session is closed; Run connects again.");
@@ -126,8 +124,10 @@ private Q_SLOTS:
         // The next Run connects anew and runs.
         Run(*frm, "echo again");
         QTRY_VERIFY_WITH_TIMEOUT(CountLines(*frm, Q("# Command finished, exit code 0")) == 1, WaitMs);
-        QCOMPARE(CountLines(*frm, Q("# Connecting ")), qsizetype(2));
         const QStringList lines = OutLines(*frm);
+        const qsizetype lostAt = lines.indexOf(lost);
+        QVERIFY(lostAt >= 0);
+        QVERIFY2(lines[lostAt + 1].startsWith(Q("# Connecting ")), qPrintable(lines[lostAt + 1]));
         QCOMPARE(lines[lines.size() - 2], Q("again"));
     }
 
