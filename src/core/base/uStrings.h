@@ -428,7 +428,7 @@ inline constexpr const char* SRunUsage =
     "  --trust-new   trust and keep unknown host keys (a changed key always fails)\n"
     "  --fail-fast   start no further host after the first failure\n"
     "Exit status: 0 when every host ran the command with exit code 0, 1 otherwise, 2 for a usage or settings\n"
-    "error, 130 when interrupted.\n";
+    "error, 130 when interrupted, 141 when the output was closed.\n";
 inline constexpr const char* SRunUnknownOption = "Unknown option: %s";
 inline constexpr const char* SRunMissingValue = "The option %s needs a value";
 inline constexpr const char* SRunNoValueWanted = "The option %s takes no value";
