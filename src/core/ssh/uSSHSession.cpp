@@ -523,9 +523,9 @@ void TSSHSession::Close()
 
 void TSSHSession::Interrupt()
 {
-    TSocket sock = FSock.load();
-    if (NetSocketValid(sock))
-        ::shutdown(static_cast<int>(sock), SHUT_RDWR);
+    // Under the socket lock: Exec closes the session itself when the connection is lost, and a shutdown must
+    // never reach a descriptor number that was closed and handed out again meanwhile.
+    CutSocket();
 }
 
 bool TSSHSession::Open(const std::string& AHost, int32_t APort, int32_t ATimeoutMs, std::string& AError)

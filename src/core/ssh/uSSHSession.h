@@ -121,7 +121,8 @@ public:
                                const TSSHBlockDone& ABlockDone = nullptr, TLineView AView = lvRaw);
     void Close();
     // Shuts the connection down from another thread, so a call blocked on it returns at once; the socket
-    // itself stays open until Close. The caller makes sure Close or Open does not run at the same time.
+    // itself stays open until Close. Safe while Exec closes the session itself (a lost connection); the caller
+    // makes sure Open does not run at the same time.
     void Interrupt();
 
     // Asks the call in progress to end as soon as it can; safe from any thread, and a second request does
