@@ -1,15 +1,18 @@
 #include "core/base/uFileUtil.h"
 #include "core/fleet/uFleetCli.h"
 
+#include "ConnectionLoss.h"
 #include "SshdFixture.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <future>
 #include <map>
 #include <spawn.h>
 #include <sstream>
@@ -258,11 +261,16 @@ TEST_F(CliSshd, UnknownKeyFailsUnlessTrustedAndOnlyThenIsSaved)
     EXPECT_EQ(Run("--hosts web2 --exec true"), 0) << FOut << FErr;
 }
 
-TEST_F(CliSshd, AChangedKeyFailsEvenWithTrustNew)
+// A key other than the trusted one, whatever hash kind the trusted entry has (older versions kept SHA-1).
+class CliChangedKey : public CliSshd, public ::testing::WithParamInterface<std::string>
+{
+};
+
+TEST_P(CliChangedKey, FailsEvenWithTrustNew)
 {
     TSSHConnection* db = FConfig.GetConnection(2);
     db->Trusts.Clear();
-    db->AddTrust("SHA256:" + std::string(43, 'Q'));
+    db->AddTrust(GetParam());
     FConfig.Save();
     EXPECT_EQ(Run("--hosts db1 --exec true --trust-new"), 1);
     EXPECT_NE(FOut.find("\ndb1   key changed  -      "), std::string::npos) << FOut;
@@ -271,7 +279,12 @@ TEST_F(CliSshd, AChangedKeyFailsEvenWithTrustNew)
     reread.FileName = Settings();
     reread.Load();
     EXPECT_FALSE(reread.GetConnection(2)->Trusts.Contains(FServer->HostFingerprint()));
+    EXPECT_TRUE(reread.GetConnection(2)->Trusts.Contains(GetParam()));
 }
+
+INSTANTIATE_TEST_SUITE_P(Cli, CliChangedKey,
+                         ::testing::Values("SHA256:" + std::string(43, 'Q'), "SHA1:" + std::string(27, 'z')),
+                         [](const auto& AInfo) { return AInfo.param.rfind("SHA1:", 0) == 0 ? "Sha1" : "Sha256"; });
 
 TEST_F(CliSshd, InterruptStopsEveryHostAtOnce)
 {
@@ -314,6 +327,121 @@ TEST_F(CliSshd, InterruptStopsEveryHostAtOnce)
     EXPECT_EQ(WEXITSTATUS(status), 130);
     out = FHome.Read("out");
     EXPECT_NE(out.find("\n3 hosts: 0 ok, 0 non-zero, 0 failed, 3 stopped in "), std::string::npos) << out;
+}
+
+// A connection lost under the command: the host fails with the reason, in the table and in JSON, and the
+// run exits 1.
+class CliLoss : public CliSshd, public ::testing::WithParamInterface<TConnectionLossCase>
+{
+};
+
+TEST_P(CliLoss, FailsTheHostAndExitsOne)
+{
+    const TConnectionLossCase& c = GetParam();
+    for (const bool json : {false, true}) {
+        SCOPED_TRACE(json ? "json" : "table");
+        TSshdServer server;
+        std::string startError;
+        ASSERT_TRUE(server.Start(startError)) << startError;
+        FConfig.GetConnection(0)->Port = server.Port();
+        FConfig.Save();
+        const std::string args = std::string(json ? "--json " : "") + "--hosts web1 --exec '" + c.Command + "'";
+        auto done = std::async(std::launch::async, [&]() {
+            int status = -1;
+            RunCapture("XDG_CONFIG_HOME='" + FHome.Path() + "' " + ORVANEL_RUN + " " + args + " >'" +
+                           FHome.File("out") + "' 2>'" + FHome.File("err") + "'; exit $?",
+                       &status);
+            return status;
+        });
+        // The first output line is the process id of the sshd process serving the command.
+        std::string firstLine;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (firstLine.empty() && std::chrono::steady_clock::now() < deadline) {
+            std::istringstream in(FHome.Read("out"));
+            std::string line;
+            if (std::getline(in, line) && !in.eof()) {
+                if (!json)
+                    firstLine = line.substr(line.find(" | ") + 3);
+                else if (auto j = nlohmann::json::parse(line, nullptr, false); j.is_object() && j["type"] == "line")
+                    firstLine = j["text"];
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_FALSE(firstLine.empty()) << FHome.Read("out");
+        CauseConnectionLoss(server, c, firstLine);
+        ASSERT_EQ(done.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+        EXPECT_EQ(done.get(), 1) << FHome.Read("err");
+        const std::string out = FHome.Read("out");
+        if (!json) {
+            EXPECT_NE(out.find(std::string("\nweb1  failed       -      ")), std::string::npos) << out;
+            EXPECT_NE(out.find(std::string("  ") + ConnectionLostText + "\n"), std::string::npos) << out;
+            EXPECT_NE(out.find("\n1 hosts: 0 ok, 0 non-zero, 1 failed, 0 stopped in "), std::string::npos) << out;
+            continue;
+        }
+        std::istringstream in(out);
+        nlohmann::json host;
+        for (std::string line; std::getline(in, line);)
+            if (auto j = nlohmann::json::parse(line); j["type"] == "host")
+                host = j;
+        ASSERT_TRUE(host.is_object()) << out;
+        EXPECT_EQ(host["result"], "failed");
+        EXPECT_TRUE(host["exit"].is_null());
+        EXPECT_EQ(host["error"], ConnectionLostText);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, CliLoss, ::testing::ValuesIn(ConnectionLossCases()),
+                         [](const auto& AInfo) { return ConnectionLossName(AInfo.param); });
+
+TEST_F(CliSshd, ProgressLinesAsATerminalShowsThemAndRawInJson)
+{
+    const std::string args = "--hosts web1 --exec \"printf 'get\\\\r\\\\n 10%%\\\\r100%%\\\\n'\"";
+    EXPECT_EQ(Run(args), 0) << FErr;
+    EXPECT_NE(FOut.find("web1 | get\nweb1 | 100%\n"), std::string::npos) << FOut;
+    EXPECT_EQ(Run("--json " + args), 0) << FErr;
+    std::vector<std::string> texts;
+    std::istringstream in(FOut);
+    for (std::string line; std::getline(in, line);)
+        if (auto j = nlohmann::json::parse(line); j["type"] == "line")
+            texts.push_back(j["text"]);
+    EXPECT_EQ(texts, (std::vector<std::string>{"get", " 10%\r100%"}));
+}
+
+TEST_F(CliSshd, KeyFileOthersMayReadIsWarnedAboutAndUsed)
+{
+    std::string bytes, error;
+    ASSERT_TRUE(ReadFileBytes(FServer->Keys().Ed25519, bytes, error)) << error;
+    const std::string key = FHome.File("id_open");
+    ASSERT_TRUE(WriteFileAtomic(key, bytes, 0644, error)) << error;
+    ASSERT_EQ(::chmod(key.c_str(), 0644), 0);
+    FConfig.GetConnection(0)->PrivateKey = key;
+    FConfig.Save();
+    EXPECT_EQ(Run("--hosts web1 --exec 'echo in'"), 0) << FErr;
+    EXPECT_NE(FOut.find("web1 | in\n"), std::string::npos) << FOut;
+    EXPECT_EQ(FErr, "web1: WARNING: UNPROTECTED PRIVATE KEY FILE! Permissions 0644 for '" + key +
+                        "' are too open. Private key files should not be accessible by others (chmod 600); the key "
+                        "is used anyway.\n");
+    EXPECT_EQ(Run("--json --hosts web1 --exec 'echo in'"), 0) << FErr;
+    const auto warning = nlohmann::json::parse(FErr);
+    EXPECT_EQ(warning["type"], "warning");
+    EXPECT_EQ(warning["host"], "web1");
+    EXPECT_NE(warning["text"].get<std::string>().find("Permissions 0644 for '" + key + "' are too open."),
+              std::string::npos);
+}
+
+TEST_F(CliSshd, ClosedOutputStopsTheRun)
+{
+    // head reads two lines and goes away; the commands would run on for a minute.
+    int status = -1;
+    const auto start = std::chrono::steady_clock::now();
+    RunCapture("{ XDG_CONFIG_HOME='" + FHome.Path() + "' " + ORVANEL_RUN + " --exec 'seq 1 200000; sleep 60' 2>'" +
+                   FHome.File("err") + "'; echo $? >'" + FHome.File("status") + "'; } | head -2 >'" +
+                   FHome.File("out") + "'",
+               &status);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(40)) << "the run was not stopped";
+    EXPECT_EQ(FHome.Read("status"), "141\n");
+    const std::string out = FHome.Read("out");
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2) << out;
 }
 
 struct TCliErrorCase

@@ -1,6 +1,7 @@
 #include "core/fleet/uFleetRun.h"
 #include "core/fleet/uPlaceholders.h"
 
+#include "ConnectionLoss.h"
 #include "LocalPort.h"
 #include "SshdFixture.h"
 #include "TempFolder.h"
@@ -322,8 +323,6 @@ TEST_F(FleetSshd, UnknownKeyWaitsForTheCallerThenResumesOrSkips)
     std::vector<TSSHConnection> conns = {Profile("known", 0), Profile("new1", 1), Profile("new2", 2)};
     conns[1].Trusts.Clear();
     conns[2].Trusts.Clear();
-    // A trusted key of another hash kind says nothing about this one: new, not changed.
-    conns[2].AddTrust("SHA1:" + std::string(27, 'z'));
     TFleetRunner runner;
     std::string error;
     TFleetOptions options;
@@ -353,6 +352,32 @@ TEST_F(FleetSshd, UnknownKeyWaitsForTheCallerThenResumesOrSkips)
     EXPECT_EQ(s.Hosts[2].State, fsFailed);
     EXPECT_EQ(s.Hosts[2].Error, "The host key " + GServer->HostFingerprint() + " was not trusted");
     EXPECT_TRUE(runner.HostOutput(2).empty());
+}
+
+// Profiles from older versions trust SHA-1 fingerprints: the same key's is trusted, another key's is a change,
+// never a new key.
+TEST_F(FleetSshd, OldSha1EntriesAreComparedInTheirOwnForm)
+{
+    // What OpenSSH's own tool gives as the SHA-1 fingerprint of the server's host key, in this program's form.
+    std::string sha1 = RunCapture("ssh-keygen -l -E sha1 -f '" + GServer->Keys().HostKey + ".pub'");
+    ASSERT_EQ(sha1.find("SHA1:"), 4u) << sha1;
+    sha1 = sha1.substr(4, sha1.find(' ', 4) - 4);
+    std::vector<TSSHConnection> conns = {Profile("same", 0), Profile("other", 0)};
+    for (auto& c : conns)
+        c.Trusts.Clear();
+    conns[0].AddTrust(sha1);
+    conns[1].AddTrust("SHA1:" + std::string(27, 'z'));
+    TFleetRunner runner;
+    std::string error;
+    ASSERT_TRUE(runner.Start(Pointers(conns), "echo ran", {}, error)) << error;
+    TFleetSnapshot s = WaitFinished(runner);
+    ASSERT_TRUE(s.Finished);
+    EXPECT_EQ(s.Hosts[0].State, fsDone) << s.Hosts[0].Error;
+    EXPECT_EQ(runner.HostOutput(0), std::vector<std::string>{"ran"});
+    EXPECT_EQ(s.Hosts[1].State, fsFailed);
+    EXPECT_TRUE(s.Hosts[1].KeyChanged);
+    EXPECT_EQ(s.Hosts[1].Error, "Host key changed: the server now presents " + GServer->HostFingerprint() +
+                                    ", which is not the key trusted for this profile");
 }
 
 TEST_F(FleetSshd, IdenticalOutputsAreGrouped)
@@ -459,6 +484,87 @@ TEST_F(FleetSshd, ASilentServerFailsOnTheTimeLimit)
     EXPECT_EQ(s.Hosts[0].State, fsFailed);
     EXPECT_EQ(s.Hosts[0].Error, "Time limit of 0.3 s reached");
     EXPECT_GE(s.Hosts[0].DurationMs, 300);
+}
+
+// A connection lost under the command fails the host; it never counts as a clean exit.
+class FleetLoss : public FleetSshd, public ::testing::WithParamInterface<TConnectionLossCase>
+{
+};
+
+TEST_P(FleetLoss, FailsTheHost)
+{
+    const TConnectionLossCase& c = GetParam();
+    TSshdServer server;
+    std::string startError;
+    ASSERT_TRUE(server.Start(startError)) << startError;
+    std::vector<TSSHConnection> conns = {Profile("lost", 0)};
+    conns[0].Port = server.Port();
+    TFleetRunner runner;
+    std::string error;
+    ASSERT_TRUE(runner.Start(Pointers(conns), c.Command, {}, error)) << error;
+    std::vector<TFleetLine> lines;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (lines.empty() && std::chrono::steady_clock::now() < deadline) {
+        ASSERT_FALSE(runner.Poll(&lines).Finished);
+        std::this_thread::sleep_for(2ms);
+    }
+    ASSERT_FALSE(lines.empty());
+    CauseConnectionLoss(server, c, lines.front().Text);
+    TFleetSnapshot s = WaitFinished(runner);
+    ASSERT_TRUE(s.Finished);
+    EXPECT_EQ(s.Hosts[0].State, fsFailed);
+    EXPECT_EQ(s.Hosts[0].ExitCode, -1);
+    EXPECT_EQ(s.Hosts[0].Error, ConnectionLostText);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fleet, FleetLoss, ::testing::ValuesIn(ConnectionLossCases()),
+                         [](const auto& AInfo) { return ConnectionLossName(AInfo.param); });
+
+TEST_F(FleetSshd, KeepalivesKeepASilentHostAndNoticeAFrozenOne)
+{
+    TSshdServer frozen;
+    std::string startError;
+    ASSERT_TRUE(frozen.Start(startError)) << startError;
+    std::vector<TSSHConnection> conns = {Profile("quiet", 0), Profile("frozen", 0)};
+    conns[1].Port = frozen.Port();
+    TFleetOptions options;
+    options.KeepaliveIntervalMs = 200;
+    options.KeepaliveCountMax = 2;
+    TFleetRunner runner;
+    std::string error;
+    ASSERT_TRUE(runner.Start(Pointers(conns), "echo started; sleep 1.5; echo awake", options, error)) << error;
+    std::vector<TFleetLine> lines;
+    bool isFrozen = false;
+    TFleetSnapshot s = WaitFinished(runner, &lines, [&](const TFleetSnapshot&) {
+        if (!isFrozen && std::any_of(lines.begin(), lines.end(), [](const TFleetLine& L) { return L.Host == 1; })) {
+            isFrozen = true;
+            frozen.FreezeConnections(true);
+        }
+    });
+    frozen.FreezeConnections(false);
+    ASSERT_TRUE(s.Finished);
+    EXPECT_EQ(s.Hosts[0].State, fsDone) << s.Hosts[0].Error;
+    EXPECT_EQ(s.Hosts[0].ExitCode, 0);
+    EXPECT_EQ(runner.HostOutput(0), (std::vector<std::string>{"started", "awake"}));
+    EXPECT_EQ(s.Hosts[1].State, fsFailed);
+    EXPECT_EQ(s.Hosts[1].Error, "Connection lost: the server did not answer 2 keepalive requests sent 0.2 s apart");
+}
+
+TEST_F(FleetSshd, KeptLinesShowProgressAsATerminalAndTheLinesStayRaw)
+{
+    std::vector<TSSHConnection> conns = {Profile("p", 0)};
+    TFleetRunner runner;
+    std::string error;
+    ASSERT_TRUE(runner.Start(Pointers(conns), "printf ' 10%%\\r100%%\\nok\\r\\n'", {}, error)) << error;
+    std::vector<TFleetLine> lines;
+    TFleetSnapshot s = WaitFinished(runner, &lines);
+    ASSERT_TRUE(s.Finished);
+    EXPECT_EQ(s.Hosts[0].State, fsDone) << s.Hosts[0].Error;
+    EXPECT_EQ(s.Hosts[0].LineCount, 2);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].Text, " 10%\r100%");
+    EXPECT_EQ(lines[1].Text, "ok");
+    EXPECT_EQ(runner.HostOutput(0), (std::vector<std::string>{"100%", "ok"}));
 }
 
 TEST_F(FleetSshd, StopOnFirstFailureStartsNoFurtherHost)

@@ -1,10 +1,14 @@
+#include "core/base/uFileUtil.h"
 #include "core/net/uLibSSH2.h"
 
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -109,6 +113,25 @@ INSTANTIATE_TEST_SUITE_P(
         {"OptionalTimeoutMayBeAbsent", {"liborvanel-none.so.1", FAKE_SSH2_FULL}, true, ""},
     }),
     [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+
+TEST(LibSSH2, WorkingFolderIsNeverSearched)
+{
+    TTempFolder dir;
+    // A library planted in the folder the program is started from.
+    std::string planted, error;
+    ASSERT_TRUE(ReadFileBytes(FAKE_SSH2_FULL, planted, error)) << error;
+    ASSERT_TRUE(WriteFileAtomic(dir.File("libssh2.so.1"), planted, 0755, error)) << error;
+    std::unique_ptr<char, decltype(&std::free)> before(::getcwd(nullptr, 0), &std::free);
+    ASSERT_EQ(::chdir(dir.Path().c_str()), 0);
+    const std::vector<std::string> names = LibSSH2CandidateNames();
+    ASSERT_EQ(::chdir(before.get()), 0);
+
+    std::vector<std::string> expected;
+    if (FileExists(ProgramDir() + "/libssh2.so.1"))
+        expected.push_back(ProgramDir() + "/libssh2.so.1");
+    expected.insert(expected.end(), {"libssh2.so.1", "libssh2.so"});
+    EXPECT_EQ(names, expected);
+}
 
 TEST(LibSSH2, WrongArchitectureIsNamed)
 {

@@ -1,5 +1,6 @@
 #include "core/ssh/uSSHManager.h"
 
+#include "ConnectionLoss.h"
 #include "JobWait.h"
 #include "SshdFixture.h"
 #include "ThreadCount.h"
@@ -10,12 +11,26 @@
 #include <cctype>
 #include <chrono>
 #include <fstream>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
 namespace {
 
 using namespace std::chrono_literals;
+
+// A copy of a private-key file with the given mode, removed at the end.
+struct TManagerTempKey
+{
+    TManagerTempKey(const std::string& AFrom, mode_t AMode)
+    {
+        std::ifstream in(AFrom, std::ios::binary);
+        std::ofstream(Path, std::ios::binary) << in.rdbuf();
+        ::chmod(Path.c_str(), AMode);
+    }
+    ~TManagerTempKey() { ::unlink(Path.c_str()); }
+    std::string Path = "/tmp/orvanel-test-key-" + std::to_string(::getpid());
+};
 
 // Worker threads of the job manager alive in this process (they carry the name "ssh-job").
 int JobThreadCount()
@@ -28,6 +43,7 @@ struct TTrustCase
     const char* Name;
     std::string Fingerprint;
     TTrustDecision Decision;
+    std::string Sha1 = {}; // the same key's SHA-1 fingerprint
 };
 
 class TrustCheck : public ::testing::TestWithParam<TTrustCase>
@@ -39,7 +55,7 @@ TEST_P(TrustCheck, Decides)
     TTrustList trusted;
     trusted.Add("SHA256:AbCdEfGh");
     trusted.Add("SHA1:xyz");
-    EXPECT_EQ(DecideTrust(GetParam().Fingerprint, trusted), GetParam().Decision);
+    EXPECT_EQ(DecideTrust(GetParam().Fingerprint, trusted, GetParam().Sha1), GetParam().Decision);
 }
 
 INSTANTIATE_TEST_SUITE_P(Manager, TrustCheck,
@@ -49,6 +65,9 @@ INSTANTIATE_TEST_SUITE_P(Manager, TrustCheck,
                              {"Unknown", "SHA256:AbCdEfGi", tdAskUser},
                              // A host key without a fingerprint cannot be checked: never accepted unchecked.
                              {"Empty", "", tdUnverifiable},
+                             // An entry an older version kept as SHA-1 matches the same key's SHA-1 form.
+                             {"OldSha1EntryOfThisKey", "SHA256:Other", tdTrusted, "SHA1:XYZ"},
+                             {"Sha1OfAnotherKey", "SHA256:Other", tdAskUser, "SHA1:xyw"},
                          }),
                          [](const auto& AInfo) { return std::string(AInfo.param.Name); });
 
@@ -310,6 +329,108 @@ TEST_F(ManagerSshd, SignalEndsTheJobAsAFailure)
     EXPECT_EQ(r.Error, "The remote command was ended by signal KILL");
     EXPECT_EQ(r.StatusText, "Command failed");
     EXPECT_TRUE(manager.Authenticated()) << "the session survives its command";
+}
+
+// A lost connection fails the command job, closes the session and leaves the next step to connect anew.
+class ManagerLoss : public ManagerSshd, public ::testing::WithParamInterface<TConnectionLossCase>
+{
+};
+
+TEST_P(ManagerLoss, FailsTheJobAndClosesTheSession)
+{
+    const TConnectionLossCase& c = GetParam();
+    TSshdServer server;
+    std::string startError;
+    ASSERT_TRUE(server.Start(startError)) << startError;
+    FConn.Port = server.Port();
+    FConn.AddTrust(server.HostFingerprint());
+    TSSHManager manager;
+    Connect(manager);
+    ASSERT_TRUE(manager.StartExec(c.Command));
+    TOutputLines lines;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (lines.Empty() && std::chrono::steady_clock::now() < deadline) {
+        ASSERT_FALSE(manager.Poll(&lines).Completed);
+        std::this_thread::sleep_for(2ms);
+    }
+    ASSERT_FALSE(lines.Empty());
+    CauseConnectionLoss(server, c, lines.ToStrings().front());
+    TSSHJobResult r = WaitDone(manager);
+    EXPECT_TRUE(r.Completed);
+    EXPECT_EQ(r.Kind, jkExec);
+    EXPECT_FALSE(r.Ok);
+    EXPECT_TRUE(r.ConnectionLost);
+    EXPECT_FALSE(r.Stopped);
+    EXPECT_EQ(r.Error, ConnectionLostText);
+    EXPECT_EQ(r.ExitCode, -1);
+    EXPECT_EQ(r.StatusText, "Connection lost");
+    EXPECT_FALSE(r.Connected);
+    EXPECT_FALSE(r.Trusted);
+    EXPECT_FALSE(manager.Authenticated());
+}
+
+INSTANTIATE_TEST_SUITE_P(Manager, ManagerLoss, ::testing::ValuesIn(ConnectionLossCases()),
+                         [](const auto& AInfo) { return ConnectionLossName(AInfo.param); });
+
+TEST_F(ManagerSshd, FrozenServerEndsTheJobAsConnectionLost)
+{
+    TSshdServer server;
+    std::string startError;
+    ASSERT_TRUE(server.Start(startError)) << startError;
+    FConn.Port = server.Port();
+    FConn.AddTrust(server.HostFingerprint());
+    TSSHManager manager;
+    manager.KeepaliveIntervalMs = 200;
+    manager.KeepaliveCountMax = 2;
+    Connect(manager);
+    // Silent for several intervals on a healthy server: no loss.
+    ASSERT_TRUE(manager.StartExec("sleep 1; echo awake"));
+    TOutputLines lines;
+    TSSHJobResult r = WaitDone(manager, &lines);
+    EXPECT_TRUE(r.Ok) << r.Error;
+    EXPECT_FALSE(r.ConnectionLost);
+    EXPECT_EQ(lines.ToStrings(), (std::vector<std::string>{"awake"}));
+
+    lines.Clear();
+    ASSERT_TRUE(manager.StartExec("echo started; sleep 600"));
+    while (lines.Empty())
+        ASSERT_FALSE(manager.Poll(&lines).Completed);
+    server.FreezeConnections(true);
+    r = WaitDone(manager);
+    server.FreezeConnections(false);
+    EXPECT_TRUE(r.ConnectionLost);
+    EXPECT_EQ(r.Error, "Connection lost: the server did not answer 2 keepalive requests sent 0.2 s apart");
+    EXPECT_EQ(r.StatusText, "Connection lost");
+    EXPECT_FALSE(manager.Authenticated());
+}
+
+TEST_F(ManagerSshd, AuthenticationHandsOnTheKeyFileWarning)
+{
+    TManagerTempKey key(GServer->Keys().Ed25519, 0640);
+    FConn.PrivateKey = key.Path;
+    TSSHManager manager;
+    FConn.AddTrust(GServer->HostFingerprint());
+    ASSERT_TRUE(manager.StartOpen(&FConn));
+    ASSERT_TRUE(WaitDone(manager).Ok);
+    ASSERT_TRUE(manager.StartAuth(&FConn));
+    TSSHJobResult r = WaitDone(manager);
+    EXPECT_TRUE(r.Ok) << r.Error;
+    EXPECT_EQ(r.Warning.rfind("WARNING: UNPROTECTED PRIVATE KEY FILE! Permissions 0640 for '" + key.Path + "'", 0), 0u)
+        << r.Warning;
+    // Only the job that gave it reports it.
+    ASSERT_TRUE(manager.StartExec("true"));
+    EXPECT_EQ(WaitDone(manager).Warning, "");
+}
+
+TEST_F(ManagerSshd, ProgressLinesArriveAsATerminalShowsThem)
+{
+    TSSHManager manager;
+    Connect(manager);
+    ASSERT_TRUE(manager.StartExec("printf 'fetch\\r\\n 10%%\\r 50%%\\r100%%\\n'"));
+    TOutputLines lines;
+    TSSHJobResult r = WaitDone(manager, &lines);
+    EXPECT_TRUE(r.Ok) << r.Error;
+    EXPECT_EQ(lines.ToStrings(), (std::vector<std::string>{"fetch", "100%"}));
 }
 
 TEST_F(ManagerSshd, DestroyWhileACommandRuns)

@@ -1,6 +1,8 @@
+#include "core/base/uFileUtil.h"
 #include "core/ssh/uOutputLines.h"
 #include "core/ssh/uSSHSession.h"
 
+#include "ConnectionLoss.h"
 #include "LocalPort.h"
 #include "SshdFixture.h"
 #include "TempFolder.h"
@@ -9,8 +11,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <future>
 #include <set>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -118,6 +122,51 @@ TEST(LineSplitter, LegacyLinesAreConvertedAndUtf8PassesUnchanged)
     // One legacy line among plain ones, and plain lines after a partial one.
     EXPECT_EQ(Split({"a\nb\xe9\nc\n", "d", "e\nf\ng\n"}),
               (std::vector<std::string>{"a", "b\xc3\xa9", "c", "de", "f", "g"}));
+}
+
+// Progress output (wget, curl, apt, pv) returns the carriage to write over itself.
+struct TTerminalCase
+{
+    const char* Name;
+    std::string Line;
+    std::string Shown;
+};
+
+class TerminalView : public ::testing::TestWithParam<TTerminalCase>
+{
+};
+
+TEST_P(TerminalView, KeepsTheTextAfterTheLastCarriageReturn)
+{
+    EXPECT_EQ(TerminalLine(GetParam().Line), GetParam().Shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(Session, TerminalView,
+                         ::testing::ValuesIn(std::vector<TTerminalCase>{
+                             {"NoCarriageReturn", "plain", "plain"},
+                             {"Progress", " 10%\r 55%\r100% done", "100% done"},
+                             {"CrBeforeTheEnd", "done\r", "done"},
+                             {"ProgressEndingInCr", "1/3\r2/3\r3/3\r", "3/3"},
+                             {"LeadingCr", "\rtext", "text"},
+                             {"OnlyCrs", "\r\r", ""},
+                             {"Empty", "", ""},
+                         }),
+                         [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+
+TEST(LineSplitter, TerminalViewGivesOneLinePerLineFeed)
+{
+    const std::vector<std::string> chunks = {"get\r\n 10%\r", " 60%\r100%\nx\ry\n", "last\rpart"};
+    TOutputLines terminal, raw;
+    TLineSplitter toTerminal(terminal, MaxLineBytes, lvTerminal);
+    TLineSplitter toRaw(raw);
+    for (const auto& chunk : chunks) {
+        toTerminal.Feed(chunk.data(), chunk.size());
+        toRaw.Feed(chunk.data(), chunk.size());
+    }
+    toTerminal.Finish();
+    toRaw.Finish();
+    EXPECT_EQ(terminal.ToStrings(), (std::vector<std::string>{"get", "100%", "y", "part"}));
+    EXPECT_EQ(raw.ToStrings(), (std::vector<std::string>{"get", " 10%\r 60%\r100%", "x\ry", "last\rpart"}));
 }
 
 TEST(OutputLines, JoinsTheNewestLinesAcrossChunks)
@@ -540,8 +589,14 @@ TEST_F(SshdTest, SilentListenerTimesOut)
     EXPECT_LT(took, std::chrono::seconds(5));
 }
 
-TEST_F(SshdTest, ServerKilledDuringCommand)
+// A connection that ends under a running command is a failure, never an exit code libssh2 never received.
+class SessionLoss : public SshdTest, public ::testing::WithParamInterface<TConnectionLossCase>
 {
+};
+
+TEST_P(SessionLoss, FailsAndClosesTheSession)
+{
+    const TConnectionLossCase& c = GetParam();
     TSshdServer server;
     std::string startError;
     ASSERT_TRUE(server.Start(startError)) << startError;
@@ -550,30 +605,165 @@ TEST_F(SshdTest, ServerKilledDuringCommand)
     ASSERT_TRUE(session.Open(TSshdServer::Host, server.Port(), 5000, error)) << error;
     ASSERT_TRUE(session.Authenticate(server.User(), akKey, "", server.Keys().Ed25519, "", error)) << error;
 
-    std::promise<void> started;
+    std::promise<std::string> firstLine;
     std::vector<std::string> lines;
     auto done = std::async(std::launch::async, [&]() {
         std::string execError;
-        bool first = true;
-        // The exit status of a command whose server died is whatever libssh2 last saw; the error is what counts.
-        (void)session.Exec(
-            "echo started; sleep 60",
+        int32_t code = session.Exec(
+            c.Command,
             [&](std::string_view ALine) {
-                lines.emplace_back(ALine);
+                if (lines.empty())
+                    firstLine.set_value(std::string(ALine));
+                if (lines.size() < 3)
+                    lines.emplace_back(ALine);
+            },
+            execError);
+        return std::make_pair(code, execError);
+    });
+    auto first = firstLine.get_future();
+    ASSERT_EQ(first.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    CauseConnectionLoss(server, c, first.get());
+    ASSERT_EQ(done.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "the command did not end";
+    auto [code, execError] = done.get();
+    EXPECT_EQ(code, -1);
+    EXPECT_EQ(execError, ConnectionLostText);
+    EXPECT_EQ(session.LastErrorText(), ConnectionLostText);
+    EXPECT_EQ(session.ExitCode(), -1);
+    EXPECT_TRUE(session.ConnectionLost());
+    EXPECT_FALSE(session.Authenticated()) << "the session is closed, so the next command connects anew";
+    EXPECT_FALSE(session.Handshaken());
+    EXPECT_FALSE(lines.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Session, SessionLoss, ::testing::ValuesIn(ConnectionLossCases()),
+                         [](const auto& AInfo) { return ConnectionLossName(AInfo.param); });
+
+TEST_F(SshdTest, ACleanEndIsNoConnectionLoss)
+{
+    TSSHSession session;
+    Connect(session);
+    std::string error;
+    EXPECT_EQ(session.Exec("echo x; exit 3", nullptr, error), 3);
+    EXPECT_EQ(error, "");
+    EXPECT_FALSE(session.ConnectionLost());
+    EXPECT_TRUE(session.Authenticated());
+    // A command that closes its output early still reports how it ended.
+    EXPECT_EQ(session.Exec("exec >&- 2>&-; sleep 0.3; exit 5", nullptr, error), 5);
+    EXPECT_EQ(error, "");
+}
+
+// Keepalives while a command prints nothing: a healthy server answers them, a frozen one does not.
+TEST_F(SshdTest, SilentCommandOutlivesManyKeepaliveIntervals)
+{
+    TSSHSession session;
+    Connect(session);
+    session.SetKeepalive(100, 2);
+    std::vector<std::string> lines;
+    std::string error;
+    EXPECT_EQ(session.Exec(
+                  "sleep 1.5; echo done", [&](std::string_view ALine) { lines.emplace_back(ALine); }, error),
+              0);
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(lines, (std::vector<std::string>{"done"}));
+    EXPECT_FALSE(session.ConnectionLost());
+}
+
+TEST_F(SshdTest, FrozenServerIsLostWithinTheKeepaliveBound)
+{
+    TSshdServer server;
+    std::string startError;
+    ASSERT_TRUE(server.Start(startError)) << startError;
+    TSSHSession session;
+    std::string error;
+    ASSERT_TRUE(session.Open(TSshdServer::Host, server.Port(), 5000, error)) << error;
+    ASSERT_TRUE(session.Authenticate(server.User(), akKey, "", server.Keys().Ed25519, "", error)) << error;
+    session.SetKeepalive(200, 2);
+    std::promise<void> started;
+    std::chrono::steady_clock::time_point frozenAt;
+    auto done = std::async(std::launch::async, [&]() {
+        std::string execError;
+        bool first = true;
+        int32_t code = session.Exec(
+            "echo started; sleep 600",
+            [&](std::string_view) {
                 if (first)
                     started.set_value();
                 first = false;
             },
             execError);
-        return execError;
+        return std::make_pair(code, execError);
     });
     ASSERT_EQ(started.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
-    server.Stop();
-    ASSERT_EQ(done.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "the command did not end";
-    EXPECT_EQ(done.get(), "");
-    EXPECT_EQ(lines, (std::vector<std::string>{"started"}));
-    session.Close();
+    server.FreezeConnections(true);
+    frozenAt = std::chrono::steady_clock::now();
+    // 2 unanswered keepalives 0.2 s apart; libssh2 sends at most one every two seconds, which adds up to 3 s.
+    const bool ended = done.wait_for(std::chrono::seconds(8)) == std::future_status::ready;
+    const auto took = std::chrono::steady_clock::now() - frozenAt;
+    server.FreezeConnections(false);
+    ASSERT_TRUE(ended) << "a frozen server was not noticed";
+    auto [code, execError] = done.get();
+    EXPECT_EQ(code, -1);
+    EXPECT_EQ(execError, "Connection lost: the server did not answer 2 keepalive requests sent 0.2 s apart");
+    EXPECT_TRUE(session.ConnectionLost());
+    EXPECT_FALSE(session.Authenticated());
+    EXPECT_GE(took, std::chrono::milliseconds(400)) << "lost before the keepalives had a chance";
 }
+
+// A private-key file others may read: OpenSSH refuses it with a warning naming the mode; here the warning is
+// the same and the login goes on.
+struct TKeyModeCase
+{
+    const char* Name;
+    mode_t Mode;
+};
+
+class KeyFileMode : public SshdTest, public ::testing::WithParamInterface<TKeyModeCase>
+{
+};
+
+TEST_P(KeyFileMode, WarnsAsOpenSshAndLogsIn)
+{
+    TTempFolder dir;
+    const std::string key = dir.File("id_key");
+    std::string bytes, error;
+    ASSERT_TRUE(ReadFileBytes(Server().Keys().Ed25519, bytes, error)) << error;
+    ASSERT_TRUE(WriteFileAtomic(key, bytes, GetParam().Mode, error)) << error;
+    ASSERT_EQ(::chmod(key.c_str(), GetParam().Mode), 0);
+
+    // What OpenSSH's client says about the same file: its "Permissions ... are too open." line, if any.
+    std::vector<std::string> args = Server().OpenSshArgs();
+    *(std::find(args.begin(), args.end(), "-i") + 1) = key;
+    std::string command;
+    for (const auto& a : args)
+        command += "'" + a + "' ";
+    const std::string said = RunCapture(command + Server().Destination() + " true 2>&1");
+    std::string tooOpen;
+    if (auto at = said.find("Permissions "); at != std::string::npos)
+        tooOpen = said.substr(at, said.find_first_of("\r\n", at) - at);
+
+    TSSHSession session;
+    ASSERT_TRUE(session.Open(TSshdServer::Host, Port(), 5000, error)) << error;
+    EXPECT_TRUE(session.Authenticate(Server().User(), akKey, "", key, "", error)) << error;
+    if (tooOpen.empty()) {
+        EXPECT_EQ(session.AuthWarning(), "") << said;
+        return;
+    }
+    EXPECT_EQ(session.AuthWarning(), "WARNING: UNPROTECTED PRIVATE KEY FILE! " + tooOpen +
+                                         " Private key files should not be accessible by others (chmod 600); the "
+                                         "key is used anyway.");
+    std::string modeText = "0000";
+    std::snprintf(modeText.data(), modeText.size() + 1, "%04o", static_cast<unsigned>(GetParam().Mode));
+    EXPECT_EQ(tooOpen, "Permissions " + modeText + " for '" + key + "' are too open.");
+}
+
+INSTANTIATE_TEST_SUITE_P(Session, KeyFileMode,
+                         ::testing::ValuesIn(std::vector<TKeyModeCase>{
+                             {"OwnerOnly", 0600},
+                             {"OwnerReadOnly", 0400},
+                             {"GroupReadable", 0640},
+                             {"WorldReadable", 0644},
+                         }),
+                         [](const auto& AInfo) { return std::string(AInfo.param.Name); });
 
 TEST_F(SshdTest, KeyTypesAreRecognised)
 {

@@ -81,6 +81,13 @@ inline constexpr const char* SSshChannelOpenFailed = "Cannot open the remote ses
 inline constexpr const char* SSshCommandStartFailed = "Cannot start the remote command";
 inline constexpr const char* SSshReadFailed = "Cannot read the command output (%d)";
 inline constexpr const char* SSshKilledBySignal = "The remote command was ended by signal %s";
+inline constexpr const char* SSshKeyFileTooOpen =
+    "WARNING: UNPROTECTED PRIVATE KEY FILE! Permissions %04o for '%s' are too open. Private key files should "
+    "not be accessible by others (chmod 600); the key is used anyway.";
+inline constexpr const char* SSshConnectionLost =
+    "Connection lost: the connection ended before the server reported how the command ended";
+inline constexpr const char* SSshServerSilent =
+    "Connection lost: the server did not answer %d keepalive requests sent %g s apart";
 inline constexpr const char* SSshErrorWithDetail = "%s: %s (%s)";
 inline constexpr const char* SSshErrorPlain = "%s: %s";
 
@@ -96,6 +103,7 @@ inline constexpr const char* SStatusDisconnecting = "Disconnecting ...";
 inline constexpr const char* SStatusDisconnected = "Disconnected";
 inline constexpr const char* SStatusConnectFailed = "Connect failed";
 inline constexpr const char* SStatusCommandFailed = "Command failed";
+inline constexpr const char* SStatusConnectionLost = "Connection lost";
 inline constexpr const char* SSshHostKeyUnverifiable =
     "The server's host key could not be verified: no fingerprint could be computed for it";
 inline constexpr const char* SSshInternalError = "Internal error: ";
@@ -201,6 +209,8 @@ inline constexpr const char* SOutExecNotStarted = "# Could not start the command
 inline constexpr const char* SOutAuthFailed = "# Authentication failed: ";
 inline constexpr const char* SOutCommandFailed = "# Command failed: ";
 inline constexpr const char* SOutCommandFinished = "# Command finished, exit code %d";
+inline constexpr const char* SOutAuthWarning = "# %s";
+inline constexpr const char* SOutConnectionLost = "# %s. The session is closed; Run connects again.";
 inline constexpr const char* SOutSessionClosed = "# Session closed.";
 inline constexpr const char* SOutTrustedHostKey = "# Trusted host key: ";
 inline constexpr const char* SOutHostKeyRejected = "# Host key rejected, connection cancelled.";
@@ -429,7 +439,7 @@ inline constexpr const char* SRunUsage =
     "  --trust-new   trust and keep unknown host keys (a changed key always fails)\n"
     "  --fail-fast   start no further host after the first failure\n"
     "Exit status: 0 when every host ran the command with exit code 0, 1 otherwise, 2 for a usage or settings\n"
-    "error, 130 when interrupted.\n";
+    "error, 130 when interrupted, 141 when the output was closed.\n";
 inline constexpr const char* SRunUnknownOption = "Unknown option: %s";
 inline constexpr const char* SRunMissingValue = "The option %s needs a value";
 inline constexpr const char* SRunNoValueWanted = "The option %s takes no value";

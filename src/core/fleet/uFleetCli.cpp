@@ -119,8 +119,10 @@ public:
             FNameWidth = std::max(FNameWidth, h->Name.size());
 
         bool interrupted = false;
+        bool outputClosed = false;
         std::vector<TFleetLine> lines;
         std::vector<bool> answered(FHosts.size(), false);
+        std::vector<bool> warned(FHosts.size(), false);
         TFleetSnapshot snap;
         for (;;) {
             if (AInterrupted.load() && !interrupted) {
@@ -131,11 +133,21 @@ public:
             snap = FRunner.Poll(&lines);
             PrintLines(lines);
             for (size_t i = 0; i < snap.Hosts.size(); ++i)
+                if (!snap.Hosts[i].Warning.empty() && !warned[i]) {
+                    warned[i] = true;
+                    Warn(FHosts[i]->Name, snap.Hosts[i].Warning);
+                }
+            for (size_t i = 0; i < snap.Hosts.size(); ++i)
                 if (snap.Hosts[i].State == fsNeedsTrust && !answered[i]) {
                     answered[i] = true;
                     AnswerTrust(static_cast<int32_t>(i), snap.Hosts[i]);
                 }
             FOut.flush();
+            // Nobody reads any more: going on would only run commands whose output is thrown away.
+            if (!FOut && !outputClosed) {
+                outputClosed = true;
+                FRunner.Stop();
+            }
             if (snap.Finished)
                 break;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -146,6 +158,8 @@ public:
         FOut.flush();
         if (interrupted)
             return RUN_EXIT_INTERRUPTED;
+        if (outputClosed || !FOut)
+            return RUN_EXIT_OUTPUT_CLOSED;
         return allOk ? RUN_EXIT_ALL_OK : RUN_EXIT_SOME_FAILED;
     }
 
@@ -221,8 +235,17 @@ private:
             if (FArgs.Json)
                 FOut << JsonLine({{"type", "line"}, {"host", name}, {"text", line.Text}}) << "\n";
             else
-                FOut << std::left << std::setw(static_cast<int>(FNameWidth)) << name << " | " << line.Text << "\n";
+                FOut << std::left << std::setw(static_cast<int>(FNameWidth)) << name << " | " << TerminalLine(line.Text)
+                     << "\n";
         }
+    }
+
+    void Warn(const std::string& AHost, const std::string& AText)
+    {
+        if (FArgs.Json)
+            FErr << JsonLine({{"type", "warning"}, {"host", AHost}, {"text", AText}}) << "\n";
+        else
+            FErr << AHost << ": " << AText << "\n";
     }
 
     // --trust-new keeps the key in the profile, in a fresh copy of the settings so that changes the main

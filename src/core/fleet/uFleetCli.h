@@ -15,6 +15,9 @@ inline constexpr int RUN_EXIT_ALL_OK = 0;
 inline constexpr int RUN_EXIT_SOME_FAILED = 1; // a host failed, was stopped or exited non-zero
 inline constexpr int RUN_EXIT_USAGE = 2;       // wrong arguments, no settings, nothing matched
 inline constexpr int RUN_EXIT_INTERRUPTED = 130;
+// Standard output was closed (orvanel-run ... | head): the run is stopped, as a shell reports a command ended
+// by SIGPIPE.
+inline constexpr int RUN_EXIT_OUTPUT_CLOSED = 141;
 
 struct TFleetCliArgs
 {

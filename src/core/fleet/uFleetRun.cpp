@@ -24,27 +24,6 @@ bool Terminal(TFleetHostState AState)
     return AState == fsDone || AState == fsFailed || AState == fsStopped;
 }
 
-// The hash name of a fingerprint ("SHA256" of "SHA256:..."), upper case.
-std::string HashKind(const std::string& AFingerprint)
-{
-    std::string kind = AFingerprint.substr(0, AFingerprint.find(':'));
-    for (char& c : kind)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return kind;
-}
-
-// An unknown key from a host whose profile already trusts a key of the same hash kind is a changed key,
-// not a new one: it must never be accepted by an answer that covers many hosts.
-bool TrustsSameKind(const TTrustList& ATrusted, const std::string& AFingerprint)
-{
-    std::string kind = HashKind(AFingerprint);
-    for (const auto& entry : ATrusted)
-        if (HashKind(entry) == kind)
-            return true;
-    return false;
-}
-
 struct TDigestDeleter
 {
     void operator()(EVP_MD_CTX* ACtx) const { EVP_MD_CTX_free(ACtx); }
@@ -226,7 +205,7 @@ void RunHost(const std::shared_ptr<TFleetRunner::TShared>& S, int32_t AIndex, co
     }
 
     const std::string fingerprint = session->Fingerprint();
-    switch (DecideTrust(fingerprint, P.Trusted)) {
+    switch (DecideTrust(fingerprint, P.Trusted, session->FingerprintSha1())) {
     case tdTrusted:
         break;
     case tdUnverifiable:
@@ -235,7 +214,9 @@ void RunHost(const std::shared_ptr<TFleetRunner::TShared>& S, int32_t AIndex, co
         return;
     case tdAskUser:
         closeSession();
-        if (TrustsSameKind(P.Trusted, fingerprint)) {
+        // A profile that trusts some other key, of whatever hash kind, sees a changed key, not a new one: it must
+        // never be accepted by an answer that covers many hosts.
+        if (P.Trusted.Count() > 0) {
             std::lock_guard<std::mutex> guard(shared.Lock);
             shared.Hosts[AIndex].Status.KeyChanged = true;
             shared.End(AIndex, fsFailed, -1, StrFormat(SFleetHostKeyChanged, fingerprint.c_str()));
@@ -256,12 +237,14 @@ void RunHost(const std::shared_ptr<TFleetRunner::TShared>& S, int32_t AIndex, co
     if (!session->Authenticate(P.User, P.Auth, P.Password, P.PrivateKey, P.Passphrase, error)) {
         closeSession();
         std::lock_guard<std::mutex> guard(shared.Lock);
+        shared.Hosts[AIndex].Status.Warning = session->AuthWarning();
         shared.End(AIndex, fsFailed, -1, shared.FailureText(AIndex, error));
         return;
     }
     {
         std::lock_guard<std::mutex> guard(shared.Lock);
         THost& h = shared.Hosts[AIndex];
+        h.Status.Warning = session->AuthWarning();
         if (!Terminal(h.Status.State))
             h.Status.State = fsRunning;
     }
@@ -286,9 +269,11 @@ void RunHost(const std::shared_ptr<TFleetRunner::TShared>& S, int32_t AIndex, co
         std::lock_guard<std::mutex> guard(shared.Lock);
         THost& h = shared.Hosts[AIndex];
         h.Status.LineCount = lineCount;
+        // The lines handed on stay as sent (orvanel-run --json shows them so); the kept ones, which a window
+        // shows, as a terminal leaves them.
         for (auto& line : batch) {
-            shared.Lines.push_back({AIndex, line});
-            h.Kept.push_back(std::move(line));
+            h.Kept.emplace_back(TerminalLine(line));
+            shared.Lines.push_back({AIndex, std::move(line)});
         }
         while (h.Kept.size() > FleetKeptLines)
             h.Kept.pop_front();
@@ -300,8 +285,10 @@ void RunHost(const std::shared_ptr<TFleetRunner::TShared>& S, int32_t AIndex, co
         std::lock_guard<std::mutex> guard(shared.Lock);
         started = !Terminal(shared.Hosts[AIndex].Status.State);
     }
-    if (started)
+    if (started) {
+        session->SetKeepalive(shared.Options.KeepaliveIntervalMs, shared.Options.KeepaliveCountMax);
         exitCode = session->Exec(ACommand, sink, error, handOver);
+    }
     handOver();
     closeSession();
 

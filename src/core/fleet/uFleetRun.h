@@ -42,10 +42,14 @@ struct TFleetOptions
     // After the first host that fails or exits non-zero no further host starts; those running finish.
     bool StopOnFirstFailure = false;
     int32_t ConnectTimeoutMs = DefaultConnectTimeoutMs;
+    // Keepalives while a command is silent (see DefaultKeepaliveIntervalMs); tests shorten them.
+    int32_t KeepaliveIntervalMs = DefaultKeepaliveIntervalMs;
+    int32_t KeepaliveCountMax = DefaultKeepaliveCountMax;
     TFleetClock Clock; // empty: the monotonic clock
 };
 
-// One output line, tagged with the index of its host in the list given to Start.
+// One output line as the server sent it (carriage returns kept), tagged with the index of its host in the list
+// given to Start.
 struct TFleetLine
 {
     int32_t Host = 0;
@@ -59,6 +63,8 @@ struct TFleetHostStatus
     TFleetHostState State = fsQueued;
     int32_t ExitCode = -1;
     std::string Error;
+    // A warning the login gave while it went on (a private-key file others may read).
+    std::string Warning;
     // The host key's fingerprint once known; what the caller is asked to trust in fsNeedsTrust.
     std::string Fingerprint;
     // The host presented a key other than the trusted one: never resumed by a bulk answer.
@@ -101,7 +107,7 @@ public:
     // Ends every host that has not finished: queued ones never start, running ones have their connection
     // shut down. All of them are reported as stopped.
     void Stop();
-    // The last FleetKeptLines lines of one host's output.
+    // The last FleetKeptLines lines of one host's output, each as a terminal leaves it (TerminalLine).
     std::vector<std::string> HostOutput(int32_t AHost) const;
     // Hosts that are done, grouped by identical output and exit code; the largest group first.
     std::vector<std::vector<int32_t>> OutputGroups() const;

@@ -93,28 +93,6 @@ std::string FailureText(const TLoadFailure& AFailure, const std::string& AProgra
     return text;
 }
 
-std::string DirOf(const std::string& APath)
-{
-    auto slash = APath.rfind('/');
-    if (slash == std::string::npos)
-        return {};
-    return slash == 0 ? std::string("/") : APath.substr(0, slash);
-}
-
-std::string Argv0()
-{
-    std::ifstream in("/proc/self/cmdline", std::ios::binary);
-    std::string arg;
-    std::getline(in, arg, '\0');
-    return arg;
-}
-
-std::string WorkingDir()
-{
-    std::unique_ptr<char, decltype(&std::free)> cwd(::getcwd(nullptr, 0), &std::free);
-    return cwd ? std::string(cwd.get()) : std::string();
-}
-
 } // namespace
 
 TLibSSH2Loader::TLibSSH2Loader(std::vector<std::string> ACandidates, std::string AProgramDir)
@@ -189,13 +167,11 @@ bool TLibSSH2Loader::Load(std::string& AError)
 std::vector<std::string> LibSSH2CandidateNames()
 {
     std::vector<std::string> names;
-    for (const auto& dir : {ProgramDir(), DirOf(Argv0()), WorkingDir()}) {
-        if (dir.empty())
-            continue;
-        std::string path = PathJoin(dir, LIBSSH2_FILE_NAME);
-        if (FileExists(path))
-            names.push_back(path);
-    }
+    // Never the working folder (nor argv[0], which the caller chooses): a library planted where the program
+    // happens to be started must not be loaded.
+    const std::string dir = ProgramDir();
+    if (!dir.empty() && FileExists(PathJoin(dir, LIBSSH2_FILE_NAME)))
+        names.push_back(PathJoin(dir, LIBSSH2_FILE_NAME));
     names.emplace_back(LIBSSH2_FILE_NAME);
     names.emplace_back(LIBSSH2_DEV_FILE_NAME);
     return names;

@@ -105,8 +105,8 @@ private:
 inline constexpr const char* LIBSSH2_FILE_NAME = "libssh2.so.1";
 inline constexpr const char* LIBSSH2_DEV_FILE_NAME = "libssh2.so";
 
-// The process's candidates: libssh2.so.1 in the program's folder, the folder of argv[0] and the working folder
-// (each when the file exists there), then the bare names for the system's library search.
+// The process's candidates: libssh2.so.1 in the program's folder (when the file exists there), then the bare
+// names for the system's library search. The working folder is never searched.
 std::vector<std::string> LibSSH2CandidateNames();
 
 // The process-wide loader, created on first use with LibSSH2CandidateNames.

@@ -156,6 +156,8 @@ void TSessionFlow::ProfilesChanged()
 
 void TSessionFlow::AuthCompleted(const TSSHJobResult& ARes)
 {
+    if (!ARes.Warning.empty())
+        FView.OutLine(StrFormat(SOutAuthWarning, ARes.Warning.c_str()));
     if (!ARes.Ok) {
         FPendingCmd.clear();
         FView.OutLine(SOutAuthFailed + ARes.Error);
@@ -175,6 +177,12 @@ void TSessionFlow::AuthCompleted(const TSSHJobResult& ARes)
 
 void TSessionFlow::ExecCompleted(const TSSHJobResult& ARes)
 {
+    // No exit status came: the pane says so instead of an exit code, and the next Run connects anew.
+    if (ARes.ConnectionLost) {
+        FView.OutLine(StrFormat(SOutConnectionLost, ARes.Error.c_str()));
+        FView.ShowStatus(SStatusConnectionLost);
+        return;
+    }
     if (ARes.Stopped)
         FView.OutLine(SOutCommandStopped);
     if (!ARes.Error.empty())

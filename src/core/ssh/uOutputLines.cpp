@@ -17,6 +17,14 @@ constexpr size_t SpareBytesMax = 1024 * 1024;
 
 } // namespace
 
+std::string_view TerminalLine(std::string_view ALine)
+{
+    while (!ALine.empty() && ALine.back() == '\r')
+        ALine.remove_suffix(1);
+    const size_t cr = ALine.rfind('\r');
+    return cr == std::string_view::npos ? ALine : ALine.substr(cr + 1);
+}
+
 TOutputLines::TChunk& TOutputLines::Tail()
 {
     if (FChunks.empty() || FChunks.back().Text.size() >= ChunkBytes) {

@@ -10,6 +10,17 @@
 #include <string_view>
 #include <vector>
 
+// How output lines are handed on: as the server sent them, or as a terminal leaves them on the screen.
+enum TLineView
+{
+    lvRaw,
+    lvTerminal,
+};
+
+// A line as a terminal leaves it: progress output returns the carriage to write over itself, so only the text
+// after the last carriage return stays; carriage returns right before the line end are dropped first.
+std::string_view TerminalLine(std::string_view ALine);
+
 class TOutputLines
 {
 public:

@@ -23,6 +23,8 @@ struct TSSHManager::TShared
     int32_t JobExitCode = -1;
     std::string TrustNeeded;
     bool JobStopped = false;
+    bool JobConnectionLost = false;
+    std::string JobWarning;
     // The status a stop request replaced, for a job that ended before the request reached it.
     std::string StatusBeforeStop;
     TKnownHostsMatch KnownHosts = khNotChecked;
@@ -72,21 +74,25 @@ struct TJob
     // The command of an exec job; the status a close job ends with.
     std::string Command;
     int32_t ConnectTimeoutMs = DefaultConnectTimeoutMs;
+    int32_t KeepaliveIntervalMs = DefaultKeepaliveIntervalMs;
+    int32_t KeepaliveCountMax = DefaultKeepaliveCountMax;
     std::string KnownHostsFile;
     size_t KeepLastLines = 0;
 };
 
 } // namespace
 
-TTrustDecision DecideTrust(const std::string& AFingerprint, const TTrustList& ATrusted)
+TTrustDecision DecideTrust(const std::string& AFingerprint, const TTrustList& ATrusted, const std::string& ASha1)
 {
     if (AFingerprint.empty())
         return tdUnverifiable;
-    return ATrusted.Contains(AFingerprint) ? tdTrusted : tdAskUser;
+    const bool trusted = ATrusted.Contains(AFingerprint) || (!ASha1.empty() && ATrusted.Contains(ASha1));
+    return trusted ? tdTrusted : tdAskUser;
 }
 
 TSSHManager::TSSHManager()
-    : ConnectTimeoutMs(DefaultConnectTimeoutMs), FShared(std::make_shared<TShared>()),
+    : ConnectTimeoutMs(DefaultConnectTimeoutMs), KeepaliveIntervalMs(DefaultKeepaliveIntervalMs),
+      KeepaliveCountMax(DefaultKeepaliveCountMax), FShared(std::make_shared<TShared>()),
       FSession(std::make_shared<TSSHSession>())
 {
     FSession->SetPromptFunc(
@@ -131,6 +137,8 @@ void TSSHManager::StartJob(TSSHJobKind AKind)
     job->Params = FParams;
     job->Command = FCommand;
     job->ConnectTimeoutMs = ConnectTimeoutMs;
+    job->KeepaliveIntervalMs = KeepaliveIntervalMs;
+    job->KeepaliveCountMax = KeepaliveCountMax;
     // No worker runs now, so a stop meant for the last job cannot reach this one.
     FSession->ResetStop();
     job->KnownHostsFile = KnownHostsFile;
@@ -140,6 +148,8 @@ void TSSHManager::StartJob(TSSHJobKind AKind)
         // Named so a debugger, top or a test can tell the job workers apart.
         ::pthread_setname_np(::pthread_self(), "ssh-job");
         bool ok = false;
+        bool lost = false;
+        std::string warning;
         std::string error;
         int32_t exitCode = -1;
         const TConnectParams& p = job->Params;
@@ -150,7 +160,7 @@ void TSSHManager::StartJob(TSSHJobKind AKind)
                     shared->SetStatus(SStatusConnectFailed);
                     break;
                 }
-                switch (DecideTrust(session->Fingerprint(), p.Trusted)) {
+                switch (DecideTrust(session->Fingerprint(), p.Trusted, session->FingerprintSha1())) {
                 case tdTrusted:
                     ok = true;
                     break;
@@ -177,6 +187,7 @@ void TSSHManager::StartJob(TSSHJobKind AKind)
                 break;
             case jkAuth:
                 ok = session->Authenticate(p.User, p.Auth, p.Password, p.PrivateKey, p.Passphrase, error);
+                warning = session->AuthWarning();
                 shared->SetStatus(ok ? StrFormat(SStatusConnected, p.User.c_str(), p.Host.c_str(), p.Port)
                                      : std::string(SStatusConnectFailed));
                 break;
@@ -193,9 +204,13 @@ void TSSHManager::StartJob(TSSHJobKind AKind)
                         shared->Lines.DropOldest(keep);
                     batch.TakeSpares(shared->Lines);
                 };
-                exitCode = session->Exec(job->Command, batch, error, handOver);
+                session->SetKeepalive(job->KeepaliveIntervalMs, job->KeepaliveCountMax);
+                // The pane shows what a terminal would: progress output that overwrites itself is one line.
+                exitCode = session->Exec(job->Command, batch, error, handOver, lvTerminal);
                 handOver();
+                lost = session->ConnectionLost();
                 shared->SetStatus(error.empty() ? StrFormat(SStatusFinished, p.Host.c_str(), exitCode)
+                                  : lost        ? std::string(SStatusConnectionLost)
                                                 : std::string(SStatusCommandFailed));
                 ok = error.empty();
                 break;
@@ -234,6 +249,8 @@ void TSSHManager::StartJob(TSSHJobKind AKind)
         else if (shared->StatusText == SStatusStopping)
             shared->StatusText = shared->StatusBeforeStop;
         shared->JobStopped = stopped;
+        shared->JobConnectionLost = lost && !stopped;
+        shared->JobWarning = warning;
         shared->JobKind = job->Kind;
         shared->JobOk = ok;
         shared->JobError = error;
@@ -264,6 +281,8 @@ void TSSHManager::PrepareJob(const std::string& AStatus, bool AClearTrust, bool 
         FShared->JobExitCode = -1;
     FShared->JobError.clear();
     FShared->JobStopped = false;
+    FShared->JobConnectionLost = false;
+    FShared->JobWarning.clear();
     FShared->JobDone = false;
     FShared->StatusText = AStatus;
 }
@@ -365,6 +384,8 @@ TSSHJobResult TSSHManager::Poll(TOutputLines* ALines)
         result.StatusText = FShared->StatusText;
         result.TrustNeeded = FShared->TrustNeeded;
         result.Stopped = FShared->JobStopped;
+        result.ConnectionLost = FShared->JobConnectionLost;
+        result.Warning = FShared->JobWarning;
         result.KnownHosts = FShared->KnownHosts;
         // An answered question is no longer pending, though the worker may not have taken the answer yet: the
         // window must not ask it a second time.

@@ -55,6 +55,10 @@ struct TSSHJobResult
     std::string TrustNeeded;
     // The last finished job was ended by Stop (then Ok is false, Error empty and ExitCode -1).
     bool Stopped = false;
+    // A warning the last authentication job gave while it went on (a private-key file others may read).
+    std::string Warning;
+    // The last command job ended because the connection was lost (Error says how); the session is closed.
+    bool ConnectionLost = false;
     // How the host key compared with known_hosts, for a profile that trusts no key yet: khMatch trusted it
     // without asking, khMismatch or khRevoked come with TrustNeeded and mean the key has changed.
     TKnownHostsMatch KnownHosts = khNotChecked;
@@ -70,8 +74,9 @@ enum TTrustDecision
     tdUnverifiable, // no fingerprint at all: the host key cannot be checked, so the connection is refused
 };
 
-// The host-key check made after every successful open; letter case does not matter.
-TTrustDecision DecideTrust(const std::string& AFingerprint, const TTrustList& ATrusted);
+// The host-key check made after every successful open; letter case does not matter. ASha1, the same key's SHA-1
+// fingerprint, matches an entry an older version kept, so such a profile is never taken for one without a key.
+TTrustDecision DecideTrust(const std::string& AFingerprint, const TTrustList& ATrusted, const std::string& ASha1 = {});
 
 class TSSHManager
 {
@@ -104,6 +109,9 @@ public:
 
     // The connect time-out of open jobs; tests shorten it.
     int32_t ConnectTimeoutMs;
+    // The keepalive interval and count of command jobs (see DefaultKeepaliveIntervalMs); tests shorten them.
+    int32_t KeepaliveIntervalMs;
+    int32_t KeepaliveCountMax;
     // The OpenSSH known_hosts file asked about profiles without a trusted key; empty (the default) turns the
     // lookup off. The window sets the user's file, so a manager made elsewhere never reads it unasked.
     std::string KnownHostsFile;

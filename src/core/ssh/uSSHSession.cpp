@@ -16,6 +16,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -36,9 +37,23 @@ LIBSSH2_RECV_FUNC(RecvBufferedQuickAck)
     bool refilled = false;
     ssize_t rc = io->Recv.Read(socket, buffer, length, flags, refilled);
     if (refilled && rc > 0) {
+        ++io->Arrivals;
         int one = 1;
         ::setsockopt(socket, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
     }
+    return rc;
+}
+
+// libssh2 writes through this, as its own send does, counting what went out.
+LIBSSH2_SEND_FUNC(SendCounted)
+{
+    ssize_t rc;
+    do
+        rc = ::send(socket, buffer, length, flags);
+    while (rc < 0 && errno == EINTR);
+    if (rc < 0)
+        return -errno;
+    static_cast<TSSHSessionIo*>(*abstract)->BytesSent += static_cast<uint64_t>(rc);
     return rc;
 }
 
@@ -252,9 +267,11 @@ TLineSplitter::TLineSplitter(TSSHLineSink ASink, size_t AMaxLine) : FSink(std::m
         FMaxLine = 4;
 }
 
-TLineSplitter::TLineSplitter(TOutputLines& AOut, size_t AMaxLine) : TLineSplitter(TSSHLineSink(), AMaxLine)
+TLineSplitter::TLineSplitter(TOutputLines& AOut, size_t AMaxLine, TLineView AView)
+    : TLineSplitter(TSSHLineSink(), AMaxLine)
 {
     FOut = &AOut;
+    FView = AView;
 }
 
 void TLineSplitter::Deliver(std::string_view ABytes)
@@ -262,6 +279,8 @@ void TLineSplitter::Deliver(std::string_view ABytes)
     if (!FSink && !FOut)
         return;
     ABytes = WithoutLineEnd(ABytes);
+    if (FView == lvTerminal)
+        ABytes = TerminalLine(ABytes);
     // Valid UTF-8, nearly all output, is handed on where it lies, without a copy.
     const bool valid = LooksLikeUtf8(ABytes);
     const std::string converted = valid ? std::string() : RemoteBytesToStr(ABytes);
@@ -376,6 +395,16 @@ bool KeyFileIsRsa(const std::string& APath)
     return false;
 }
 
+std::string KeyFileModeWarning(const std::string& APath)
+{
+    struct stat st
+    {
+    };
+    if (::stat(APath.c_str(), &st) != 0 || st.st_uid != ::getuid() || (st.st_mode & 077) == 0)
+        return {};
+    return StrFormat(SSshKeyFileTooOpen, static_cast<unsigned>(st.st_mode & 0777), APath.c_str());
+}
+
 TSSHSession::TSSHSession() : FWakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 TSSHSession::~TSSHSession()
@@ -488,14 +517,15 @@ void TSSHSession::Close()
 {
     Teardown();
     FFingerprint.clear();
+    FFingerprintSha1.clear();
     FBanner.clear();
 }
 
 void TSSHSession::Interrupt()
 {
-    TSocket sock = FSock.load();
-    if (NetSocketValid(sock))
-        ::shutdown(static_cast<int>(sock), SHUT_RDWR);
+    // Under the socket lock: Exec closes the session itself when the connection is lost, and a shutdown must
+    // never reach a descriptor number that was closed and handed out again meanwhile.
+    CutSocket();
 }
 
 bool TSSHSession::Open(const std::string& AHost, int32_t APort, int32_t ATimeoutMs, std::string& AError)
@@ -507,6 +537,7 @@ bool TSSHSession::Open(const std::string& AHost, int32_t APort, int32_t ATimeout
         return Fail(loadError, AError);
     Teardown();
     FFingerprint.clear();
+    FFingerprintSha1.clear();
     FBanner.clear();
 
     FHost = AHost;
@@ -541,9 +572,11 @@ bool TSSHSession::Open(const std::string& AHost, int32_t APort, int32_t ATimeout
         return false;
     }
     LibSSH2().SessionCreated();
-    if (Api().libssh2_session_callback_set)
+    if (Api().libssh2_session_callback_set) {
         Api().libssh2_session_callback_set(FSession, LIBSSH2_CALLBACK_RECV,
                                            reinterpret_cast<void*>(&RecvBufferedQuickAck));
+        Api().libssh2_session_callback_set(FSession, LIBSSH2_CALLBACK_SEND, reinterpret_cast<void*>(&SendCounted));
+    }
     Api().libssh2_session_set_blocking(FSession, 1);
     SetTimeout(FTimeoutMs);
 
@@ -553,10 +586,12 @@ bool TSSHSession::Open(const std::string& AHost, int32_t APort, int32_t ATimeout
         return false;
     }
 
+    if (const char* sha1 = Api().libssh2_hostkey_hash(FSession, LIBSSH2_HOSTKEY_HASH_SHA1))
+        FFingerprintSha1 = HashFingerprint(sha1, 20, "SHA1");
     if (const char* hash = Api().libssh2_hostkey_hash(FSession, LIBSSH2_HOSTKEY_HASH_SHA256))
         FFingerprint = HashFingerprint(hash, 32, "SHA256");
-    else if (const char* sha1 = Api().libssh2_hostkey_hash(FSession, LIBSSH2_HOSTKEY_HASH_SHA1))
-        FFingerprint = HashFingerprint(sha1, 20, "SHA1");
+    else
+        FFingerprint = FFingerprintSha1;
     const char* banner = Api().libssh2_session_banner_get(FSession);
     FBanner = banner ? banner : "";
     FHandshaken = true;
@@ -568,6 +603,7 @@ bool TSSHSession::Authenticate(const std::string& AUser, TAuthKind AAuth, const 
 {
     AError.clear();
     FLastText.clear();
+    FAuthWarning.clear();
     FAuthenticated = false;
     if (!FSession || !FHandshaken.load())
         return Fail(SSshNotHandshaken, AError);
@@ -584,6 +620,8 @@ bool TSSHSession::Authenticate(const std::string& AUser, TAuthKind AAuth, const 
     if (AAuth == akKey) {
         if (APrivateKey.empty())
             return Fail(SSshNoKeyPath, AError);
+        // OpenSSH refuses such a key; the login here goes on, and the user is told why it should not.
+        FAuthWarning = KeyFileModeWarning(APrivateKey);
         rc =
             Api().libssh2_userauth_publickey_fromfile_ex(FSession, AUser.c_str(), userLen, nullptr, APrivateKey.c_str(),
                                                          APassphrase.empty() ? nullptr : APassphrase.c_str());
@@ -682,6 +720,49 @@ template <class TStep> long TSSHSession::Drive(TStep AStep, int32_t ATimeoutMs, 
     }
 }
 
+void TSSHSession::SetKeepalive(int32_t AIntervalMs, int32_t ACountMax)
+{
+    FKeepaliveIntervalMs = std::max<int32_t>(AIntervalMs, 1);
+    FKeepaliveCountMax = std::max<int32_t>(ACountMax, 1);
+}
+
+bool TSSHSession::SendKeepalive()
+{
+    const auto& api = Api();
+    // Sent only when no packet is half written: libssh2 cannot queue a second one behind it.
+    if (api.libssh2_session_block_directions &&
+        (api.libssh2_session_block_directions(FSession) & LIBSSH2_SESSION_BLOCK_OUTBOUND) != 0)
+        return false;
+    const uint64_t before = FIo.BytesSent;
+    int secondsToNext = 0;
+    api.libssh2_keepalive_send(FSession, &secondsToNext);
+    // libssh2 sends at most one keepalive every two seconds; one it held back is not waited for.
+    return FIo.BytesSent != before;
+}
+
+template <class TStep> long TSSHSession::DriveAlive(TStep AStep, TStopGrace& AGrace, bool AAbandonOnStop)
+{
+    const auto& api = Api();
+    // Without them nothing tells a silent command from a dead server: only the old limit is left.
+    if (!api.libssh2_keepalive_config || !api.libssh2_keepalive_send || !api.libssh2_session_callback_set)
+        return Drive(AStep, DefaultExecTimeoutMs, AGrace, AAbandonOnStop);
+    for (;;) {
+        long rc = Drive(AStep, FKeepaliveIntervalMs, AGrace, AAbandonOnStop);
+        // A stop has its own deadline; only silence is answered with a keepalive.
+        if (rc != LIBSSH2_ERROR_TIMEOUT || AGrace.Stopped)
+            return rc;
+        // Any bytes from the server, a keepalive's answer or anything else, show it is still there.
+        if (FIo.Arrivals != FSeenArrivals) {
+            FSeenArrivals = FIo.Arrivals;
+            FUnanswered = 0;
+        } else if (FKeepalivePending)
+            ++FUnanswered;
+        if (FUnanswered >= FKeepaliveCountMax)
+            return RcLost;
+        FKeepalivePending = SendKeepalive();
+    }
+}
+
 void TSSHSession::FreeChannel(LIBSSH2_CHANNEL* AChannel, TStopGrace& AGrace)
 {
     long rc =
@@ -734,9 +815,9 @@ int32_t TSSHSession::Exec(const std::string& ACmd, const TSSHLineSink& ASink, st
 }
 
 int32_t TSSHSession::Exec(const std::string& ACmd, TOutputLines& AOut, std::string& AError,
-                          const TSSHBlockDone& ABlockDone)
+                          const TSSHBlockDone& ABlockDone, TLineView AView)
 {
-    TLineSplitter splitter(AOut);
+    TLineSplitter splitter(AOut, MaxLineBytes, AView);
     return RunExec(ACmd, splitter, AError, ABlockDone);
 }
 
@@ -757,6 +838,10 @@ int32_t TSSHSession::RunExec(const std::string& ACmd, TLineSplitter& ASplitter, 
     if (FStopRequested.load())
         return -1;
     SetTimeout(DefaultExecTimeoutMs);
+    FConnectionLost = false;
+    FUnanswered = 0;
+    FKeepalivePending = false;
+    FSeenArrivals = FIo.Arrivals;
 
     const auto& api = Api();
     LIBSSH2_SESSION* session = FSession;
@@ -770,6 +855,17 @@ int32_t TSSHSession::RunExec(const std::string& ACmd, TLineSplitter& ASplitter, 
     // A long output leaves many packet blocks behind; an idle session keeps none.
     TAtExit releasePackets([this]() { FIo.Packets.ReleaseIdle(); });
     TStopGrace grace;
+    if (api.libssh2_keepalive_config)
+        api.libssh2_keepalive_config(session, 1, 1);
+    // The connection is gone or the server no longer answers: no exit status can come any more.
+    auto lose = [&](long ARc) {
+        FConnectionLost = true;
+        Fail(ARc == RcLost ? StrFormat(SSshServerSilent, FKeepaliveCountMax, FKeepaliveIntervalMs / 1000.0)
+                           : std::string(SSshConnectionLost),
+             AError);
+        CutAndClose();
+        return -1;
+    };
 
     LIBSSH2_CHANNEL* channel = nullptr;
     long rc = Drive(
@@ -812,8 +908,9 @@ int32_t TSSHSession::RunExec(const std::string& ACmd, TLineSplitter& ASplitter, 
     };
     std::vector<char> buffer(ReadBlockBytes);
     for (;;) {
-        long n = Drive([&]() -> long { return api.libssh2_channel_read_ex(channel, 0, buffer.data(), buffer.size()); },
-                       DefaultExecTimeoutMs, grace, true);
+        long n =
+            DriveAlive([&]() -> long { return api.libssh2_channel_read_ex(channel, 0, buffer.data(), buffer.size()); },
+                       grace, true);
         if (n == RcStopped) {
             finishLines();
             AbandonChannel(channel, grace);
@@ -825,27 +922,36 @@ int32_t TSSHSession::RunExec(const std::string& ACmd, TLineSplitter& ASplitter, 
                 ABlockDone();
             continue;
         }
-        if (n == 0)
+        // A channel the server closed ends the output; whether an exit status came is decided below.
+        if (n == 0 || n == LIBSSH2_ERROR_CHANNEL_CLOSED)
             break;
-        // A channel or connection that ends under the command ends the output like end of file.
-        if (n == LIBSSH2_ERROR_CHANNEL_CLOSED || n == LIBSSH2_ERROR_SOCKET_DISCONNECT ||
-            n == LIBSSH2_ERROR_SOCKET_RECV || n == LIBSSH2_ERROR_SOCKET_TIMEOUT || n == LIBSSH2_ERROR_PROTO)
-            break;
+        if (n == RcLost || n == LIBSSH2_ERROR_SOCKET_DISCONNECT || n == LIBSSH2_ERROR_SOCKET_RECV ||
+            n == LIBSSH2_ERROR_SOCKET_SEND || n == LIBSSH2_ERROR_SOCKET_TIMEOUT || n == LIBSSH2_ERROR_PROTO) {
+            finishLines();
+            return lose(n);
+        }
         AError = StepError(StrFormat(SSshReadFailed, static_cast<int>(n)), n);
         FreeChannel(channel, grace);
         return -1;
     }
     finishLines();
 
-    // Their results are not examined: the exit status below is what counts.
-    Drive([&]() -> long { return api.libssh2_channel_send_eof(channel); }, DefaultExecTimeoutMs, grace, false);
-    Drive([&]() -> long { return api.libssh2_channel_wait_eof(channel); }, DefaultExecTimeoutMs, grace, false);
-    Drive([&]() -> long { return api.libssh2_channel_close(channel); }, DefaultExecTimeoutMs, grace, false);
-    Drive([&]() -> long { return api.libssh2_channel_wait_closed(channel); }, DefaultExecTimeoutMs, grace, false);
+    // Only the last result counts: the server's close of the channel, which it sends after the exit status.
+    // libssh2 reports an exit status of 0 when none came, so a connection that ended before the close must
+    // not reach it.
+    rc = DriveAlive([&]() -> long { return api.libssh2_channel_send_eof(channel); }, grace, false);
+    if (rc != RcLost)
+        rc = DriveAlive([&]() -> long { return api.libssh2_channel_wait_eof(channel); }, grace, false);
+    if (rc != RcLost)
+        rc = DriveAlive([&]() -> long { return api.libssh2_channel_close(channel); }, grace, false);
+    if (rc != RcLost)
+        rc = DriveAlive([&]() -> long { return api.libssh2_channel_wait_closed(channel); }, grace, false);
     if (grace.Stopped) {
         AbandonChannel(channel, grace);
         return -1;
     }
+    if (rc != 0)
+        return lose(rc);
     FExitCode = api.libssh2_channel_get_exit_status(channel);
 
     // A command killed by a signal has no exit status, and libssh2 then reports 0: a failure would look

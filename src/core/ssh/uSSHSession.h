@@ -31,6 +31,10 @@ inline constexpr size_t MaxLineBytes = 1024 * 1024;
 inline constexpr size_t ReadBlockBytes = 32768;
 // After a stop request Exec has this long to close its channel politely; past it the connection is cut.
 inline constexpr int32_t StopGraceMs = 700;
+// While a command is silent Exec asks the server after this long whether it is still there (an SSH keepalive),
+// and counts the connection lost when this many such questions in a row got no answer.
+inline constexpr int32_t DefaultKeepaliveIntervalMs = 15000;
+inline constexpr int32_t DefaultKeepaliveCountMax = 3;
 
 // What libssh2 reaches through a session's abstract pointer: the socket's receive buffer and the memory for
 // its packets.
@@ -38,6 +42,10 @@ struct TSSHSessionIo
 {
     TRecvBuffer Recv;
     TPacketPool Packets;
+    // Reads of the socket that brought bytes, and bytes written to it: whether the server said anything, and
+    // whether libssh2 really sent a keepalive, can only be seen here.
+    uint64_t Arrivals = 0;
+    uint64_t BytesSent = 0;
 };
 
 // Receives one line of command output (UTF-8, without its line end), valid only during the call. May be empty:
@@ -62,7 +70,7 @@ class TLineSplitter
 public:
     explicit TLineSplitter(TSSHLineSink ASink, size_t AMaxLine = MaxLineBytes);
     // Collects the lines into AOut; a run of lines that needs no conversion goes in with one copy.
-    explicit TLineSplitter(TOutputLines& AOut, size_t AMaxLine = MaxLineBytes);
+    explicit TLineSplitter(TOutputLines& AOut, size_t AMaxLine = MaxLineBytes, TLineView AView = lvRaw);
     void Feed(const char* AData, size_t ALen);
     // Hands on what is left after the last line feed, if anything.
     void Finish();
@@ -77,12 +85,16 @@ private:
     TSSHLineSink FSink;
     TOutputLines* FOut = nullptr;
     size_t FMaxLine;
+    TLineView FView = lvRaw;
     std::string FPending;
 };
 
 // True when the private-key file holds an RSA key (PEM, PKCS#8 or OpenSSH format, or an "ssh-rsa" .pub
 // file beside it).
 bool KeyFileIsRsa(const std::string& APath);
+// OpenSSH's warning for a private-key file of this user that group or others may access (it names the mode);
+// empty when the file is private, belongs to another user or cannot be looked at.
+std::string KeyFileModeWarning(const std::string& APath);
 
 class TSSHSession
 {
@@ -99,15 +111,18 @@ public:
                                     std::string& AError);
     // Runs ACmd on an exec channel, standard error merged into standard output, and hands every line to
     // ASink. Returns the exit status, -1 on failure; a command ended by a signal gives 128 + its number
-    // and names the signal in AError.
+    // and names the signal in AError. An exit status counts only when the server closed the channel after
+    // the command: a connection that ends first, or a server that stops answering the keepalives sent while
+    // the command is silent, fails with "Connection lost" (ConnectionLost) and closes the session.
     [[nodiscard]] int32_t Exec(const std::string& ACmd, const TSSHLineSink& ASink, std::string& AError,
                                const TSSHBlockDone& ABlockDone = nullptr);
-    // As above, the lines collected into AOut.
+    // As above, the lines collected into AOut, as sent or (lvTerminal) as a terminal shows them.
     [[nodiscard]] int32_t Exec(const std::string& ACmd, TOutputLines& AOut, std::string& AError,
-                               const TSSHBlockDone& ABlockDone = nullptr);
+                               const TSSHBlockDone& ABlockDone = nullptr, TLineView AView = lvRaw);
     void Close();
     // Shuts the connection down from another thread, so a call blocked on it returns at once; the socket
-    // itself stays open until Close. The caller makes sure Close or Open does not run at the same time.
+    // itself stays open until Close. Safe while Exec closes the session itself (a lost connection); the caller
+    // makes sure Open does not run at the same time.
     void Interrupt();
 
     // Asks the call in progress to end as soon as it can; safe from any thread, and a second request does
@@ -120,6 +135,12 @@ public:
     bool StopRequested() const { return FStopRequested.load(); }
     // Who answers keyboard-interactive questions other than the password (one-time codes); none by default.
     void SetPromptFunc(TSSHPromptFunc AFunc) { FPromptFunc = std::move(AFunc); }
+    // A warning the last Authenticate gave while it went on (a key file others may read), or empty.
+    const std::string& AuthWarning() const { return FAuthWarning; }
+    // Shortens the keepalive interval and count for tests (see DefaultKeepaliveIntervalMs); call between steps.
+    void SetKeepalive(int32_t AIntervalMs, int32_t ACountMax);
+    // The last Exec failed because the connection ended or the server stopped answering.
+    bool ConnectionLost() const { return FConnectionLost; }
     // Looks the open connection's host key up in an OpenSSH known_hosts file; khNotChecked when not open.
     TKnownHostsResult CheckKnownHosts(const std::string& AFile);
 
@@ -127,6 +148,8 @@ public:
     bool Handshaken() const { return FHandshaken.load(); }
     bool Authenticated() const { return FAuthenticated.load(); }
     const std::string& Fingerprint() const { return FFingerprint; }
+    // The same host key's SHA-1 fingerprint, which profiles from older versions may hold ("" when unknown).
+    const std::string& FingerprintSha1() const { return FFingerprintSha1; }
     const std::string& Banner() const { return FBanner; }
     const std::string& Host() const { return FHost; }
     int32_t Port() const { return FPort; }
@@ -147,6 +170,8 @@ private:
 
     // Drive's result when it gave up a step for a stop request (no libssh2 code has this value).
     static constexpr long RcStopped = -100000;
+    // DriveAlive's result when the server stopped answering.
+    static constexpr long RcLost = -100001;
     struct TStopGrace
     {
         bool Stopped = false;
@@ -163,6 +188,12 @@ private:
     // Closes and frees the channel of a stopped command within the grace; if the server does not let it,
     // cuts the connection and closes the session.
     void AbandonChannel(_LIBSSH2_CHANNEL* AChannel, TStopGrace& AGrace);
+    // Drive for a step that waits for the server while a command runs: after each keepalive interval of
+    // silence it sends a keepalive, and it returns RcLost when KeepaliveCountMax of them in a row went
+    // unanswered. Without libssh2's keepalive functions it waits DefaultExecTimeoutMs like Drive.
+    template <class TStep> long DriveAlive(TStep AStep, TStopGrace& AGrace, bool AAbandonOnStop);
+    // Sends one keepalive; true when its bytes went out.
+    bool SendKeepalive();
     // Frees a channel; if that cannot finish in time the connection is cut and the session closed.
     void FreeChannel(_LIBSSH2_CHANNEL* AChannel, TStopGrace& AGrace);
     // Shuts the socket down without closing it, so every wait on it ends at once. Worker or any thread.
@@ -189,8 +220,17 @@ private:
     int32_t FPort = DefaultSSHPort;
     int32_t FTimeoutMs = DefaultConnectTimeoutMs;
     std::string FFingerprint;
+    std::string FFingerprintSha1;
     std::string FBanner;
     std::string FLastText;
+    std::string FAuthWarning;
     int32_t FExitCode = -1;
+    bool FConnectionLost = false;
+    int32_t FKeepaliveIntervalMs = DefaultKeepaliveIntervalMs;
+    int32_t FKeepaliveCountMax = DefaultKeepaliveCountMax;
+    // Keepalives that went out since the server last said anything, and the arrivals count seen then.
+    int32_t FUnanswered = 0;
+    bool FKeepalivePending = false;
+    uint64_t FSeenArrivals = 0;
     TSSHPromptFunc FPromptFunc;
 };
