@@ -191,7 +191,7 @@ TEST_F(ManagerSshd, FirstConnectAsksForTrustThenRunsACommand)
     EXPECT_EQ(r.TrustNeeded, GServer->HostFingerprint());
     EXPECT_EQ(r.StatusText, "Connecting to " + where + " ...");
     EXPECT_TRUE(r.Connected);
-    EXPECT_FALSE(r.Trusted);
+    EXPECT_FALSE(r.Authenticated);
     EXPECT_EQ(r.Fingerprint, GServer->HostFingerprint());
     EXPECT_EQ(r.Banner.rfind("SSH-2.0-OpenSSH", 0), 0u);
 
@@ -202,7 +202,7 @@ TEST_F(ManagerSshd, FirstConnectAsksForTrustThenRunsACommand)
     EXPECT_EQ(r.Kind, jkAuth);
     EXPECT_TRUE(r.Ok) << r.Error;
     EXPECT_EQ(r.StatusText, FConn.User + "@" + where + " connected");
-    EXPECT_TRUE(r.Trusted);
+    EXPECT_TRUE(r.Authenticated);
     EXPECT_TRUE(manager.Authenticated());
 
     TOutputLines output;
@@ -222,7 +222,7 @@ TEST_F(ManagerSshd, FirstConnectAsksForTrustThenRunsACommand)
     EXPECT_TRUE(r.Ok);
     EXPECT_EQ(r.StatusText, "Disconnected");
     EXPECT_FALSE(r.Connected);
-    EXPECT_FALSE(r.Trusted);
+    EXPECT_FALSE(r.Authenticated);
     EXPECT_EQ(r.Fingerprint, "");
 }
 
@@ -365,7 +365,7 @@ TEST_P(ManagerLoss, FailsTheJobAndClosesTheSession)
     EXPECT_EQ(r.ExitCode, -1);
     EXPECT_EQ(r.StatusText, "Connection lost");
     EXPECT_FALSE(r.Connected);
-    EXPECT_FALSE(r.Trusted);
+    EXPECT_FALSE(r.Authenticated);
     EXPECT_FALSE(manager.Authenticated());
 }
 

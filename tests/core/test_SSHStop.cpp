@@ -277,7 +277,7 @@ TEST_P(StopCommand, EndsTheJobAndKeepsTheSession)
     TSSHJobResult r = StopAndCheck(manager, lines);
     EXPECT_EQ(lines.ToStrings().front(), "started");
     EXPECT_TRUE(r.Connected);
-    EXPECT_TRUE(r.Trusted) << "the channel was closed politely, so the session stays";
+    EXPECT_TRUE(r.Authenticated) << "the channel was closed politely, so the session stays";
     EXPECT_TRUE(manager.Authenticated());
 
     // The next command on the same session sees nothing of the stopped one's output.
@@ -356,7 +356,7 @@ TEST_F(StopSshd, ServerThatStopsAnsweringCostsTheSession)
     TSSHJobResult r = StopAndCheck(manager, lines);
     server.FreezeConnections(false);
     EXPECT_FALSE(r.Connected) << "the channel could not be closed in time, so the connection was cut";
-    EXPECT_FALSE(r.Trusted);
+    EXPECT_FALSE(r.Authenticated);
     EXPECT_FALSE(manager.Authenticated());
 
     // Run right after the stop: the session is connected anew first, as the window does for Run.

@@ -2,6 +2,7 @@
 // against the test sshd, and a test clock for the idle close.
 #include "core/base/uStrFormat.h"
 #include "core/base/uStrings.h"
+#include "core/config/uSeeds.h"
 #include "core/session/uSessionFlow.h"
 
 #include "SshdFixture.h"
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <deque>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -25,6 +27,8 @@ public:
     std::string Status;
     std::vector<std::string> Questions;
     std::deque<bool> TrustAnswers;
+    std::vector<std::string> SecretQuestions;
+    std::deque<std::optional<std::string>> Secrets;
     TSSHJobResult State;
 
     void OutLine(const std::string& ALine) override { Lines.push_back(ALine); }
@@ -44,6 +48,18 @@ public:
         return answer;
     }
     bool AskPrompt(const TSSHPrompt&, std::string&) override { return false; }
+    bool AskSecret(const std::string& AQuestion, std::string& AAnswer) override
+    {
+        SecretQuestions.push_back(AQuestion);
+        if (Secrets.empty() || !Secrets.front()) {
+            if (!Secrets.empty())
+                Secrets.pop_front();
+            return false;
+        }
+        AAnswer = *Secrets.front();
+        Secrets.pop_front();
+        return true;
+    }
     bool SaveConfig() override { return true; }
     void ShowState(const TSSHJobResult& AState) override { State = AState; }
 
@@ -263,6 +279,70 @@ TEST_F(SessionFlowTest, RefusalsSayWhyNothingStarted)
     EXPECT_EQ(flow.Run("true"), frNoConnection);
     EXPECT_EQ(flow.Connect(), frNoConnection);
     EXPECT_TRUE(view.Lines.empty());
+}
+
+// A password the profile does not keep is asked for, may be typed again when wrong, and stays out of the profile.
+TEST_F(SessionFlowTest, MissingPasswordIsAskedForAndMayBeTypedAgain)
+{
+    if (FServer->Password().empty())
+        GTEST_SKIP() << "the test server has no password user here (not root)";
+    FConn->Auth = akPassword;
+    FConn->Password.clear();
+    FView.Secrets = {std::string("wrong"), FServer->Password()};
+    ASSERT_EQ(FFlow.Run("echo typed"), frNone);
+    ASSERT_TRUE(TickUntil([&] { return FView.HasPrefix("# Command finished") && !FMgr.Busy(); }));
+    const std::string question =
+        StrFormat(SAskPassword, FServer->User().c_str(), TSshdServer::Host, FConn->Name.c_str());
+    EXPECT_EQ(FView.SecretQuestions, (std::vector<std::string>{question, question}));
+    EXPECT_TRUE(FView.HasPrefix(SOutAuthFailed));
+    EXPECT_TRUE(FView.Has("typed"));
+    EXPECT_TRUE(FConn->Password.empty()) << "not kept: the profile does not save its password";
+
+    // Kept when the profile says so.
+    ASSERT_EQ(FFlow.Disconnect(), frNone);
+    ASSERT_TRUE(TickUntil([&] { return !FMgr.Busy(); }));
+    FConn->SavePassword = true;
+    FView.Secrets = {FServer->Password()};
+    ASSERT_EQ(FFlow.Connect(), frNone);
+    ASSERT_TRUE(TickUntil([&] { return FMgr.Authenticated() && !FMgr.Busy(); }));
+    EXPECT_EQ(FConn->Password, FServer->Password());
+}
+
+TEST_F(SessionFlowTest, CancellingThePasswordBoxClosesTheSession)
+{
+    FConn->Auth = akPassword;
+    FConn->Password.clear();
+    FView.Secrets = {std::nullopt};
+    ASSERT_EQ(FFlow.Run("echo never"), frNone);
+    ASSERT_TRUE(TickUntilLine(SOutLoginCancelled));
+    ASSERT_TRUE(TickUntil([&] { return !FMgr.Busy() && !FView.State.Connected; }));
+    EXPECT_FALSE(FView.HasPrefix("--- ["));
+}
+
+TEST_F(SessionFlowTest, EncryptedKeyWithoutItsPassphraseAsksForIt)
+{
+    FConn->PrivateKey = FServer->Keys().Ed25519Pass;
+    FConn->Passphrase.clear();
+    FView.Secrets = {FServer->Keys().Passphrase};
+    ASSERT_EQ(FFlow.Run("echo unlocked"), frNone);
+    ASSERT_TRUE(TickUntil([&] { return FView.HasPrefix("# Command finished") && !FMgr.Busy(); }));
+    EXPECT_EQ(FView.SecretQuestions,
+              (std::vector<std::string>{StrFormat(SAskPassphrase, FConn->PrivateKey.c_str(), FConn->Name.c_str())}));
+    EXPECT_TRUE(FView.Has("unlocked"));
+    EXPECT_TRUE(FConn->Passphrase.empty());
+}
+
+// A demonstration profile's documentation address is named as an example at once, without a connect.
+TEST_F(SessionFlowTest, ExampleProfileIsNamedWithoutConnecting)
+{
+    FConn->Host = "192.0.2.10";
+    ASSERT_EQ(FFlow.Run("true"), frNone);
+    EXPECT_FALSE(FMgr.Busy());
+    EXPECT_EQ(FView.Lines, (std::vector<std::string>{StrFormat(SOutExampleProfile, FConn->Name.c_str())}));
+    for (const char* host : {"198.51.100.20", "203.0.113.7"})
+        EXPECT_TRUE(IsExampleHost(host)) << host;
+    for (const char* host : {"192.0.3.1", "127.0.0.1", "example.test", "198.51.101.1"})
+        EXPECT_FALSE(IsExampleHost(host)) << host;
 }
 
 } // namespace

@@ -23,6 +23,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -156,6 +157,8 @@ private Q_SLOTS:
     void StartReplacesOnlyTheLegacySet();
     void ClosingRecordsGeometryAndSaves_data();
     void ClosingRecordsGeometryAndSaves();
+    void CloseWaitsWhileTheSettingsCannotBeSaved_data();
+    void CloseWaitsWhileTheSettingsCannotBeSaved();
     void SecondInstanceExitsAtOnce();
 };
 
@@ -778,6 +781,16 @@ void TestSession::FirstStartSeedsWithoutWriting()
     QCOMPARE(frm->LblCurConn->text(), Q("Conn: Demo Server A (Linux)  (demo@192.0.2.10:22)"));
     QCOMPARE(frm->LstCmd->count(), 7);
     QVERIFY(::access(cfg.FileName.c_str(), F_OK) != 0);
+    // The pane says how to begin, and an example profile says what it is at once instead of timing out.
+    QCOMPARE(OutLines(*frm),
+             QStringList{Q("# Welcome to Orvanel. To begin, add your server with File > New Connection, or edit one "
+                           "of the two example profiles; then pick a command on the left and press Run.")});
+    frm->DoConnect();
+    QCOMPARE(OutLines(*frm).last(),
+             Q("# \"Demo Server A (Linux)\" is an example profile: its address reaches no server. Edit it "
+               "(Connection > Edit Connection) or add your own server (File > New Connection)."));
+    QVERIFY(!frm->Mgr().Busy());
+    QCOMPARE(frm->StatusText(), Q("Example profile: edit it or add a connection"));
 }
 
 void TestSession::LegacySeedSetRecognised_data()
@@ -901,6 +914,46 @@ void TestSession::ClosingRecordsGeometryAndSaves()
     } else {
         QCOMPARE(saved.WinMaximized, state == Qt::WindowMaximized);
         QCOMPARE(QRect(saved.WinLeft, saved.WinTop, saved.WinWidth, saved.WinHeight), QRect(11, 12, 813, 614));
+    }
+}
+
+void TestSession::CloseWaitsWhileTheSettingsCannotBeSaved_data()
+{
+    QTest::addColumn<QList<int>>("answers"); // to the boxes, in order
+    QTest::addColumn<bool>("closed");
+    QTest::newRow("retry, then close without saving") << QList<int>{maYes, maNo} << true;
+    QTest::newRow("box closed: the window stays") << QList<int>{maNone} << false;
+}
+
+// A settings file that cannot be written does not let the window close silently, losing this session's changes:
+// the user retries or chooses to close without saving.
+void TestSession::CloseWaitsWhileTheSettingsCannotBeSaved()
+{
+    QFETCH(QList<int>, answers);
+    QFETCH(bool, closed);
+    const std::string folder = FDir->File("settings");
+    auto config = std::make_unique<TAppConfig>();
+    config->FileName = folder + "/pellmar.json";
+    auto frm = std::make_unique<TfrmMain>(std::move(config));
+    frm->show();
+    QVERIFY(QTest::qWaitForWindowExposed(frm.get()));
+
+    TUIScript script;
+    for (int answer : answers)
+        script.PushAnswer(TMsgAnswer(answer));
+    QCOMPARE(frm->close(), closed);
+    QCOMPARE(frm->isVisible(), !closed);
+    QCOMPARE(script.Boxes().size(), size_t(answers.size()));
+    QCOMPARE(script.Boxes()[0].Kind, mkError);
+    QVERIFY(script.Boxes()[0].Text.startsWith(Q("The settings could not be saved:\n")));
+    QVERIFY(script.Boxes()[0].Text.endsWith(Q("Try again? No closes Orvanel without saving this session's changes.")));
+    QVERIFY(!std::filesystem::exists(folder + "/pellmar.json"));
+
+    // Once the folder can take the file, closing saves without asking.
+    std::filesystem::create_directory(folder);
+    if (!closed) {
+        QVERIFY(frm->close());
+        QVERIFY(std::filesystem::exists(folder + "/pellmar.json"));
     }
 }
 

@@ -136,6 +136,9 @@ inline constexpr const char* SMenuFile = "&File";
 inline constexpr const char* SMiNewConn = "&New Connection";
 inline constexpr const char* SMiNewCmd = "New &Command";
 inline constexpr const char* SMiExit = "E&xit";
+// Closing while the settings file cannot be written: Yes tries again, No closes without saving.
+inline constexpr const char* SCloseSaveFailed =
+    "The settings could not be saved:\n%1\n\nTry again? No closes Orvanel without saving this session's changes.";
 inline constexpr const char* SMiSaveOutput = "Save &Output...";
 inline constexpr const char* SSaveOutputCaption = "Save Output";
 inline constexpr const char* SSaveOutputFilter = "Text files (*.txt);;All files (*)";
@@ -199,6 +202,19 @@ inline constexpr const char* SStatusNoConnection = "No connection configured - p
 
 // ---- Session workflow: output lines, questions and refusals of Connect, Disconnect and Run
 inline constexpr const char* SOutConnecting = "# Connecting %s@%s:%d ...";
+// A secret the profile does not keep, asked for when logging in.
+inline constexpr const char* SAskPassword = "Password for %s@%s (%s):";
+inline constexpr const char* SAskPassphrase = "Passphrase for the key %s (%s):";
+inline constexpr const char* SOutLoginCancelled = "# Login cancelled.";
+// Connect or Run on a demonstration profile (%s: its name).
+inline constexpr const char* SOutExampleProfile =
+    "# \"%s\" is an example profile: its address reaches no server. Edit it (Connection > Edit Connection) or "
+    "add your own server (File > New Connection).";
+inline constexpr const char* SStatusExampleProfile = "Example profile: edit it or add a connection";
+// The first start: how to begin.
+inline constexpr const char* SOutFirstRun =
+    "# Welcome to Orvanel. To begin, add your server with File > New Connection, or edit one of the two example "
+    "profiles; then pick a command on the left and press Run.";
 inline constexpr const char* SOutProfileDeleted = "# Connection profile deleted, connection cancelled.";
 inline constexpr const char* SOutHostKeyTrusted = "# Host key trusted, authenticating as %s ...";
 inline constexpr const char* SOutAuthNotStarted = "# Could not start authentication (another job is running).";

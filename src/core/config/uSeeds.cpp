@@ -1,5 +1,7 @@
 #include "core/config/uSeeds.h"
 
+#include <arpa/inet.h>
+#include <cstdint>
 #include <iterator>
 
 namespace {
@@ -91,12 +93,23 @@ void SeedDemoConnections(TAppConfig& AConfig)
         AConfig.ActiveConnectionId = AConfig.GetConnection(0)->Id;
 }
 
-void SeedFirstRun(TAppConfig& AConfig)
+bool SeedFirstRun(TAppConfig& AConfig)
 {
     if (AConfig.GetCommandCount() == 0)
         SeedCommands(AConfig);
     else if (IsLegacySeedSet(AConfig))
         ReplaceSeeds(AConfig);
-    if (AConfig.GetConnectionCount() == 0)
-        SeedDemoConnections(AConfig);
+    if (AConfig.GetConnectionCount() != 0)
+        return false;
+    SeedDemoConnections(AConfig);
+    return true;
+}
+
+bool IsExampleHost(const std::string& AHost)
+{
+    in_addr address{};
+    if (::inet_pton(AF_INET, AHost.c_str(), &address) != 1)
+        return false;
+    const uint32_t net = ntohl(address.s_addr) & 0xFFFFFF00u;
+    return net == 0xC0000200u || net == 0xC6336400u || net == 0xCB007100u;
 }

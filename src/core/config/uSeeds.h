@@ -13,5 +13,9 @@ void ReplaceSeeds(TAppConfig& AConfig);
 // Appends the two demonstration connections and makes the first connection of the list the active one.
 void SeedDemoConnections(TAppConfig& AConfig);
 // What every start does after loading: seeds commands into an empty library, replaces the older seed set
-// found unchanged, and adds the demonstration connections when there is no profile.
-void SeedFirstRun(TAppConfig& AConfig);
+// found unchanged, and adds the demonstration connections when there is no profile. True when it added them:
+// the user has yet to add a server of their own.
+bool SeedFirstRun(TAppConfig& AConfig);
+// True for the documentation addresses the demonstration profiles use (192.0.2.0/24, 198.51.100.0/24,
+// 203.0.113.0/24): examples that never reach a machine.
+bool IsExampleHost(const std::string& AHost);

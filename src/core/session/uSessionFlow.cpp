@@ -3,12 +3,17 @@
 #include "core/base/uScopeGuard.h"
 #include "core/base/uStrFormat.h"
 #include "core/base/uStrings.h"
+#include "core/config/uSeeds.h"
+#include "core/openssh/uKeyFile.h"
 #include "core/openssh/uKnownHosts.h"
 
 #include <ctime>
 #include <utility>
 
 namespace {
+
+// Tries a typed password or passphrase gets, as OpenSSH's NumberOfPasswordPrompts.
+constexpr int MaxTypedSecrets = 3;
 
 std::string LocalTimeOfDay()
 {
@@ -133,11 +138,49 @@ TSessionFlow::TSessionTarget TSessionFlow::TargetOf(const TSSHConnection& AConn)
             AConn.Auth, AConn.Password, AConn.PrivateKey, AConn.Passphrase};
 }
 
-void TSessionFlow::StartAuth(TSSHConnection& AConn)
+bool TSessionFlow::NeedsSecret(const TSSHConnection& AConn, std::string& AQuestion)
+{
+    if (AConn.Auth == akPassword && AConn.Password.empty()) {
+        AQuestion = StrFormat(SAskPassword, AConn.User.c_str(), AConn.Host.c_str(), AConn.Name.c_str());
+        return true;
+    }
+    if (AConn.Auth == akKey && AConn.Passphrase.empty() && KeyFileNeedsPassphrase(AConn.PrivateKey)) {
+        AQuestion = StrFormat(SAskPassphrase, AConn.PrivateKey.c_str(), AConn.Name.c_str());
+        return true;
+    }
+    return false;
+}
+
+bool TSessionFlow::StartAuth(TSSHConnection& AConn)
 {
     FTarget = TargetOf(AConn);
-    if (!FMgr.StartAuth(&AConn))
+    std::string question;
+    if (!NeedsSecret(AConn, question)) {
+        if (!FMgr.StartAuth(&AConn))
+            FView.OutLine(SOutAuthNotStarted);
+        return true;
+    }
+    std::string secret;
+    if (!FView.AskSecret(question, secret)) {
+        FView.OutLine(SOutLoginCancelled);
+        Forget();
+        FMgr.StartClose();
+        return false;
+    }
+    ++FTypedSecrets;
+    // The login gets its own copy; the profile keeps the secret only when it says so.
+    const std::unique_ptr<TSSHConnection> login = AConn.Clone();
+    std::string& field = AConn.Auth == akPassword ? login->Password : login->Passphrase;
+    field = secret;
+    if (AConn.Auth == akPassword ? AConn.SavePassword : AConn.SavePassphrase) {
+        (AConn.Auth == akPassword ? AConn.Password : AConn.Passphrase) = secret;
+        (void)FView.SaveConfig();
+    }
+    if (!FMgr.StartAuth(login.get()))
         FView.OutLine(SOutAuthNotStarted);
+    std::fill(secret.begin(), secret.end(), '\0');
+    std::fill(field.begin(), field.end(), '\0');
+    return true;
 }
 
 void TSessionFlow::ProfilesChanged()
@@ -159,8 +202,14 @@ void TSessionFlow::AuthCompleted(const TSSHJobResult& ARes)
     if (!ARes.Warning.empty())
         FView.OutLine(StrFormat(SOutAuthWarning, ARes.Warning.c_str()));
     if (!ARes.Ok) {
-        FPendingCmd.clear();
         FView.OutLine(SOutAuthFailed + ARes.Error);
+        // A typed password or passphrase may have been mistyped: ask again while the server still listens.
+        TSSHConnection* conn = FConfig.FindConnection(FConnectingId);
+        if (conn && FTypedSecrets > 0 && FTypedSecrets < MaxTypedSecrets && ARes.Connected) {
+            StartAuth(*conn);
+            return;
+        }
+        FPendingCmd.clear();
         FView.ShowStatus(SStatusAuthFailed);
         // A session that cannot log in is of no use: closing it leaves the buttons reading "not connected", and
         // the status bar keeps the cause.
@@ -168,6 +217,7 @@ void TSessionFlow::AuthCompleted(const TSSHJobResult& ARes)
         FMgr.StartClose(SStatusConnectFailed);
         return;
     }
+    FTypedSecrets = 0;
     FView.OutLine(SOutAuthSucceeded);
     if (!ARes.Banner.empty())
         FView.OutLine(SOutServerBanner + ARes.Banner);
@@ -271,11 +321,19 @@ void TSessionFlow::HandleTrust(const std::string& AFingerprint, TKnownHostsMatch
 
 void TSessionFlow::StartConnecting(TSSHConnection& AConn, const std::string& APendingCmd)
 {
+    // A demonstration profile points at a documentation address: say so at once instead of waiting for the
+    // connect time-out.
+    if (IsExampleHost(AConn.Host)) {
+        FView.OutLine(StrFormat(SOutExampleProfile, AConn.Name.c_str()));
+        FView.ShowStatus(SStatusExampleProfile);
+        return;
+    }
     FConfig.ActiveConnectionId = AConn.Id;
     if (!FView.SaveConfig())
         return;
     FConnectingId = AConn.Id;
     FPendingCmd = APendingCmd;
+    FTypedSecrets = 0;
     FTarget = TargetOf(AConn);
     FView.OutLine(StrFormat(SOutConnecting, AConn.User.c_str(), AConn.Host.c_str(), AConn.Port));
     if (!FMgr.StartOpen(&AConn)) {

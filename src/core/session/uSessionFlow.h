@@ -28,6 +28,8 @@ public:
     virtual bool AskTrust(const std::string& AQuestion, bool AChanged) = 0;
     // Asks the server's keyboard-interactive question; false when the user cancels.
     virtual bool AskPrompt(const TSSHPrompt& APrompt, std::string& AAnswer) = 0;
+    // Asks for a password or passphrase the profile does not keep, shown as bullets; false when cancelled.
+    virtual bool AskSecret(const std::string& AQuestion, std::string& AAnswer) = 0;
     // Saves the configuration; a file that cannot be written is reported to the user and false returned.
     virtual bool SaveConfig() = 0;
     // The session's state after a tick or an action, for the buttons.
@@ -87,8 +89,12 @@ private:
         bool operator==(const TSessionTarget&) const = default;
     };
     static TSessionTarget TargetOf(const TSSHConnection& AConn);
-    // Starts the login on AConn and remembers what it logs in with.
-    void StartAuth(TSSHConnection& AConn);
+    // Starts the login on AConn and remembers what it logs in with. A password or key passphrase the profile
+    // does not keep is asked for first; false when the user cancelled (the session is then closed).
+    bool StartAuth(TSSHConnection& AConn);
+    // The secret AConn's login still needs (its password, or its key's passphrase), with the question to ask;
+    // false when it needs none.
+    static bool NeedsSecret(const TSSHConnection& AConn, std::string& AQuestion);
     void StartConnecting(TSSHConnection& AConn, const std::string& APendingCmd);
     void HandleTrust(const std::string& AFingerprint, TKnownHostsMatch AKnown);
     void TrustKnownHostsKey(TSSHConnection& AConn, const std::string& AFingerprint);
@@ -113,4 +119,6 @@ private:
     std::string FPendingCmd;
     // True while the keyboard-interactive question is up: a tick from inside its event loop would ask again.
     bool FAskingPrompt = false;
+    // Secrets typed for the login under way; a wrong one may be typed again up to MaxTypedSecrets times.
+    int FTypedSecrets = 0;
 };

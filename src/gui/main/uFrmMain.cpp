@@ -70,6 +70,7 @@ bool IsSavedGeometryUsable(const TAppConfig& AConfig, const QRect& ADesktop, int
 TfrmMain::TfrmMain(std::unique_ptr<TAppConfig> AConfig, QWidget* AParent)
     : QMainWindow(AParent), FConfig(std::move(AConfig))
 {
+    bool firstRun = false;
     setObjectName(UIName("frmMain"));
     // No right-click menu for hiding the toolbar: the window has one fixed layout.
     setContextMenuPolicy(Qt::NoContextMenu);
@@ -80,7 +81,7 @@ TfrmMain::TfrmMain(std::unique_ptr<TAppConfig> AConfig, QWidget* AParent)
     if (!FConfig) {
         FConfig = std::make_unique<TAppConfig>();
         FConfig->Load();
-        SeedFirstRun(*FConfig);
+        firstRun = SeedFirstRun(*FConfig);
     }
     FMgr = std::make_unique<TSSHManager>();
     // The pane shows only its newest lines, so the lines of a fast command waiting for the next tick need not
@@ -104,6 +105,8 @@ TfrmMain::TfrmMain(std::unique_ptr<TAppConfig> AConfig, QWidget* AParent)
     SetWordWrap(FConfig->WordWrap);
     RefreshConnections();
     RefreshCommands();
+    if (firstRun)
+        AppendOut(UIStr(SOutFirstRun));
 
     FTimer = new QTimer(this);
     FTimer->setObjectName(UIName("FTimer"));
@@ -690,14 +693,17 @@ void TfrmMain::DoExitApp()
 
 void TfrmMain::closeEvent(QCloseEvent* AEvent)
 {
-    DoFormClose();
+    if (!DoFormClose()) {
+        AEvent->ignore();
+        return;
+    }
     QMainWindow::closeEvent(AEvent);
 }
 
-void TfrmMain::DoFormClose()
+bool TfrmMain::DoFormClose()
 {
     if (!FConfig)
-        return;
+        return true;
     const Qt::WindowStates state = windowState();
     if (state & Qt::WindowMinimized) {
         // Nothing to record: the geometry of a minimised window says nothing about where it was.
@@ -711,9 +717,21 @@ void TfrmMain::DoFormClose()
         FConfig->WinWidth = width();
         FConfig->WinHeight = height();
     }
-    // A settings file that cannot be written is reported, and the window closes all the same: every change was
-    // saved when it was made, so only the geometry is lost, and refusing to close would leave no way out.
-    SaveConfig();
+    // A settings file that cannot be written keeps the window open until the user chooses: try again (after
+    // freeing the disk, say), or close without saving what this session changed.
+    for (;;) {
+        try {
+            FConfig->Save();
+            return true;
+        } catch (const TConfigWriteError& e) {
+            const TMsgAnswer answer = UIMessageBox(
+                this, mkError, UIStr(SCloseSaveFailed).arg(QString::fromStdString(e.what())), mbYesNo, maYes);
+            if (answer == maNo)
+                return true;
+            if (answer != maYes)
+                return false;
+        }
+    }
 }
 
 // ---- Session workflow: the controller decides, the window shows
@@ -760,6 +778,17 @@ bool TfrmMain::AskTrust(const std::string& AQuestion, bool AChanged)
 bool TfrmMain::AskPrompt(const TSSHPrompt& APrompt, std::string& AAnswer)
 {
     return UIAskSSHPrompt(this, APrompt, AAnswer);
+}
+
+bool TfrmMain::AskSecret(const std::string& AQuestion, std::string& AAnswer)
+{
+    QString answer;
+    if (!UIInputQuery(this, UIStr(SPromptCaption), QString::fromStdString(AQuestion), answer, true))
+        return false;
+    AAnswer = answer.toStdString();
+    // The typed text leaves no copy behind in the box's string.
+    answer.fill(u'\0');
+    return true;
 }
 
 void TfrmMain::ShowState(const TSSHJobResult& AState)

@@ -110,8 +110,9 @@ public:
     TSSHConnection* CurrentConn() const;
     void UpdateButtons(const TSSHJobResult& ARes);
     void UpdateRunEnabled();
-    // Records the window geometry and saves the configuration; the close handler.
-    void DoFormClose();
+    // Records the window geometry and saves the configuration; the close handler. False while the settings cannot
+    // be saved and the user has not chosen to close without saving.
+    bool DoFormClose();
     void DoTimer();
     void DoConnect();
     void DoDisconnect();
@@ -257,6 +258,7 @@ private:
     void ShowStatus(const std::string& AText) override;
     bool AskTrust(const std::string& AQuestion, bool AChanged) override;
     bool AskPrompt(const TSSHPrompt& APrompt, std::string& AAnswer) override;
+    bool AskSecret(const std::string& AQuestion, std::string& AAnswer) override;
     // Saves the configuration; a file that cannot be written is reported and false returned.
     bool SaveConfig() override;
     void ShowState(const TSSHJobResult& AState) override;
