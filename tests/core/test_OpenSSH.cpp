@@ -1,4 +1,5 @@
 // Working the way OpenSSH users work: ssh-agent, keyboard-interactive logins, known_hosts and ~/.ssh/config.
+#include "core/base/uBase64.h"
 #include "core/config/uAppConfig.h"
 #include "core/openssh/uKnownHosts.h"
 #include "core/openssh/uSSHAuthMethods.h"
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <sys/stat.h>
 #include <thread>
@@ -630,7 +632,7 @@ TEST_P(KnownHosts, LooksTheHostKeyUp)
     const std::string name = "[127.0.0.1]:" + std::to_string(Server().Port());
     const std::string serverKey = PublicKeyFields(Server().Keys().HostKey + ".pub");
     std::string otherKey;
-    if (c.Setup == ksOtherKey) {
+    if (c.Setup == ksOtherKey || c.Setup == ksBareHostOtherPort) {
         RunCapture("ssh-keygen -q -t ed25519 -N '' -f '" + dir.File("other") + "' </dev/null >/dev/null 2>&1");
         otherKey = PublicKeyFields(dir.File("other.pub"));
     }
@@ -651,8 +653,9 @@ TEST_P(KnownHosts, LooksTheHostKeyUp)
         dir.Write("known_hosts", name + " " + otherKey + "\n");
         break;
     case ksBareHostOtherPort:
-        // An entry for port 22 says nothing about a server on another port.
-        dir.Write("known_hosts", "127.0.0.1 " + serverKey + "\n");
+        // ssh accepts a key listed under the bare host name for a server on another port ("found matching key
+        // w/out port"); a different key there does not make it a changed key.
+        dir.Write("known_hosts", "127.0.0.1 " + serverKey + "\n127.0.0.1 " + otherKey + "\n");
         break;
     case ksOtherHost:
         dir.Write("known_hosts", "[127.0.0.2]:" + std::to_string(Server().Port()) + " " + serverKey + "\n");
@@ -686,7 +689,7 @@ INSTANTIATE_TEST_SUITE_P(OpenSSH, KnownHosts,
                              {"PlainMatch", ksPlain, khMatch},
                              {"HashedMatch", ksHashed, khMatch},
                              {"ChangedKey", ksOtherKey, khMismatch},
-                             {"BareHostIsPort22", ksBareHostOtherPort, khNotFound},
+                             {"BareHostForOtherPort", ksBareHostOtherPort, khMatch},
                              {"OtherHost", ksOtherHost, khNotFound},
                              {"Revoked", ksRevoked, khRevoked},
                              {"MissingFile", ksMissingFile, khNotFound},
@@ -739,6 +742,288 @@ TEST_F(OpenSSHServer, ManagerTrustsKnownHostsOnlyForProfilesWithoutTrust)
     r = WaitDone(manager);
     EXPECT_EQ(r.TrustNeeded, Server().HostFingerprint());
     EXPECT_EQ(r.KnownHosts, khNotChecked);
+}
+
+// ---- known_hosts read with OpenSSH's rules, OpenSSH itself the judge
+
+// Fills the placeholders of a known_hosts template: SERVERKEY (the fixture server's host key), OTHERKEY (another
+// ed25519 key), RSAKEY (an RSA key) and PORTNAME ("[127.0.0.1]:port" of the fixture server).
+std::string FillKnownHosts(std::string AText, const std::map<std::string, std::string>& AValues)
+{
+    for (const auto& [name, value] : AValues)
+        for (size_t at = AText.find(name); at != std::string::npos; at = AText.find(name, at + value.size()))
+            AText.replace(at, name.size(), value);
+    return AText;
+}
+
+// The keys the tables use, made once per process.
+struct TTableKeys
+{
+    TTempFolder Dir;
+    std::string Other, Rsa;
+    TTableKeys()
+    {
+        RunCapture("ssh-keygen -q -t ed25519 -N '' -f " + ShellQuote(Dir.File("other")) +
+                   " </dev/null >/dev/null 2>&1");
+        RunCapture("ssh-keygen -q -t rsa -b 2048 -N '' -f " + ShellQuote(Dir.File("rsa")) +
+                   " </dev/null >/dev/null 2>&1");
+        Other = PublicKeyFields(Dir.File("other.pub"));
+        Rsa = PublicKeyFields(Dir.File("rsa.pub"));
+    }
+};
+
+const TTableKeys& TableKeys()
+{
+    static TTableKeys keys;
+    return keys;
+}
+
+// The key blob of "type base64" fields.
+std::string KeyBlobOf(const std::string& AFields)
+{
+    return Base64DecodeLenient(AFields.substr(AFields.find(' ') + 1));
+}
+
+// What a lookup found, written as `ssh-keygen -F` writes it: "line 3", "line 4 REVOKED", "line 5 CA".
+std::vector<std::string> FoundLines(const std::vector<TKnownHostsEntry>& AEntries)
+{
+    std::vector<std::string> out;
+    for (const auto& e : AEntries)
+        out.push_back("line " + std::to_string(e.Line) +
+                      (e.Marker == kmRevoked         ? " REVOKED"
+                       : e.Marker == kmCertAuthority ? " CA"
+                                                     : ""));
+    return out;
+}
+
+// The lines `ssh-keygen -F AName -f AFile` reports.
+std::vector<std::string> SshKeygenFound(const std::string& AName, const std::string& AFile)
+{
+    std::string out = RunCapture("ssh-keygen -F " + ShellQuote(AName) + " -f " + ShellQuote(AFile) + " 2>/dev/null");
+    std::vector<std::string> lines;
+    const std::string mark = "# Host " + AName + " found: ";
+    size_t pos = 0;
+    while ((pos = out.find(mark, pos)) != std::string::npos) {
+        pos += mark.size();
+        std::string rest = out.substr(pos, out.find('\n', pos) - pos);
+        while (!rest.empty() && rest.back() == ' ')
+            rest.pop_back();
+        lines.push_back(rest);
+    }
+    return lines;
+}
+
+struct TLookupCase
+{
+    const char* Name;
+    std::string Text; // with the placeholders of FillKnownHosts
+    std::string Lookup;
+    bool Hash = false; // hash the names with `ssh-keygen -H` first
+};
+
+class KnownHostsLookupRules : public ::testing::TestWithParam<TLookupCase>
+{
+};
+
+TEST_P(KnownHostsLookupRules, FindsTheLinesSshKeygenFinds)
+{
+    const auto& c = GetParam();
+    const auto& keys = TableKeys();
+    TTempFolder dir;
+    dir.Write("known_hosts", FillKnownHosts(c.Text, {{"SERVERKEY", keys.Other}, {"OTHERKEY", keys.Rsa}}));
+    if (c.Hash) {
+        int status = -1;
+        RunCapture("ssh-keygen -H -f " + ShellQuote(dir.File("known_hosts")) + " >/dev/null 2>&1", &status);
+        ASSERT_EQ(status, 0);
+        ASSERT_EQ(dir.Read("known_hosts").find(c.Lookup), std::string::npos) << "names not hashed";
+    }
+    const std::vector<std::string> expected = SshKeygenFound(c.Lookup, dir.File("known_hosts"));
+    EXPECT_EQ(FoundLines(KnownHostsFind(dir.Read("known_hosts"), c.Lookup)), expected);
+}
+
+const std::string RichKnownHosts = "# servers\n"
+                                   "\n"
+                                   "   \t\n"
+                                   "web1.example.test,!*.example.test SERVERKEY\n"
+                                   "gw.example.test,!gw.example.test SERVERKEY\n"
+                                   "*.example.test OTHERKEY comment here\n"
+                                   "WEB2.Example.TEST SERVERKEY\n"
+                                   "@revoked *.old.test OTHERKEY\n"
+                                   "@cert-authority *.example.test SERVERKEY\n"
+                                   "broken.example.test ssh-unknown-type AAAA\n"
+                                   "broken.example.test ssh-ed25519 AAAA\n"
+                                   "10.0.0.? SERVERKEY\n"
+                                   "[db.example.test]:2222,db.example.test SERVERKEY\n"
+                                   "  indented.test   SERVERKEY\n"
+                                   "@unknown-marker indented.test SERVERKEY\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    OpenSSH, KnownHostsLookupRules,
+    ::testing::ValuesIn(std::vector<TLookupCase>{
+        {"NegatedWildcardRulesTheLineOut", RichKnownHosts, "web1.example.test"},
+        {"NegatedSameName", RichKnownHosts, "gw.example.test"},
+        {"LetterCase", RichKnownHosts, "web2.example.test"},
+        {"QuestionMarkOneCharacter", RichKnownHosts, "10.0.0.7"},
+        {"QuestionMarkNotTwo", RichKnownHosts, "10.0.0.17"},
+        {"PortInBrackets", RichKnownHosts, "[db.example.test]:2222"},
+        {"BareNameIsPort22", RichKnownHosts, "db.example.test"},
+        {"OtherPortNotBare", RichKnownHosts, "[db.example.test]:2200"},
+        {"MarkersAndBrokenKeys", RichKnownHosts, "broken.example.test"},
+        {"RevokedPattern", RichKnownHosts, "x.old.test"},
+        {"IndentedAndUnknownMarker", RichKnownHosts, "indented.test"},
+        {"NoEntry", RichKnownHosts, "nowhere.test"},
+        {"CrlfLineEnds", "a.test SERVERKEY\r\nb.test OTHERKEY\r\n# note\r\n\r\nb.test SERVERKEY\r\n", "b.test"},
+        {"HashedNames", "web.test SERVERKEY\nother.test OTHERKEY\n[web.test]:2222 OTHERKEY\n", "web.test", true},
+        {"HashedWithPort", "web.test SERVERKEY\n[web.test]:2222 OTHERKEY\n", "[web.test]:2222", true},
+    }),
+    [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+
+// What the OpenSSH client decides about the fixture server's key with AFile as its only known_hosts, looking it
+// up under AAlias (HostKeyAlias) or, when empty, under "[127.0.0.1]:port".
+TKnownHostsMatch OpenSshVerdict(const TSshdServer& AServer, const std::string& AFile, const std::string& AAlias,
+                                std::string& AOutput)
+{
+    std::vector<std::string> args = AServer.OpenSshArgs();
+    // ssh keeps the first value of an option: these come before the fixture's own.
+    std::vector<std::string> first = {"-o", "StrictHostKeyChecking=yes",
+                                      "-o", "UserKnownHostsFile=" + AFile,
+                                      "-o", "GlobalKnownHostsFile=/dev/null",
+                                      "-o", "BatchMode=yes",
+                                      "-o", "LogLevel=ERROR"};
+    if (!AAlias.empty())
+        first.insert(first.end(), {"-o", "HostKeyAlias=" + AAlias});
+    args.insert(args.begin() + 1, first.begin(), first.end());
+    args.push_back(AServer.Destination());
+    args.push_back("echo logged-in");
+    std::string command;
+    for (const auto& a : args)
+        command += ShellQuote(a) + " ";
+    int status = -1;
+    AOutput = RunCapture(command + "</dev/null 2>&1", &status);
+    if (status == 0 && AOutput.find("logged-in") != std::string::npos)
+        return khMatch;
+    if (AOutput.find("REVOKED HOST KEY") != std::string::npos)
+        return khRevoked;
+    if (AOutput.find("REMOTE HOST IDENTIFICATION HAS CHANGED") != std::string::npos)
+        return khMismatch;
+    if (AOutput.find("host key is known for") != std::string::npos)
+        return khNotFound;
+    return khNotChecked;
+}
+
+struct TVerdictCase
+{
+    const char* Name;
+    std::string Text;  // with the placeholders of FillKnownHosts
+    std::string Alias; // the name to look up; empty: "[127.0.0.1]:port"
+    bool Hash = false;
+};
+
+class KnownHostsVerdict : public OpenSSHServer, public ::testing::WithParamInterface<TVerdictCase>
+{
+};
+
+TEST_P(KnownHostsVerdict, SameAsTheOpenSshClient)
+{
+    const auto& c = GetParam();
+    const auto& keys = TableKeys();
+    const std::string serverKey = PublicKeyFields(Server().Keys().HostKey + ".pub");
+    const std::string portName = "[127.0.0.1]:" + std::to_string(Server().Port());
+    TTempFolder dir;
+    const std::string file = dir.File("known_hosts");
+    dir.Write("known_hosts",
+              FillKnownHosts(
+                  c.Text,
+                  {{"SERVERKEY", serverKey}, {"OTHERKEY", keys.Other}, {"RSAKEY", keys.Rsa}, {"PORTNAME", portName}}));
+    if (c.Hash) {
+        int status = -1;
+        RunCapture("ssh-keygen -H -f " + ShellQuote(file) + " >/dev/null 2>&1", &status);
+        ASSERT_EQ(status, 0);
+    }
+    const std::string before = dir.Read("known_hosts");
+    std::string sshOutput;
+    const TKnownHostsMatch expected = OpenSshVerdict(Server(), file, c.Alias, sshOutput);
+    ASSERT_NE(expected, khNotChecked) << "ssh said: " << sshOutput;
+
+    // ssh looks an alias up as it stands, without a port.
+    const TKnownHostsMatch got =
+        c.Alias.empty() ? KnownHostsCheck(before, TSshdServer::Host, Server().Port(), KeyBlobOf(serverKey)).Match
+                        : KnownHostsCheck(before, c.Alias, 22, KeyBlobOf(serverKey)).Match;
+    EXPECT_EQ(got, expected) << "ssh said: " << sshOutput;
+    if (c.Alias.empty()) {
+        // The same through a real session, which takes the key from the server.
+        TSSHSession session;
+        std::string error;
+        ASSERT_TRUE(session.Open(TSshdServer::Host, Server().Port(), 5000, error)) << error;
+        TKnownHostsResult result = session.CheckKnownHosts(file);
+        EXPECT_EQ(result.Match, expected) << "ssh said: " << sshOutput;
+        EXPECT_EQ(result.Error, "");
+    }
+    EXPECT_EQ(dir.Read("known_hosts"), before) << "known_hosts must never be written";
+}
+
+INSTANTIATE_TEST_SUITE_P(OpenSSH, KnownHostsVerdict,
+                         ::testing::ValuesIn(std::vector<TVerdictCase>{
+                             {"Plain", "PORTNAME SERVERKEY\n", ""},
+                             {"NegatedWildcard", "web1.example.test,!*.example.test SERVERKEY\n", "web1.example.test"},
+                             {"NegatedSameName", "gw.example.test,!gw.example.test SERVERKEY\n", "gw.example.test"},
+                             {"Wildcard", "*.example.test SERVERKEY\n", "web1.example.test"},
+                             {"WildcardWithOtherKey", "*.example.test OTHERKEY\n", "web1.example.test"},
+                             {"QuestionMark", "10.0.0.? SERVERKEY\n", "10.0.0.7"},
+                             {"QuestionMarkNotTwo", "10.0.0.? SERVERKEY\n", "10.0.0.17"},
+                             {"LetterCase", "WEB1.Example.TEST SERVERKEY\n", "web1.example.test"},
+                             {"CrlfLineEnds", "# keys\r\n\r\nother.test OTHERKEY\r\nPORTNAME SERVERKEY\r\n", ""},
+                             {"OnlyAnotherKeyType", "PORTNAME RSAKEY\n", ""},
+                             {"AnotherTypeAndTheKey", "PORTNAME RSAKEY\nPORTNAME SERVERKEY\n", ""},
+                             {"ChangedSameType", "PORTNAME OTHERKEY\n", ""},
+                             {"Hashed", "example.test OTHERKEY\nPORTNAME SERVERKEY\n", "", true},
+                             {"HashedChanged", "PORTNAME OTHERKEY\n", "", true},
+                             {"RevokedForTheHost", "PORTNAME SERVERKEY\n@revoked PORTNAME SERVERKEY\n", ""},
+                             {"CertAuthorityOnly", "@cert-authority PORTNAME SERVERKEY\n", ""},
+                             {"CertAuthorityOtherKey", "@cert-authority * OTHERKEY\nPORTNAME SERVERKEY\n", ""},
+                             {"BareNameWithTheKey", "127.0.0.1 SERVERKEY\n", ""},
+                             {"BareNameWithOtherKey", "127.0.0.1 OTHERKEY\n", ""},
+                             {"BareNameAndPortNameDiffer", "127.0.0.1 SERVERKEY\nPORTNAME OTHERKEY\n", ""},
+                             {"WildcardPort", "[127.0.0.1]:* SERVERKEY\n", ""},
+                             {"BrokenKeyIgnored", "PORTNAME ssh-ed25519 AAAA\nPORTNAME ssh-unknown AAAA\n", ""},
+                             {"NoEntry", "other.test SERVERKEY\n", ""},
+                         }),
+                         [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+
+// OpenSSH refuses a revoked key only for the hosts its line names; the program refuses it for every host, the
+// stricter reading, since a key its owner revoked is not to be trusted anywhere.
+TEST_F(OpenSSHServer, RevokedKeyIsRefusedForEveryHost)
+{
+    const std::string serverKey = PublicKeyFields(Server().Keys().HostKey + ".pub");
+    const std::string portName = "[127.0.0.1]:" + std::to_string(Server().Port());
+    TTempFolder dir;
+    dir.Write("known_hosts", portName + " " + serverKey + "\n@revoked other.test " + serverKey + "\n");
+    std::string sshOutput;
+    ASSERT_EQ(OpenSshVerdict(Server(), dir.File("known_hosts"), "", sshOutput), khMatch) << sshOutput;
+    TSSHSession session;
+    std::string error;
+    ASSERT_TRUE(session.Open(TSshdServer::Host, Server().Port(), 5000, error)) << error;
+    TKnownHostsResult result = session.CheckKnownHosts(dir.File("known_hosts"));
+    EXPECT_EQ(result.Match, khRevoked);
+    EXPECT_EQ(result.Line, 2);
+    EXPECT_EQ(KnownHostsOutLine(result.Match, "SHA256:x", dir.File("known_hosts"), result.Line),
+              "# WARNING: host key SHA256:x is marked as revoked in " + dir.File("known_hosts") + ":2.");
+}
+
+TEST(OpenSSH, KnownHostsNamesTheDecidingLine)
+{
+    const auto& keys = TableKeys();
+    const std::string blob = KeyBlobOf(keys.Other);
+    const std::string text = "# c\nweb.test " + keys.Rsa + "\nweb.test " + keys.Other + "\n";
+    TKnownHostsResult match = KnownHostsCheckName(text, "web.test", blob);
+    EXPECT_EQ(match.Match, khMatch);
+    EXPECT_EQ(match.Line, 3);
+    TKnownHostsResult changed = KnownHostsCheckName("# c\n\nweb.test " + keys.Rsa + "\n", "web.test", blob);
+    EXPECT_EQ(changed.Match, khMismatch);
+    EXPECT_EQ(changed.Line, 3);
+    EXPECT_EQ(KnownHostsOutLine(changed.Match, "SHA256:x", "/k", changed.Line),
+              "# WARNING: host key SHA256:x differs from the key /k:3 lists for this host: the key has changed, or "
+              "someone is in the middle.");
 }
 
 } // namespace

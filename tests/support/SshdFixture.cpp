@@ -32,14 +32,6 @@ constexpr const char* TestUser = "orvtest";
 constexpr const char* TestPassword = "Orv-test-pw-7";
 constexpr const char* SshdPath = "/usr/sbin/sshd";
 
-std::string ShellQuote(const std::string& AText)
-{
-    std::string out = "'";
-    for (char c : AText)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
 // Keys are costly to make (RSA above all), so each process makes them once and removes them at its end.
 class TKeyStore
 {
@@ -176,6 +168,14 @@ int SpawnLogged(std::vector<std::string> AArgs, const std::string& ALog, pid_t& 
 }
 
 } // namespace
+
+std::string ShellQuote(const std::string& AText)
+{
+    std::string out = "'";
+    for (char c : AText)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
 
 std::string RunCapture(const std::string& ACommand, int* AStatus)
 {

@@ -104,5 +104,7 @@ std::string PublicKeyFields(const std::string& APubFile);
 // when APubFile is empty.
 std::string KnownHostsEntry(const TSshdServer& AServer, const std::string& APubFile = {});
 
+// AText in single quotes for /bin/sh.
+std::string ShellQuote(const std::string& AText);
 // Runs a shell command line and returns its standard output; AStatus gets the exit status.
 std::string RunCapture(const std::string& ACommand, int* AStatus = nullptr);

@@ -537,7 +537,7 @@ inline constexpr const char* SKbdIntUnanswered = "SSH authentication failed: the
                                                  "answered";
 // known_hosts
 inline constexpr const char* SKnownHostsUnavailable =
-    "known_hosts cannot be checked: this libssh2 library has no known-hosts functions";
+    "known_hosts cannot be checked: this libssh2 library does not give the server's host key";
 inline constexpr const char* SKnownHostsCannotRead = "Cannot read %s: %s";
 // ~/.ssh/config (%s: the file, %d: the line number)
 inline constexpr const char* SSshConfigCannotRead = "Cannot read %s: %s";

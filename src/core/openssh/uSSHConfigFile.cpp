@@ -101,41 +101,15 @@ bool SplitLine(const std::string& ALine, std::string& AKey, std::vector<std::str
     }
 }
 
-// ssh's wildcards: "*" any run of characters, "?" any one; letter case does not count.
-bool WildMatch(const char* AText, const char* APattern)
-{
-    for (;;) {
-        if (!*APattern)
-            return !*AText;
-        if (*APattern == '*') {
-            while (*APattern == '*')
-                ++APattern;
-            if (!*APattern)
-                return true;
-            for (const char* t = AText; *t; ++t)
-                if (WildMatch(t, APattern))
-                    return true;
-            return false;
-        }
-        if (!*AText)
-            return false;
-        if (*APattern != '?' &&
-            std::tolower(static_cast<unsigned char>(*APattern)) != std::tolower(static_cast<unsigned char>(*AText)))
-            return false;
-        ++APattern;
-        ++AText;
-    }
-}
-
 // A Host line applies when one of its patterns matches and none of its negated ("!") patterns does.
 bool PatternsApply(const std::vector<std::string>& APatterns, const std::string& AAlias)
 {
     bool positive = false;
     for (const auto& p : APatterns) {
         if (!p.empty() && p[0] == '!') {
-            if (WildMatch(AAlias.c_str(), p.c_str() + 1))
+            if (SSHWildMatch(AAlias, p.substr(1), true))
                 return false;
-        } else if (WildMatch(AAlias.c_str(), p.c_str()))
+        } else if (SSHWildMatch(AAlias, p, true))
             positive = true;
     }
     return positive;
@@ -302,6 +276,32 @@ void TParser::ParseText(const std::string& AText, const std::string& AFile, int 
 }
 
 } // namespace
+
+bool SSHWildMatch(const std::string& AText, const std::string& APattern, bool AIgnoreCase)
+{
+    auto same = [AIgnoreCase](char a, char b) {
+        return AIgnoreCase ? std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b))
+                           : a == b;
+    };
+    // Iterative with one backtrack point: the last "*" seen takes one more character on each mismatch.
+    size_t t = 0, p = 0, starP = std::string::npos, starT = 0;
+    while (t < AText.size()) {
+        if (p < APattern.size() && APattern[p] == '*') {
+            starP = ++p;
+            starT = t;
+        } else if (p < APattern.size() && (APattern[p] == '?' || same(APattern[p], AText[t]))) {
+            ++p;
+            ++t;
+        } else if (starP != std::string::npos) {
+            p = starP;
+            t = ++starT;
+        } else
+            return false;
+    }
+    while (p < APattern.size() && APattern[p] == '*')
+        ++p;
+    return p == APattern.size();
+}
 
 std::string UserHomeDir()
 {
