@@ -18,8 +18,21 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <pwd.h>
+#include <sstream>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
+
+// Readable failure messages for the ~/.ssh/config tables.
+void PrintTo(const TSSHConfigHost& AHost, std::ostream* AOut)
+{
+    *AOut << "{" << AHost.Alias << ", " << AHost.HostName << ", " << AHost.Port << ", user " << AHost.User << ", key "
+          << AHost.IdentityFile << ", others [";
+    for (const auto& f : AHost.OtherIdentityFiles)
+        *AOut << f << " ";
+    *AOut << "], jump " << AHost.ProxyJump << ", command " << AHost.ProxyCommand << "}";
+}
 
 namespace {
 
@@ -41,6 +54,16 @@ private:
     const char* FName;
     std::optional<std::string> FOld;
 };
+
+// Fills the placeholders of a file template: SERVERKEY (the fixture server's host key), OTHERKEY (another
+// ed25519 key), RSAKEY (an RSA key) and PORTNAME ("[127.0.0.1]:port" of the fixture server).
+std::string FillKnownHosts(std::string AText, const std::map<std::string, std::string>& AValues)
+{
+    for (const auto& [name, value] : AValues)
+        for (size_t at = AText.find(name); at != std::string::npos; at = AText.find(name, at + value.size()))
+            AText.replace(at, name.size(), value);
+    return AText;
+}
 
 // ---- Keyboard-interactive answers
 
@@ -250,13 +273,13 @@ TEST_F(SSHConfig, HostsWithIncludesWildcardsAndFirstValueWins)
     EXPECT_EQ(error, "");
     const std::string global = Ssh("id_global");
     const std::vector<TSSHConfigHost> expected = {
-        {"alpha.corp", "10.0.0.1", 2200, "corpuser", Ssh("alpha")},
-        {"secret.corp", "secret.corp", 2200, "shadow", global},
-        {"web", "192.0.2.10", 2222, "shadow", global},
-        {"quoted.corp", "quoted.corp", 2022, "corpuser", global},
-        {"web.example.org", "192.0.2.10", 2222, "deploy", global},
-        {"db", "db.internal", 5022, "dbadmin", global},
-        {"late", "late", 2200, "everyone", global},
+        {"alpha.corp", "10.0.0.1", 2200, "corpuser", Ssh("alpha"), {global, Ssh("corp_corpuser")}, "", ""},
+        {"secret.corp", "secret.corp", 2200, "shadow", global, {}, "", ""},
+        {"web", "192.0.2.10", 2222, "shadow", global, {}, "", ""},
+        {"quoted.corp", "quoted.corp", 2022, "corpuser", global, {Ssh("corp_corpuser")}, "", ""},
+        {"web.example.org", "192.0.2.10", 2222, "deploy", global, {}, "", ""},
+        {"db", "db.internal", 5022, "dbadmin", global, {Ssh("keys/db key")}, "", ""},
+        {"late", "late", 2200, "everyone", global, {}, "", ""},
     };
     EXPECT_EQ(hosts, expected);
     EXPECT_EQ(warnings, std::vector<std::string>{Ssh("config") + " line 27: \"notaport\" is not a port number; the "
@@ -277,7 +300,7 @@ TEST_F(SSHConfig, TokensInIdentityFileAndHostSpecificKeys)
     ASSERT_TRUE(ParseSSHConfigFile(Ssh("config"), FHome.Path(), hosts, warnings, error)) << error;
     ASSERT_EQ(hosts.size(), 2u);
     EXPECT_EQ(hosts[0].IdentityFile, Ssh("git.example.org_git_22_100%"));
-    EXPECT_EQ(hosts[1], (TSSHConfigHost{"plain", "plain", 22, "", ""}));
+    EXPECT_EQ(hosts[1], (TSSHConfigHost{"plain", "plain", 22, "", "", {}, "", ""}));
     EXPECT_TRUE(warnings.empty());
 }
 
@@ -293,12 +316,12 @@ TEST_F(SSHConfig, IncludeLoopStopsAndBadLinesAreReported)
     EXPECT_EQ(warnings.front(), Ssh("config") + " line 1: Include nested too deeply; skipped");
     EXPECT_EQ(warnings.back(), Ssh("config") + " line 3: unbalanced quotes; the line is skipped");
     ASSERT_EQ(hosts.size(), 1u);
-    EXPECT_EQ(hosts[0], (TSSHConfigHost{"one", "one", 22, "", ""}));
+    EXPECT_EQ(hosts[0], (TSSHConfigHost{"one", "one", 22, "", "", {}, "", ""}));
 }
 
 TEST_F(SSHConfig, MissingFileIsAnError)
 {
-    std::vector<TSSHConfigHost> hosts{{"x", "x", 22, "", ""}};
+    std::vector<TSSHConfigHost> hosts{{"x", "x", 22, "", "", {}, "", ""}};
     std::vector<std::string> warnings;
     std::string error;
     EXPECT_FALSE(ParseSSHConfigFile(Ssh("config"), FHome.Path(), hosts, warnings, error));
@@ -306,15 +329,206 @@ TEST_F(SSHConfig, MissingFileIsAnError)
     EXPECT_TRUE(hosts.empty());
 }
 
+// ---- ~/.ssh/config read as `ssh -G` reads it
+
+// The profile the OpenSSH client's reading of AFile gives for AAlias: host name, port, user and proxy from
+// `ssh -G`; the key files, with their tokens expanded, from `ssh -v` (a ProxyCommand that ends at once keeps it
+// off the network).
+TSSHConfigHost OpenSshProfile(const std::string& AFile, const std::string& AAlias)
+{
+    TSSHConfigHost host;
+    host.Alias = AAlias;
+    std::string out = RunCapture("ssh -G -F " + ShellQuote(AFile) + " " + ShellQuote(AAlias) + " 2>/dev/null");
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const size_t space = line.find(' ');
+        const std::string key = line.substr(0, space), value = space == std::string::npos ? "" : line.substr(space + 1);
+        if (key == "hostname")
+            host.HostName = value;
+        else if (key == "port")
+            host.Port = std::stoi(value);
+        else if (key == "user")
+            host.User = value;
+        else if (key == "proxyjump")
+            host.ProxyJump = value;
+        else if (key == "proxycommand")
+            host.ProxyCommand = value;
+    }
+    out = RunCapture("ssh -v -F " + ShellQuote(AFile) + " -o 'ProxyCommand=exec true' -o BatchMode=yes " +
+                     ShellQuote(AAlias) + " true </dev/null 2>&1");
+    // "identity file PATH type N", each followed by its "-cert" twin.
+    std::vector<std::string> files;
+    std::vector<bool> exists;
+    std::istringstream debug(out);
+    const std::string mark = "debug1: identity file ";
+    int index = 0;
+    while (std::getline(debug, line)) {
+        if (line.rfind(mark, 0) != 0 || index++ % 2 != 0)
+            continue;
+        const size_t type = line.rfind(" type ");
+        files.push_back(line.substr(mark.size(), type - mark.size()));
+        // The profile takes the first file that exists (ssh tries each in turn).
+        exists.push_back(::access(files.back().c_str(), F_OK) == 0);
+    }
+    auto chosen = std::find(exists.begin(), exists.end(), true);
+    size_t at = chosen == exists.end() ? 0 : static_cast<size_t>(chosen - exists.begin());
+    if (!files.empty()) {
+        host.IdentityFile = files[at];
+        files.erase(files.begin() + static_cast<std::ptrdiff_t>(at));
+        host.OtherIdentityFiles = files;
+    }
+    return host;
+}
+
+struct TSshGCase
+{
+    const char* Name;
+    std::map<std::string, std::string> Files; // "config" is read; DIR stands for the folder of the files
+    std::vector<std::string> Aliases;
+    std::vector<std::string> Existing; // key files to create in the folder
+};
+
+class SshGProfiles : public ::testing::TestWithParam<TSshGCase>
+{
+};
+
+TEST_P(SshGProfiles, SameAsSshG)
+{
+    const auto& c = GetParam();
+    TTempFolder dir;
+    for (const auto& [name, text] : c.Files) {
+        const auto slash = name.rfind('/');
+        if (slash != std::string::npos)
+            ::mkdir(dir.File(name.substr(0, slash)).c_str(), 0700);
+        dir.Write(name, FillKnownHosts(text, {{"DIR", dir.Path()}}));
+    }
+    for (const auto& name : c.Existing)
+        dir.Write(name, "key\n");
+    // ssh finds ~, %d and relative Includes in the home folder of the password database.
+    const passwd* pw = ::getpwuid(::getuid());
+    ASSERT_NE(pw, nullptr);
+    std::vector<TSSHConfigHost> hosts;
+    std::vector<std::string> warnings;
+    std::string error;
+    ASSERT_TRUE(ParseSSHConfigFile(dir.File("config"), pw->pw_dir, hosts, warnings, error)) << error;
+    for (const auto& alias : c.Aliases) {
+        auto found = std::find_if(hosts.begin(), hosts.end(), [&](const auto& h) { return h.Alias == alias; });
+        ASSERT_NE(found, hosts.end()) << alias << " not listed";
+        TSSHConfigHost ours = *found;
+        if (ours.User.empty())
+            ours.User = LocalUserName();
+        EXPECT_EQ(ours, OpenSshProfile(dir.File("config"), alias)) << alias;
+    }
+}
+
+const std::string FallbackKey = "Host *\n  IdentityFile DIR/fallback_%n\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    OpenSSH, SshGProfiles,
+    ::testing::ValuesIn(std::vector<TSshGCase>{
+        {"MatchHostSetsUserAndPort",
+         {{"config", "Host mail\n  HostName mail.example.test\n"
+                     "Match host mail.example.test\n  User corpuser\n  Port 2200\n"
+                     "Host *\n  User fallback\n" +
+                         FallbackKey}},
+         {"mail"},
+         {}},
+        {"MatchOriginalHostUserLocalUser",
+         {{"config", "Host web1 web2\n  HostName %h.example.test\nHost web1\n  User deploy\n"
+                     "Match originalhost web* user deploy\n  Port 1111\n"
+                     "Match originalhost WEB2 localuser *\n  Port 2222\n"
+                     "Match !user deploy\n  User other\n" +
+                         FallbackKey}},
+         {"web1", "web2"},
+         {}},
+        {"HostPatternsCountLetterCase",
+         {{"config", "Host build-*\n  User builder\n  Port 2022\nHost Build-Server build-box\n" + FallbackKey}},
+         {"Build-Server", "build-box"},
+         {}},
+        {"FirstIdentityFileThatExists",
+         {{"config", "Host git\n  IdentityFile DIR/missing\n  IdentityFile DIR/present\n  IdentityFile DIR/third\n" +
+                         FallbackKey}},
+         {"git"},
+         {"present"}},
+        {"NoIdentityFileExists",
+         {{"config", "Host git\n  IdentityFile DIR/missing\n  IdentityFile DIR/gone\n" + FallbackKey}},
+         {"git"},
+         {}},
+        {"ProxyJumpAndProxyCommand",
+         {{"config", "Host inner\n  HostName 10.1.2.3\n  ProxyJump bastion\nHost legacy\n  ProxyCommand nc -X "
+                     "connect %h %p\nHost bastion\n  HostName bastion.example.test\n" +
+                         FallbackKey}},
+         {"inner", "legacy", "bastion"},
+         {}},
+        {"IncludeWithGlobs",
+         {{"config", "Include DIR/conf.d/*.conf\nHost main\n  Port 2000\n" + FallbackKey},
+          {"conf.d/a.conf", "Host alpha main\n  User alphauser\n  HostName alpha.example.test\n"},
+          {"conf.d/b.conf", "Host beta\n  Port 2002\nHost *\n  User betadefault\n"},
+          {"conf.d/ignored.txt", "Host never\n"}},
+         {"alpha", "beta", "main"},
+         {}},
+        {"IncludeInsideHost",
+         {{"config", "Host db\n  Include DIR/db.conf\n  Port 5022\nHost other\n" + FallbackKey},
+          {"db.conf", "User dbadmin\nHost inner\n  Port 3\n"}},
+         {"db", "other"},
+         {}},
+        {"KeyValueAndQuotes",
+         {{"config", "Host=kv\n  HostName=kv.example.test\n  Port = 2201\n  User \"quoted\"\n"
+                     "  IdentityFile \"DIR/with space\"\n" +
+                         FallbackKey}},
+         {"kv"},
+         {}},
+        {"Tokens",
+         {{"config", "Host tok\n  HostName %h.example.test\n  User tokuser\n  Port 2299\n"
+                     "  IdentityFile DIR/%h_%p_%r_%u_%n\n  IdentityFile %d/.ssh/tok_%n_%%\n" +
+                         FallbackKey}},
+         {"tok"},
+         {}},
+        {"MatchFinalAndCanonical",
+         {{"config", "Host fin\n  HostName Fin.Example.Test\nMatch final host fin.example.test\n  User finaluser\n"
+                     "Match canonical\n  Port 2345\nHost fin.example.test\n  IdentityFile DIR/final_%h\n" +
+                         FallbackKey}},
+         {"fin"},
+         {}},
+        {"MatchAllAndNegatedHost",
+         {{"config", "Host *.corp !secret.corp\n  User corpuser\nHost app.corp secret.corp\nMatch all\n  Port 2400\n" +
+                         FallbackKey}},
+         {"app.corp", "secret.corp"},
+         {}},
+        {"MatchExecIsSkipped",
+         {{"config", "Host ex\nMatch exec \"false\"\n  User fromexec\nMatch host ex\n  Port 2022\n" + FallbackKey}},
+         {"ex"},
+         {}},
+    }),
+    [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+
+TEST_F(SSHConfig, SkippedMatchBlocksAreReportedWithTheirLine)
+{
+    WriteSsh("config", "Host a\nMatch exec \"test -e /\"\n  User fromexec\nMatch tagged x\n  Port 3\n"
+                       "Match !exec true host a\n  Port 4\nMatch host a\n  User fine\n");
+    std::vector<TSSHConfigHost> hosts;
+    std::vector<std::string> warnings;
+    std::string error;
+    ASSERT_TRUE(ParseSSHConfigFile(Ssh("config"), FHome.Path(), hosts, warnings, error)) << error;
+    EXPECT_EQ(warnings,
+              (std::vector<std::string>{
+                  Ssh("config") + " line 2: Match exec would run a command; the block is skipped",
+                  Ssh("config") + " line 4: Match criterion \"tagged\" is not supported; the block is skipped",
+                  Ssh("config") + " line 6: Match exec would run a command; the block is skipped",
+              }));
+    EXPECT_EQ(hosts, (std::vector<TSSHConfigHost>{{"a", "a", 22, "fine", "", {}, "", ""}}));
+}
+
 TEST(SSHConfigImport, AddsProfilesAndSkipsTakenNames)
 {
     TAppConfig config;
     config.AddConnection()->Name = "db";
     std::vector<TSSHConfigHost> hosts = {
-        {"web", "192.0.2.10", 2222, "deploy", "/home/u/.ssh/id_web"},
-        {"db", "db.internal", 5022, "", ""},
-        {"jump", "jump.example.org", 22, "", ""},
-        {"web", "other", 22, "", ""},
+        {"web", "192.0.2.10", 2222, "deploy", "/home/u/.ssh/id_web", {}, "", ""},
+        {"db", "db.internal", 5022, "", "", {}, "", ""},
+        {"jump", "jump.example.org", 22, "", "", {}, "", ""},
+        {"web", "other", 22, "", "", {}, "", ""},
     };
     std::vector<std::string> skipped;
     EXPECT_EQ(ImportSSHConfigHosts(config, hosts, "localme", skipped), 2);
@@ -745,16 +959,6 @@ TEST_F(OpenSSHServer, ManagerTrustsKnownHostsOnlyForProfilesWithoutTrust)
 }
 
 // ---- known_hosts read with OpenSSH's rules, OpenSSH itself the judge
-
-// Fills the placeholders of a known_hosts template: SERVERKEY (the fixture server's host key), OTHERKEY (another
-// ed25519 key), RSAKEY (an RSA key) and PORTNAME ("[127.0.0.1]:port" of the fixture server).
-std::string FillKnownHosts(std::string AText, const std::map<std::string, std::string>& AValues)
-{
-    for (const auto& [name, value] : AValues)
-        for (size_t at = AText.find(name); at != std::string::npos; at = AText.find(name, at + value.size()))
-            AText.replace(at, name.size(), value);
-    return AText;
-}
 
 // The keys the tables use, made once per process.
 struct TTableKeys

@@ -544,6 +544,9 @@ inline constexpr const char* SSshConfigCannotRead = "Cannot read %s: %s";
 inline constexpr const char* SSshConfigBadPort = "%s line %d: \"%s\" is not a port number; the line is skipped";
 inline constexpr const char* SSshConfigTooDeep = "%s line %d: Include nested too deeply; skipped";
 inline constexpr const char* SSshConfigBadQuotes = "%s line %d: unbalanced quotes; the line is skipped";
+inline constexpr const char* SSshConfigMatchExec = "%s line %d: Match exec would run a command; the block is skipped";
+inline constexpr const char* SSshConfigMatchUnknown =
+    "%s line %d: Match criterion \"%s\" is not supported; the block is skipped";
 // Import from ~/.ssh/config (window)
 inline constexpr const char* SMiConnImport = "&Import from ~/.ssh/config...";
 inline constexpr const char* SImportCaption = "Import from ~/.ssh/config";
