@@ -177,25 +177,8 @@ bool KnownHostsNameMatches(const std::string& AField, const std::string& AName)
     const std::string name = Lower(AName);
     if (AField.rfind("|1|", 0) == 0)
         return HashedNameMatches(AField, name);
-    bool positive = false;
-    size_t start = 0;
-    while (start <= AField.size()) {
-        size_t end = AField.find(',', start);
-        if (end == std::string::npos)
-            end = AField.size();
-        std::string pattern = AField.substr(start, end - start);
-        start = end + 1;
-        const bool negated = !pattern.empty() && pattern[0] == '!';
-        if (negated)
-            pattern.erase(0, 1);
-        if (pattern.empty() || !SSHWildMatch(name, pattern, true))
-            continue;
-        // A negated pattern that matches rules the whole line out, whatever else it names.
-        if (negated)
-            return false;
-        positive = true;
-    }
-    return positive;
+    // A negated pattern that matches rules the whole line out, whatever else it names.
+    return SSHPatternListMatches(name, AField, true);
 }
 
 std::vector<TKnownHostsEntry> KnownHostsFind(const std::string& AText, const std::string& AName)

@@ -122,29 +122,6 @@ bool HostLineApplies(const std::vector<std::string>& APatterns, const std::strin
     return positive;
 }
 
-// A comma-separated pattern list of a Match criterion: one negated pattern that matches rules it out.
-bool PatternListApplies(const std::string& AText, const std::string& AList, bool AIgnoreCase)
-{
-    bool positive = false;
-    size_t start = 0;
-    while (start <= AList.size()) {
-        size_t end = AList.find(',', start);
-        if (end == std::string::npos)
-            end = AList.size();
-        std::string pattern = AList.substr(start, end - start);
-        start = end + 1;
-        const bool negated = !pattern.empty() && pattern[0] == '!';
-        if (negated)
-            pattern.erase(0, 1);
-        if (!SSHWildMatch(AText, pattern, AIgnoreCase))
-            continue;
-        if (negated)
-            return false;
-        positive = true;
-    }
-    return positive;
-}
-
 // "%h" in HostName stands for the name typed, "%%" for a percent sign.
 std::string ExpandHostName(const std::string& AValue, const std::string& AHost)
 {
@@ -289,13 +266,13 @@ TMatchVerdict TReader::MatchLine(const std::vector<std::string>& AArgs, const st
         const std::string& list = AArgs[++i];
         bool hit;
         if (criterion == "host")
-            hit = PatternListApplies(host, list, true);
+            hit = SSHPatternListMatches(host, list, true);
         else if (criterion == "originalhost")
-            hit = PatternListApplies(Original, list, true);
+            hit = SSHPatternListMatches(Original, list, true);
         else if (criterion == "user")
-            hit = PatternListApplies(user, list, false);
+            hit = SSHPatternListMatches(user, list, false);
         else
-            hit = PatternListApplies(LocalUserName(), list, false);
+            hit = SSHPatternListMatches(LocalUserName(), list, false);
         if (hit == negated)
             result = false;
     }
@@ -427,6 +404,28 @@ bool SSHWildMatch(const std::string& AText, const std::string& APattern, bool AI
     while (p < APattern.size() && APattern[p] == '*')
         ++p;
     return p == APattern.size();
+}
+
+bool SSHPatternListMatches(const std::string& AText, const std::string& AList, bool AIgnoreCase)
+{
+    bool positive = false;
+    size_t start = 0;
+    while (start <= AList.size()) {
+        size_t end = AList.find(',', start);
+        if (end == std::string::npos)
+            end = AList.size();
+        std::string pattern = AList.substr(start, end - start);
+        start = end + 1;
+        const bool negated = !pattern.empty() && pattern[0] == '!';
+        if (negated)
+            pattern.erase(0, 1);
+        if (!SSHWildMatch(AText, pattern, AIgnoreCase))
+            continue;
+        if (negated)
+            return false;
+        positive = true;
+    }
+    return positive;
 }
 
 std::string UserHomeDir()

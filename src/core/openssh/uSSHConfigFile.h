@@ -25,6 +25,8 @@ struct TSSHConfigHost
 
 // OpenSSH's wildcards: "*" any run of characters, "?" any one; AIgnoreCase for host names in known_hosts.
 bool SSHWildMatch(const std::string& AText, const std::string& APattern, bool AIgnoreCase);
+// A comma-separated pattern list ("*.corp,!db.corp"): true when a pattern matches AText and no negated one does.
+bool SSHPatternListMatches(const std::string& AText, const std::string& AList, bool AIgnoreCase);
 // The user's home folder: $HOME, else the password database's; empty when neither is known.
 std::string UserHomeDir();
 // The login name of the user running the program, which ssh uses when the file names no User.
