@@ -555,6 +555,9 @@ inline constexpr const char* SImportHint = "Tick the hosts to add as connections
 inline constexpr const char* SImportRow = "%s  (%s@%s:%d, %s)";
 inline constexpr const char* SImportRowKey = "key %s";
 inline constexpr const char* SImportRowAgent = "agent";
+// (%s: ProxyJump or ProxyCommand, its value)
+inline constexpr const char* SImportRowProxy = "  [through %s %s: the profile would connect directly]";
+inline constexpr const char* SImportRowOtherKeys = "  [other keys: %s]";
 inline constexpr const char* SImportNoHosts = "No hosts were found in %s.";
 inline constexpr const char* SImportAdded = "%d connection(s) added.";
 inline constexpr const char* SImportSkipped = "Not added, a connection of that name exists already: %s";
