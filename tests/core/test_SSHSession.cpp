@@ -350,9 +350,12 @@ TEST_P(SshdAuth, OneAttempt)
     ASSERT_TRUE(session.Open(TSshdServer::Host, Port(), 5000, error)) << error;
     bool ok = session.Authenticate(c.UseRealUser ? Server().User() : "", c.Auth,
                                    c.UseRealPassword ? Server().Password() : "wrong password", key, passphrase, error);
+    std::string expected = c.Error;
+    if (auto at = expected.find("<key>"); at != std::string::npos)
+        expected.replace(at, 5, key);
     EXPECT_EQ(ok, c.Ok);
-    EXPECT_EQ(error, c.Error);
-    EXPECT_EQ(session.LastErrorText(), c.Error);
+    EXPECT_EQ(error, expected);
+    EXPECT_EQ(session.LastErrorText(), expected);
     EXPECT_EQ(session.Authenticated(), c.Ok);
     EXPECT_TRUE(session.Handshaken());
 }
@@ -360,9 +363,6 @@ TEST_P(SshdAuth, OneAttempt)
 const std::string FileError = "SSH authentication failed: Cannot read the file (the key file is not readable) "
                               "(Unable to extract public key from private key file: Unable to open private key "
                               "file)";
-const std::string PassphraseError =
-    "SSH authentication failed: Cannot read the file (the key file is not readable) (Unable to extract public key "
-    "from private key file: Wrong passphrase or invalid/unrecognized private key file format)";
 
 INSTANTIATE_TEST_SUITE_P(Session, SshdAuth,
                          ::testing::ValuesIn(std::vector<TAuthCase>{
@@ -373,8 +373,12 @@ INSTANTIATE_TEST_SUITE_P(Session, SshdAuth,
                              {"Ed25519", akKey, true, false, kcEd25519, "", true, ""},
                              {"Ed25519WithPassphrase", akKey, true, false, kcEd25519Pass, "<right>", true, ""},
                              {"EcdsaPem", akKey, true, false, kcEcdsaPem, "", true, ""},
-                             {"WrongPassphrase", akKey, true, false, kcEd25519Pass, "not it", false, PassphraseError},
-                             {"MissingPassphrase", akKey, true, false, kcEd25519Pass, "", false, PassphraseError},
+                             // The file is readable: what is wrong is the passphrase.
+                             {"WrongPassphrase", akKey, true, false, kcEd25519Pass, "not it", false,
+                              "SSH authentication failed: the passphrase for the key file <key> is wrong"},
+                             {"MissingPassphrase", akKey, true, false, kcEd25519Pass, "", false,
+                              "SSH authentication failed: the key file <key> is protected by a passphrase, and none "
+                              "was given"},
                              {"MissingKeyFile", akKey, true, false, kcMissingFile, "", false, FileError},
                              {"EmptyKeyPath", akKey, true, false, kcNone, "", false, "No private key file path given"},
                              {"EmptyUser", akKey, false, false, kcEd25519, "", false,
@@ -592,6 +596,22 @@ TEST_F(SshdTest, KeyTypesAreRecognised)
     ASSERT_EQ(status, 0);
     ::unlink((path + ".pub").c_str());
     EXPECT_TRUE(KeyFileIsRsa(path));
+
+    // Keys protected by a passphrase, in each format.
+    EXPECT_TRUE(KeyFileIsEncrypted(path));
+    EXPECT_TRUE(KeyFileIsEncrypted(keys.Ed25519Pass));
+    EXPECT_FALSE(KeyFileIsEncrypted(keys.Ed25519));
+    EXPECT_FALSE(KeyFileIsEncrypted(keys.EcdsaPem));
+    EXPECT_FALSE(KeyFileIsEncrypted(keys.Rsa));
+    EXPECT_FALSE(KeyFileIsEncrypted(keys.Dir + "/no-such-key"));
+    const std::string pem = dir.File("id_ecdsa_pem");
+    RunCapture("ssh-keygen -q -t ecdsa -m PEM -N secret -f '" + pem + "' </dev/null >/dev/null 2>&1", &status);
+    ASSERT_EQ(status, 0);
+    EXPECT_TRUE(KeyFileIsEncrypted(pem));
+    const std::string pkcs8 = dir.File("id_ecdsa_pkcs8");
+    RunCapture("ssh-keygen -q -t ecdsa -m PKCS8 -N secret -f '" + pkcs8 + "' </dev/null >/dev/null 2>&1", &status);
+    ASSERT_EQ(status, 0);
+    EXPECT_TRUE(KeyFileIsEncrypted(pkcs8));
 }
 
 const std::string RsaHint = "The server may refuse SHA-1 RSA signatures (ssh-rsa), the only RSA signatures this "

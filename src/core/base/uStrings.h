@@ -75,6 +75,11 @@ inline constexpr const char* SSshAuthFailed = "SSH authentication failed";
 inline constexpr const char* SSshRsaHint =
     "The server may refuse SHA-1 RSA signatures (ssh-rsa), the only RSA signatures this libssh2 makes; "
     "use an ed25519 key, or place a newer libssh2 next to the program.";
+// (%s: the key file)
+inline constexpr const char* SSshKeyPassphraseWrong =
+    "SSH authentication failed: the passphrase for the key file %s is wrong";
+inline constexpr const char* SSshKeyPassphraseMissing =
+    "SSH authentication failed: the key file %s is protected by a passphrase, and none was given";
 inline constexpr const char* SSshNotAuthenticated = "Not authenticated yet";
 inline constexpr const char* SSshCommandEmpty = "The command is empty";
 inline constexpr const char* SSshChannelOpenFailed = "Cannot open the remote session channel";

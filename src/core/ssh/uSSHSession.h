@@ -83,6 +83,9 @@ private:
 // True when the private-key file holds an RSA key (PEM, PKCS#8 or OpenSSH format, or an "ssh-rsa" .pub
 // file beside it).
 bool KeyFileIsRsa(const std::string& APath);
+// True when the private-key file is protected by a passphrase (OpenSSH format with a cipher, encrypted PEM or
+// PKCS#8).
+bool KeyFileIsEncrypted(const std::string& APath);
 
 class TSSHSession
 {
