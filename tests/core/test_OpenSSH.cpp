@@ -590,6 +590,7 @@ TSSHJobResult WaitDone(TSSHManager& AManager, const std::optional<std::string>& 
 enum TAgentSetup
 {
     asAcceptedKey,
+    asRsaKey,
     asUnknownKey,
     asEmpty,
     asNoSocketVariable,
@@ -621,6 +622,8 @@ TEST_P(AgentAuth, TriesTheAgentsKeys)
         RunCapture("ssh-keygen -q -t ed25519 -N '' -f '" + other + "' </dev/null >/dev/null 2>&1");
         ASSERT_TRUE(agent.Add(other));
         ASSERT_TRUE(agent.Add(Server().Keys().Ed25519));
+    } else if (c.Setup == asRsaKey) {
+        ASSERT_TRUE(agent.Add(Server().Keys().Rsa));
     } else if (c.Setup == asUnknownKey) {
         std::string other = dir.File("id_other");
         RunCapture("ssh-keygen -q -t ed25519 -N '' -f '" + other + "' </dev/null >/dev/null 2>&1");
@@ -654,6 +657,11 @@ INSTANTIATE_TEST_SUITE_P(
         {"AcceptedKey", asAcceptedKey, true, ""},
         {"UnknownKey", asUnknownKey, false,
          "SSH authentication failed: the server accepted none of the 1 keys held by the SSH agent"},
+        // The server knows the key, but refuses the SHA-1 signature libssh2 1.10 asks the agent for.
+        {"RsaKeyGetsTheSha1Hint", asRsaKey, false,
+         "SSH authentication failed: the server accepted none of the 1 keys held by the SSH agent. The server may "
+         "refuse SHA-1 RSA signatures (ssh-rsa), the only RSA signatures this libssh2 makes; use an ed25519 key, or "
+         "place a newer libssh2 next to the program."},
         {"EmptyAgent", asEmpty, false, "The SSH agent holds no keys (add one with ssh-add)"},
         {"NoAgentRunning", asNoSocketVariable, false, "No SSH agent is running (SSH_AUTH_SOCK is not set)"},
         {"DeadSocket", asDeadSocket, false, "Cannot reach the SSH agent at <socket>"},
