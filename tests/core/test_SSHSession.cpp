@@ -643,4 +643,56 @@ TEST_F(SshdTest, RsaKeyWorksWhereSha1IsAllowed)
     EXPECT_EQ(session.Exec("exit 0", nullptr, error), 0);
 }
 
+// OpenSSH 8.8 and later sign with an RSA host key only as rsa-sha2-256/512, which libssh2 before 1.11 cannot
+// verify: the handshake fails, and the message says why instead of blaming the ciphers. A server with other
+// keys as well is not affected.
+TEST(Session, ServerWithOnlyAnRsaHostKeyIsNamed)
+{
+    TSshdServer server;
+    std::string error;
+    if (!SharedSshd(error))
+        GTEST_SKIP() << error;
+    server.SetHostKeys({server.Keys().Rsa});
+    if (!server.Start(error))
+        GTEST_SKIP() << error;
+    // The server's own list, as the OpenSSH client reads it from the server's key exchange packet (the second
+    // "host key algorithms" line; the first is the client's).
+    const std::string debug =
+        RunCapture("ssh -F /dev/null -vv -o BatchMode=yes -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null "
+                   "-p " +
+                   std::to_string(server.Port()) + " " + server.Destination() + " true </dev/null 2>&1");
+    const std::string mark = "debug2: host key algorithms: ";
+    const size_t first = debug.find(mark);
+    ASSERT_NE(first, std::string::npos) << debug;
+    const size_t second = debug.find(mark, first + 1);
+    ASSERT_NE(second, std::string::npos) << debug;
+    std::string offered = debug.substr(second + mark.size(), debug.find('\n', second) - second - mark.size());
+    while (!offered.empty() && offered.back() == '\r')
+        offered.pop_back();
+    EXPECT_EQ(ServerHostKeyAlgorithms(TSshdServer::Host, server.Port(), 5000), offered);
+    EXPECT_TRUE(OnlySha2RsaHostKeys(offered)) << offered;
+
+    TSSHSession session;
+    EXPECT_FALSE(session.Open(TSshdServer::Host, server.Port(), 5000, error));
+    EXPECT_EQ(error, "SSH handshake failed: the server offers only ssh-rsa host keys (" + offered +
+                         "), which this libssh2 cannot use. Place libssh2 1.11 or newer next to the program, or give "
+                         "the server an ed25519 host key (HostKey in sshd_config).");
+    EXPECT_EQ(session.LastErrorText(), error);
+    EXPECT_FALSE(session.Handshaken());
+}
+
+TEST(Session, HostKeyListOfAnOrdinaryServer)
+{
+    std::string error;
+    TSshdServer* server = SharedSshd(error);
+    if (!server)
+        GTEST_SKIP() << error;
+    const std::string offered = ServerHostKeyAlgorithms(TSshdServer::Host, server->Port(), 5000);
+    EXPECT_NE(offered.find("ssh-ed25519"), std::string::npos) << offered;
+    EXPECT_FALSE(OnlySha2RsaHostKeys(offered));
+    EXPECT_FALSE(OnlySha2RsaHostKeys(""));
+    EXPECT_FALSE(OnlySha2RsaHostKeys("rsa-sha2-512,ssh-rsa"));
+    EXPECT_TRUE(OnlySha2RsaHostKeys("rsa-sha2-512-cert-v01@openssh.com,rsa-sha2-256"));
+}
+
 } // namespace

@@ -306,9 +306,10 @@ bool TSshdServer::Start(std::string& AError, const std::vector<std::string>& AEx
             std::ofstream out(config);
             for (const auto& line : AExtraConfig)
                 out << line << "\n";
+            for (const auto& key : FHostKeys.empty() ? std::vector<std::string>{keys.HostKey} : FHostKeys)
+                out << "HostKey " << key << "\n";
             out << "Port " << FPort << "\n"
                 << "ListenAddress 127.0.0.1\n"
-                << "HostKey " << keys.HostKey << "\n"
                 << "PidFile none\n"
                 << "UsePAM no\n"
                 << "StrictModes no\n"

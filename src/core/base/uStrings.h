@@ -80,6 +80,10 @@ inline constexpr const char* SSshKeyPassphraseWrong =
     "SSH authentication failed: the passphrase for the key file %s is wrong";
 inline constexpr const char* SSshKeyPassphraseMissing =
     "SSH authentication failed: the key file %s is protected by a passphrase, and none was given";
+// (%s: the server's host key algorithms)
+inline constexpr const char* SSshRsaHostKeyOnly =
+    "SSH handshake failed: the server offers only ssh-rsa host keys (%s), which this libssh2 cannot use. Place "
+    "libssh2 1.11 or newer next to the program, or give the server an ed25519 host key (HostKey in sshd_config).";
 inline constexpr const char* SSshNotAuthenticated = "Not authenticated yet";
 inline constexpr const char* SSshCommandEmpty = "The command is empty";
 inline constexpr const char* SSshChannelOpenFailed = "Cannot open the remote session channel";

@@ -6,6 +6,7 @@
 #include "core/base/uStrings.h"
 #include "core/config/uAppConfig.h"
 #include "core/net/uLibSSH2.h"
+#include "core/net/uNet.h"
 #include "core/openssh/uSSHConfigFile.h"
 
 #include <openssl/evp.h>
@@ -14,6 +15,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <poll.h>
+#include <sys/socket.h>
 
 namespace {
 
@@ -143,7 +146,90 @@ template <class TEach> void ForEachLine(const std::string& AText, TEach AEach)
     }
 }
 
+// Receives exactly ALen bytes before ADeadline (NetTickMs); false on a timeout, an error or the end.
+bool RecvAll(int ASock, char* ABuf, size_t ALen, int64_t ADeadline)
+{
+    size_t got = 0;
+    while (got < ALen) {
+        const int64_t left = ADeadline - NetTickMs();
+        pollfd fd{ASock, POLLIN, 0};
+        if (left <= 0 || ::poll(&fd, 1, static_cast<int>(left)) <= 0)
+            return false;
+        const ssize_t n = ::recv(ASock, ABuf + got, ALen - got, 0);
+        if (n <= 0)
+            return false;
+        got += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+uint32_t BigEndian32(const unsigned char* AData)
+{
+    return (uint32_t{AData[0]} << 24) | (uint32_t{AData[1]} << 16) | (uint32_t{AData[2]} << 8) | uint32_t{AData[3]};
+}
+
 } // namespace
+
+std::string ServerHostKeyAlgorithms(const std::string& AHost, int32_t APort, int32_t ATimeoutMs)
+{
+    std::string error;
+    TSocket sock = NetConnect(AHost, APort, ATimeoutMs, error);
+    if (!NetSocketValid(sock))
+        return {};
+    const int fd = static_cast<int>(sock);
+    const int64_t deadline = NetTickMs() + ATimeoutMs;
+    std::string result;
+    // The server's identification line, after any lines it sends before it.
+    std::string line;
+    char c = 0;
+    bool identified = false;
+    while (!identified && line.size() < 8192 && RecvAll(fd, &c, 1, deadline)) {
+        line += c;
+        if (c == '\n') {
+            identified = line.rfind("SSH-", 0) == 0;
+            line.clear();
+        }
+    }
+    static const char Banner[] = "SSH-2.0-Orvanel_probe\r\n";
+    unsigned char header[5];
+    if (identified && ::send(fd, Banner, sizeof Banner - 1, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof Banner - 1) &&
+        RecvAll(fd, reinterpret_cast<char*>(header), sizeof header, deadline)) {
+        // The first packet is the unencrypted KEXINIT: message 20, a 16-byte cookie, the key exchange methods,
+        // then the host key algorithms, each a name-list.
+        const uint32_t length = BigEndian32(header);
+        std::string packet(length >= 1 && length <= 65536 ? length - 1 : 0, '\0');
+        if (!packet.empty() && RecvAll(fd, packet.data(), packet.size(), deadline) && packet[0] == 20) {
+            size_t at = 17;
+            for (int list = 0; list < 2 && at + 4 <= packet.size(); ++list) {
+                const uint32_t len = BigEndian32(reinterpret_cast<const unsigned char*>(packet.data() + at));
+                if (at + 4 + len > packet.size())
+                    break;
+                if (list == 1)
+                    result = packet.substr(at + 4, len);
+                at += 4 + len;
+            }
+        }
+    }
+    NetClose(sock);
+    return result;
+}
+
+bool OnlySha2RsaHostKeys(const std::string& AAlgorithms)
+{
+    if (AAlgorithms.empty())
+        return false;
+    size_t start = 0;
+    while (start <= AAlgorithms.size()) {
+        size_t end = AAlgorithms.find(',', start);
+        if (end == std::string::npos)
+            end = AAlgorithms.size();
+        const std::string name = AAlgorithms.substr(start, end - start);
+        if (name.rfind("rsa-sha2-256", 0) != 0 && name.rfind("rsa-sha2-512", 0) != 0)
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
 
 std::string DefaultKnownHostsFile()
 {

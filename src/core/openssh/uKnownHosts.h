@@ -73,3 +73,10 @@ TKnownHostsResult KnownHostsCheck(const std::string& AText, const std::string& A
 // khNotFound without an error.
 TKnownHostsResult KnownHostsLookup(_LIBSSH2_SESSION* ASession, const std::string& AHost, int32_t APort,
                                    const std::string& AFile);
+
+// The host key algorithms the server at AHost:APort offers ("rsa-sha2-512,rsa-sha2-256"), read from its first
+// key exchange packet over a connection of its own; empty when it cannot be had within ATimeoutMs.
+std::string ServerHostKeyAlgorithms(const std::string& AHost, int32_t APort, int32_t ATimeoutMs);
+// True when AAlgorithms names RSA host keys signed with SHA-2 only (rsa-sha2-256/512, with or without
+// certificates): what OpenSSH 8.8 and later offer for an RSA host key, and what libssh2 before 1.11 cannot verify.
+bool OnlySha2RsaHostKeys(const std::string& AAlgorithms);

@@ -568,8 +568,14 @@ bool TSSHSession::Open(const std::string& AHost, int32_t APort, int32_t ATimeout
     Api().libssh2_session_set_blocking(FSession, 1);
     SetTimeout(FTimeoutMs);
 
-    if (Api().libssh2_session_handshake(FSession, static_cast<libssh2_socket_t>(sock)) != 0) {
+    if (int rc = Api().libssh2_session_handshake(FSession, static_cast<libssh2_socket_t>(sock)); rc != 0) {
         AError = SessionError(SSshHandshakeFailed);
+        // "No cipher matches" would send the user after the wrong cause when the server's only host key is RSA.
+        if (rc == LIBSSH2_ERROR_KEX_FAILURE && !LibSSH2HasRsaSha2(Api())) {
+            const std::string algorithms = ServerHostKeyAlgorithms(AHost, APort, FTimeoutMs);
+            if (OnlySha2RsaHostKeys(algorithms))
+                Fail(StrFormat(SSshRsaHostKeyOnly, algorithms.c_str()), AError);
+        }
         Close();
         return false;
     }
