@@ -33,3 +33,23 @@ ENTRY(libssh2_channel_get_exit_status)
 int fake_dep_value(void);
 int fake_uses_dep(void) { return fake_dep_value(); }
 #endif
+
+#include <stddef.h>
+#include <string.h>
+#ifdef FAKE_LIBSSH2_111
+/* The entries libssh2 1.11 added, recording what they were asked. */
+static char fake_signal[32];
+const char* libssh2_version(int required) { return required <= 0x010b00 ? "1.11.0" : NULL; }
+int libssh2_channel_signal_ex(void* channel, const char* name, size_t len)
+{
+    (void)channel;
+    if (len >= sizeof fake_signal)
+        len = sizeof fake_signal - 1;
+    memcpy(fake_signal, name, len);
+    fake_signal[len] = 0;
+    return 0;
+}
+const char* fake_last_signal(void) { return fake_signal; }
+#else
+const char* libssh2_version(int required) { return required <= 0x010a00 ? "1.10.0" : NULL; }
+#endif

@@ -1,6 +1,6 @@
 // Whether a key file needs its passphrase, with OpenSSH's own ssh-keygen as the judge: it reads the public key
 // out of a private key file with an empty passphrase only when the file is not encrypted.
-#include "core/openssh/uKeyFile.h"
+#include "core/ssh/uSSHSession.h"
 
 #include "SshdFixture.h"
 #include "TempFolder.h"
@@ -38,13 +38,13 @@ TEST(KeyFile, NeedsThePassphraseExactlyWhenSshKeygenDoes)
     for (const std::string& file : files) {
         const bool expected = SshKeygenNeedsPassphrase(file);
         encrypted += expected;
-        EXPECT_EQ(KeyFileNeedsPassphrase(file), expected) << file;
+        EXPECT_EQ(KeyFileIsEncrypted(file), expected) << file;
     }
     EXPECT_EQ(encrypted, 3) << "the table holds plain and encrypted keys alike";
     // What no key is: the login reports it, no passphrase is asked for.
-    EXPECT_FALSE(KeyFileNeedsPassphrase(dir.File("not_a_key")));
-    EXPECT_FALSE(KeyFileNeedsPassphrase(dir.File("missing")));
-    EXPECT_FALSE(KeyFileNeedsPassphrase(dir.Path()));
+    EXPECT_FALSE(KeyFileIsEncrypted(dir.File("not_a_key")));
+    EXPECT_FALSE(KeyFileIsEncrypted(dir.File("missing")));
+    EXPECT_FALSE(KeyFileIsEncrypted(dir.Path()));
 }
 
 } // namespace

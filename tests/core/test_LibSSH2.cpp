@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <dlfcn.h>
 #include <filesystem>
 #include <memory>
 #include <unistd.h>
@@ -132,6 +133,47 @@ TEST(LibSSH2, WorkingFolderIsNeverSearched)
     expected.insert(expected.end(), {"libssh2.so.1", "libssh2.so"});
     EXPECT_EQ(names, expected);
 }
+
+struct TVersionCase
+{
+    const char* Name;
+    const char* Library;
+    bool RsaSha2;
+    bool Signal;
+};
+
+class LibSSH2Version : public ::testing::TestWithParam<TVersionCase>
+{
+};
+
+// libssh2 1.11 signs and verifies RSA with SHA-2 and can send a signal to a command; 1.10 can do neither.
+TEST_P(LibSSH2Version, DecidesRsaHintsAndStopSignal)
+{
+    const auto& c = GetParam();
+    TLibSSH2Loader loader({c.Library}, "/opt/orvanel");
+    std::string error;
+    ASSERT_TRUE(loader.Load(error)) << error;
+    EXPECT_EQ(LibSSH2HasRsaSha2(loader.Api()), c.RsaSha2);
+    EXPECT_EQ(loader.Api().libssh2_channel_signal_ex != nullptr, c.Signal);
+    auto* channel = reinterpret_cast<LIBSSH2_CHANNEL*>(&error);
+    EXPECT_EQ(LibSSH2SignalChannel(loader.Api(), channel, "TERM"), c.Signal ? 0 : LIBSSH2_ERROR_METHOD_NOT_SUPPORTED);
+    if (c.Signal) {
+        // The library itself got the signal's name.
+        void* handle = ::dlopen(c.Library, RTLD_NOW | RTLD_NOLOAD);
+        ASSERT_NE(handle, nullptr);
+        auto lastSignal = reinterpret_cast<const char* (*)()>(::dlsym(handle, "fake_last_signal"));
+        ASSERT_NE(lastSignal, nullptr);
+        EXPECT_STREQ(lastSignal(), "TERM");
+        ::dlclose(handle);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(LibSSH2, LibSSH2Version,
+                         ::testing::ValuesIn(std::vector<TVersionCase>{
+                             {"Version110", FAKE_SSH2_FULL, false, false},
+                             {"Version111", FAKE_SSH2_V111, true, true},
+                         }),
+                         [](const auto& AInfo) { return std::string(AInfo.param.Name); });
 
 TEST(LibSSH2, WrongArchitectureIsNamed)
 {

@@ -1,4 +1,5 @@
 // Working the way OpenSSH users work: ssh-agent, keyboard-interactive logins, known_hosts and ~/.ssh/config.
+#include "core/base/uBase64.h"
 #include "core/config/uAppConfig.h"
 #include "core/openssh/uKnownHosts.h"
 #include "core/openssh/uSSHAuthMethods.h"
@@ -15,9 +16,23 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
+#include <pwd.h>
+#include <sstream>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
+
+// Readable failure messages for the ~/.ssh/config tables.
+void PrintTo(const TSSHConfigHost& AHost, std::ostream* AOut)
+{
+    *AOut << "{" << AHost.Alias << ", " << AHost.HostName << ", " << AHost.Port << ", user " << AHost.User << ", key "
+          << AHost.IdentityFile << ", others [";
+    for (const auto& f : AHost.OtherIdentityFiles)
+        *AOut << f << " ";
+    *AOut << "], jump " << AHost.ProxyJump << ", command " << AHost.ProxyCommand << "}";
+}
 
 namespace {
 
@@ -39,6 +54,16 @@ private:
     const char* FName;
     std::optional<std::string> FOld;
 };
+
+// Fills the placeholders of a file template: SERVERKEY (the fixture server's host key), OTHERKEY (another
+// ed25519 key), RSAKEY (an RSA key) and PORTNAME ("[127.0.0.1]:port" of the fixture server).
+std::string FillKnownHosts(std::string AText, const std::map<std::string, std::string>& AValues)
+{
+    for (const auto& [name, value] : AValues)
+        for (size_t at = AText.find(name); at != std::string::npos; at = AText.find(name, at + value.size()))
+            AText.replace(at, name.size(), value);
+    return AText;
+}
 
 // ---- Keyboard-interactive answers
 
@@ -248,13 +273,13 @@ TEST_F(SSHConfig, HostsWithIncludesWildcardsAndFirstValueWins)
     EXPECT_EQ(error, "");
     const std::string global = Ssh("id_global");
     const std::vector<TSSHConfigHost> expected = {
-        {"alpha.corp", "10.0.0.1", 2200, "corpuser", Ssh("alpha")},
-        {"secret.corp", "secret.corp", 2200, "shadow", global},
-        {"web", "192.0.2.10", 2222, "shadow", global},
-        {"quoted.corp", "quoted.corp", 2022, "corpuser", global},
-        {"web.example.org", "192.0.2.10", 2222, "deploy", global},
-        {"db", "db.internal", 5022, "dbadmin", global},
-        {"late", "late", 2200, "everyone", global},
+        {"alpha.corp", "10.0.0.1", 2200, "corpuser", Ssh("alpha"), {global, Ssh("corp_corpuser")}, "", ""},
+        {"secret.corp", "secret.corp", 2200, "shadow", global, {}, "", ""},
+        {"web", "192.0.2.10", 2222, "shadow", global, {}, "", ""},
+        {"quoted.corp", "quoted.corp", 2022, "corpuser", global, {Ssh("corp_corpuser")}, "", ""},
+        {"web.example.org", "192.0.2.10", 2222, "deploy", global, {}, "", ""},
+        {"db", "db.internal", 5022, "dbadmin", global, {Ssh("keys/db key")}, "", ""},
+        {"late", "late", 2200, "everyone", global, {}, "", ""},
     };
     EXPECT_EQ(hosts, expected);
     EXPECT_EQ(warnings, std::vector<std::string>{Ssh("config") + " line 27: \"notaport\" is not a port number; the "
@@ -275,7 +300,7 @@ TEST_F(SSHConfig, TokensInIdentityFileAndHostSpecificKeys)
     ASSERT_TRUE(ParseSSHConfigFile(Ssh("config"), FHome.Path(), hosts, warnings, error)) << error;
     ASSERT_EQ(hosts.size(), 2u);
     EXPECT_EQ(hosts[0].IdentityFile, Ssh("git.example.org_git_22_100%"));
-    EXPECT_EQ(hosts[1], (TSSHConfigHost{"plain", "plain", 22, "", ""}));
+    EXPECT_EQ(hosts[1], (TSSHConfigHost{"plain", "plain", 22, "", "", {}, "", ""}));
     EXPECT_TRUE(warnings.empty());
 }
 
@@ -291,12 +316,12 @@ TEST_F(SSHConfig, IncludeLoopStopsAndBadLinesAreReported)
     EXPECT_EQ(warnings.front(), Ssh("config") + " line 1: Include nested too deeply; skipped");
     EXPECT_EQ(warnings.back(), Ssh("config") + " line 3: unbalanced quotes; the line is skipped");
     ASSERT_EQ(hosts.size(), 1u);
-    EXPECT_EQ(hosts[0], (TSSHConfigHost{"one", "one", 22, "", ""}));
+    EXPECT_EQ(hosts[0], (TSSHConfigHost{"one", "one", 22, "", "", {}, "", ""}));
 }
 
 TEST_F(SSHConfig, MissingFileIsAnError)
 {
-    std::vector<TSSHConfigHost> hosts{{"x", "x", 22, "", ""}};
+    std::vector<TSSHConfigHost> hosts{{"x", "x", 22, "", "", {}, "", ""}};
     std::vector<std::string> warnings;
     std::string error;
     EXPECT_FALSE(ParseSSHConfigFile(Ssh("config"), FHome.Path(), hosts, warnings, error));
@@ -304,15 +329,206 @@ TEST_F(SSHConfig, MissingFileIsAnError)
     EXPECT_TRUE(hosts.empty());
 }
 
+// ---- ~/.ssh/config read as `ssh -G` reads it
+
+// The profile the OpenSSH client's reading of AFile gives for AAlias: host name, port, user and proxy from
+// `ssh -G`; the key files, with their tokens expanded, from `ssh -v` (a ProxyCommand that ends at once keeps it
+// off the network).
+TSSHConfigHost OpenSshProfile(const std::string& AFile, const std::string& AAlias)
+{
+    TSSHConfigHost host;
+    host.Alias = AAlias;
+    std::string out = RunCapture("ssh -G -F " + ShellQuote(AFile) + " " + ShellQuote(AAlias) + " 2>/dev/null");
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const size_t space = line.find(' ');
+        const std::string key = line.substr(0, space), value = space == std::string::npos ? "" : line.substr(space + 1);
+        if (key == "hostname")
+            host.HostName = value;
+        else if (key == "port")
+            host.Port = std::stoi(value);
+        else if (key == "user")
+            host.User = value;
+        else if (key == "proxyjump")
+            host.ProxyJump = value;
+        else if (key == "proxycommand")
+            host.ProxyCommand = value;
+    }
+    out = RunCapture("ssh -v -F " + ShellQuote(AFile) + " -o 'ProxyCommand=exec true' -o BatchMode=yes " +
+                     ShellQuote(AAlias) + " true </dev/null 2>&1");
+    // "identity file PATH type N", each followed by its "-cert" twin.
+    std::vector<std::string> files;
+    std::vector<bool> exists;
+    std::istringstream debug(out);
+    const std::string mark = "debug1: identity file ";
+    int index = 0;
+    while (std::getline(debug, line)) {
+        if (line.rfind(mark, 0) != 0 || index++ % 2 != 0)
+            continue;
+        const size_t type = line.rfind(" type ");
+        files.push_back(line.substr(mark.size(), type - mark.size()));
+        // The profile takes the first file that exists (ssh tries each in turn).
+        exists.push_back(::access(files.back().c_str(), F_OK) == 0);
+    }
+    auto chosen = std::find(exists.begin(), exists.end(), true);
+    size_t at = chosen == exists.end() ? 0 : static_cast<size_t>(chosen - exists.begin());
+    if (!files.empty()) {
+        host.IdentityFile = files[at];
+        files.erase(files.begin() + static_cast<std::ptrdiff_t>(at));
+        host.OtherIdentityFiles = files;
+    }
+    return host;
+}
+
+struct TSshGCase
+{
+    const char* Name;
+    std::map<std::string, std::string> Files; // "config" is read; DIR stands for the folder of the files
+    std::vector<std::string> Aliases;
+    std::vector<std::string> Existing; // key files to create in the folder
+};
+
+class SshGProfiles : public ::testing::TestWithParam<TSshGCase>
+{
+};
+
+TEST_P(SshGProfiles, SameAsSshG)
+{
+    const auto& c = GetParam();
+    TTempFolder dir;
+    for (const auto& [name, text] : c.Files) {
+        const auto slash = name.rfind('/');
+        if (slash != std::string::npos)
+            ::mkdir(dir.File(name.substr(0, slash)).c_str(), 0700);
+        dir.Write(name, FillKnownHosts(text, {{"DIR", dir.Path()}}));
+    }
+    for (const auto& name : c.Existing)
+        dir.Write(name, "key\n");
+    // ssh finds ~, %d and relative Includes in the home folder of the password database.
+    const passwd* pw = ::getpwuid(::getuid());
+    ASSERT_NE(pw, nullptr);
+    std::vector<TSSHConfigHost> hosts;
+    std::vector<std::string> warnings;
+    std::string error;
+    ASSERT_TRUE(ParseSSHConfigFile(dir.File("config"), pw->pw_dir, hosts, warnings, error)) << error;
+    for (const auto& alias : c.Aliases) {
+        auto found = std::find_if(hosts.begin(), hosts.end(), [&](const auto& h) { return h.Alias == alias; });
+        ASSERT_NE(found, hosts.end()) << alias << " not listed";
+        TSSHConfigHost ours = *found;
+        if (ours.User.empty())
+            ours.User = LocalUserName();
+        EXPECT_EQ(ours, OpenSshProfile(dir.File("config"), alias)) << alias;
+    }
+}
+
+const std::string FallbackKey = "Host *\n  IdentityFile DIR/fallback_%n\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    OpenSSH, SshGProfiles,
+    ::testing::ValuesIn(std::vector<TSshGCase>{
+        {"MatchHostSetsUserAndPort",
+         {{"config", "Host mail\n  HostName mail.example.test\n"
+                     "Match host mail.example.test\n  User corpuser\n  Port 2200\n"
+                     "Host *\n  User fallback\n" +
+                         FallbackKey}},
+         {"mail"},
+         {}},
+        {"MatchOriginalHostUserLocalUser",
+         {{"config", "Host web1 web2\n  HostName %h.example.test\nHost web1\n  User deploy\n"
+                     "Match originalhost web* user deploy\n  Port 1111\n"
+                     "Match originalhost WEB2 localuser *\n  Port 2222\n"
+                     "Match !user deploy\n  User other\n" +
+                         FallbackKey}},
+         {"web1", "web2"},
+         {}},
+        {"HostPatternsCountLetterCase",
+         {{"config", "Host build-*\n  User builder\n  Port 2022\nHost Build-Server build-box\n" + FallbackKey}},
+         {"Build-Server", "build-box"},
+         {}},
+        {"FirstIdentityFileThatExists",
+         {{"config", "Host git\n  IdentityFile DIR/missing\n  IdentityFile DIR/present\n  IdentityFile DIR/third\n" +
+                         FallbackKey}},
+         {"git"},
+         {"present"}},
+        {"NoIdentityFileExists",
+         {{"config", "Host git\n  IdentityFile DIR/missing\n  IdentityFile DIR/gone\n" + FallbackKey}},
+         {"git"},
+         {}},
+        {"ProxyJumpAndProxyCommand",
+         {{"config", "Host inner\n  HostName 10.1.2.3\n  ProxyJump bastion\nHost legacy\n  ProxyCommand nc -X "
+                     "connect %h %p\nHost bastion\n  HostName bastion.example.test\n" +
+                         FallbackKey}},
+         {"inner", "legacy", "bastion"},
+         {}},
+        {"IncludeWithGlobs",
+         {{"config", "Include DIR/conf.d/*.conf\nHost main\n  Port 2000\n" + FallbackKey},
+          {"conf.d/a.conf", "Host alpha main\n  User alphauser\n  HostName alpha.example.test\n"},
+          {"conf.d/b.conf", "Host beta\n  Port 2002\nHost *\n  User betadefault\n"},
+          {"conf.d/ignored.txt", "Host never\n"}},
+         {"alpha", "beta", "main"},
+         {}},
+        {"IncludeInsideHost",
+         {{"config", "Host db\n  Include DIR/db.conf\n  Port 5022\nHost other\n" + FallbackKey},
+          {"db.conf", "User dbadmin\nHost inner\n  Port 3\n"}},
+         {"db", "other"},
+         {}},
+        {"KeyValueAndQuotes",
+         {{"config", "Host=kv\n  HostName=kv.example.test\n  Port = 2201\n  User \"quoted\"\n"
+                     "  IdentityFile \"DIR/with space\"\n" +
+                         FallbackKey}},
+         {"kv"},
+         {}},
+        {"Tokens",
+         {{"config", "Host tok\n  HostName %h.example.test\n  User tokuser\n  Port 2299\n"
+                     "  IdentityFile DIR/%h_%p_%r_%u_%n\n  IdentityFile %d/.ssh/tok_%n_%%\n" +
+                         FallbackKey}},
+         {"tok"},
+         {}},
+        {"MatchFinalAndCanonical",
+         {{"config", "Host fin\n  HostName Fin.Example.Test\nMatch final host fin.example.test\n  User finaluser\n"
+                     "Match canonical\n  Port 2345\nHost fin.example.test\n  IdentityFile DIR/final_%h\n" +
+                         FallbackKey}},
+         {"fin"},
+         {}},
+        {"MatchAllAndNegatedHost",
+         {{"config", "Host *.corp !secret.corp\n  User corpuser\nHost app.corp secret.corp\nMatch all\n  Port 2400\n" +
+                         FallbackKey}},
+         {"app.corp", "secret.corp"},
+         {}},
+        {"MatchExecIsSkipped",
+         {{"config", "Host ex\nMatch exec \"false\"\n  User fromexec\nMatch host ex\n  Port 2022\n" + FallbackKey}},
+         {"ex"},
+         {}},
+    }),
+    [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+
+TEST_F(SSHConfig, SkippedMatchBlocksAreReportedWithTheirLine)
+{
+    WriteSsh("config", "Host a\nMatch exec \"test -e /\"\n  User fromexec\nMatch tagged x\n  Port 3\n"
+                       "Match !exec true host a\n  Port 4\nMatch host a\n  User fine\n");
+    std::vector<TSSHConfigHost> hosts;
+    std::vector<std::string> warnings;
+    std::string error;
+    ASSERT_TRUE(ParseSSHConfigFile(Ssh("config"), FHome.Path(), hosts, warnings, error)) << error;
+    EXPECT_EQ(warnings,
+              (std::vector<std::string>{
+                  Ssh("config") + " line 2: Match exec would run a command; the block is skipped",
+                  Ssh("config") + " line 4: Match criterion \"tagged\" is not supported; the block is skipped",
+                  Ssh("config") + " line 6: Match exec would run a command; the block is skipped",
+              }));
+    EXPECT_EQ(hosts, (std::vector<TSSHConfigHost>{{"a", "a", 22, "fine", "", {}, "", ""}}));
+}
+
 TEST(SSHConfigImport, AddsProfilesAndSkipsTakenNames)
 {
     TAppConfig config;
     config.AddConnection()->Name = "db";
     std::vector<TSSHConfigHost> hosts = {
-        {"web", "192.0.2.10", 2222, "deploy", "/home/u/.ssh/id_web"},
-        {"db", "db.internal", 5022, "", ""},
-        {"jump", "jump.example.org", 22, "", ""},
-        {"web", "other", 22, "", ""},
+        {"web", "192.0.2.10", 2222, "deploy", "/home/u/.ssh/id_web", {}, "", ""},
+        {"db", "db.internal", 5022, "", "", {}, "", ""},
+        {"jump", "jump.example.org", 22, "", "", {}, "", ""},
+        {"web", "other", 22, "", "", {}, "", ""},
     };
     std::vector<std::string> skipped;
     EXPECT_EQ(ImportSSHConfigHosts(config, hosts, "localme", skipped), 2);
@@ -374,6 +590,7 @@ TSSHJobResult WaitDone(TSSHManager& AManager, const std::optional<std::string>& 
 enum TAgentSetup
 {
     asAcceptedKey,
+    asRsaKey,
     asUnknownKey,
     asEmpty,
     asNoSocketVariable,
@@ -405,6 +622,8 @@ TEST_P(AgentAuth, TriesTheAgentsKeys)
         RunCapture("ssh-keygen -q -t ed25519 -N '' -f '" + other + "' </dev/null >/dev/null 2>&1");
         ASSERT_TRUE(agent.Add(other));
         ASSERT_TRUE(agent.Add(Server().Keys().Ed25519));
+    } else if (c.Setup == asRsaKey) {
+        ASSERT_TRUE(agent.Add(Server().Keys().Rsa));
     } else if (c.Setup == asUnknownKey) {
         std::string other = dir.File("id_other");
         RunCapture("ssh-keygen -q -t ed25519 -N '' -f '" + other + "' </dev/null >/dev/null 2>&1");
@@ -438,6 +657,11 @@ INSTANTIATE_TEST_SUITE_P(
         {"AcceptedKey", asAcceptedKey, true, ""},
         {"UnknownKey", asUnknownKey, false,
          "SSH authentication failed: the server accepted none of the 1 keys held by the SSH agent"},
+        // The server knows the key, but refuses the SHA-1 signature libssh2 1.10 asks the agent for.
+        {"RsaKeyGetsTheSha1Hint", asRsaKey, false,
+         "SSH authentication failed: the server accepted none of the 1 keys held by the SSH agent. The server may "
+         "refuse SHA-1 RSA signatures (ssh-rsa), the only RSA signatures this libssh2 makes; use an ed25519 key, or "
+         "place a newer libssh2 next to the program."},
         {"EmptyAgent", asEmpty, false, "The SSH agent holds no keys (add one with ssh-add)"},
         {"NoAgentRunning", asNoSocketVariable, false, "No SSH agent is running (SSH_AUTH_SOCK is not set)"},
         {"DeadSocket", asDeadSocket, false, "Cannot reach the SSH agent at <socket>"},
@@ -630,7 +854,7 @@ TEST_P(KnownHosts, LooksTheHostKeyUp)
     const std::string name = "[127.0.0.1]:" + std::to_string(Server().Port());
     const std::string serverKey = PublicKeyFields(Server().Keys().HostKey + ".pub");
     std::string otherKey;
-    if (c.Setup == ksOtherKey) {
+    if (c.Setup == ksOtherKey || c.Setup == ksBareHostOtherPort) {
         RunCapture("ssh-keygen -q -t ed25519 -N '' -f '" + dir.File("other") + "' </dev/null >/dev/null 2>&1");
         otherKey = PublicKeyFields(dir.File("other.pub"));
     }
@@ -651,8 +875,9 @@ TEST_P(KnownHosts, LooksTheHostKeyUp)
         dir.Write("known_hosts", name + " " + otherKey + "\n");
         break;
     case ksBareHostOtherPort:
-        // An entry for port 22 says nothing about a server on another port.
-        dir.Write("known_hosts", "127.0.0.1 " + serverKey + "\n");
+        // ssh accepts a key listed under the bare host name for a server on another port ("found matching key
+        // w/out port"); a different key there does not make it a changed key.
+        dir.Write("known_hosts", "127.0.0.1 " + serverKey + "\n127.0.0.1 " + otherKey + "\n");
         break;
     case ksOtherHost:
         dir.Write("known_hosts", "[127.0.0.2]:" + std::to_string(Server().Port()) + " " + serverKey + "\n");
@@ -686,7 +911,7 @@ INSTANTIATE_TEST_SUITE_P(OpenSSH, KnownHosts,
                              {"PlainMatch", ksPlain, khMatch},
                              {"HashedMatch", ksHashed, khMatch},
                              {"ChangedKey", ksOtherKey, khMismatch},
-                             {"BareHostIsPort22", ksBareHostOtherPort, khNotFound},
+                             {"BareHostForOtherPort", ksBareHostOtherPort, khMatch},
                              {"OtherHost", ksOtherHost, khNotFound},
                              {"Revoked", ksRevoked, khRevoked},
                              {"MissingFile", ksMissingFile, khNotFound},
@@ -739,6 +964,278 @@ TEST_F(OpenSSHServer, ManagerTrustsKnownHostsOnlyForProfilesWithoutTrust)
     r = WaitDone(manager);
     EXPECT_EQ(r.TrustNeeded, Server().HostFingerprint());
     EXPECT_EQ(r.KnownHosts, khNotChecked);
+}
+
+// ---- known_hosts read with OpenSSH's rules, OpenSSH itself the judge
+
+// The keys the tables use, made once per process.
+struct TTableKeys
+{
+    TTempFolder Dir;
+    std::string Other, Rsa;
+    TTableKeys()
+    {
+        RunCapture("ssh-keygen -q -t ed25519 -N '' -f " + ShellQuote(Dir.File("other")) +
+                   " </dev/null >/dev/null 2>&1");
+        RunCapture("ssh-keygen -q -t rsa -b 2048 -N '' -f " + ShellQuote(Dir.File("rsa")) +
+                   " </dev/null >/dev/null 2>&1");
+        Other = PublicKeyFields(Dir.File("other.pub"));
+        Rsa = PublicKeyFields(Dir.File("rsa.pub"));
+    }
+};
+
+const TTableKeys& TableKeys()
+{
+    static TTableKeys keys;
+    return keys;
+}
+
+// The key blob of "type base64" fields.
+std::string KeyBlobOf(const std::string& AFields)
+{
+    return Base64DecodeLenient(AFields.substr(AFields.find(' ') + 1));
+}
+
+// What a lookup found, written as `ssh-keygen -F` writes it: "line 3", "line 4 REVOKED", "line 5 CA".
+std::vector<std::string> FoundLines(const std::vector<TKnownHostsEntry>& AEntries)
+{
+    std::vector<std::string> out;
+    for (const auto& e : AEntries)
+        out.push_back("line " + std::to_string(e.Line) +
+                      (e.Marker == kmRevoked         ? " REVOKED"
+                       : e.Marker == kmCertAuthority ? " CA"
+                                                     : ""));
+    return out;
+}
+
+// The lines `ssh-keygen -F AName -f AFile` reports.
+std::vector<std::string> SshKeygenFound(const std::string& AName, const std::string& AFile)
+{
+    std::string out = RunCapture("ssh-keygen -F " + ShellQuote(AName) + " -f " + ShellQuote(AFile) + " 2>/dev/null");
+    std::vector<std::string> lines;
+    const std::string mark = "# Host " + AName + " found: ";
+    size_t pos = 0;
+    while ((pos = out.find(mark, pos)) != std::string::npos) {
+        pos += mark.size();
+        std::string rest = out.substr(pos, out.find('\n', pos) - pos);
+        while (!rest.empty() && rest.back() == ' ')
+            rest.pop_back();
+        lines.push_back(rest);
+    }
+    return lines;
+}
+
+struct TLookupCase
+{
+    const char* Name;
+    std::string Text; // with the placeholders of FillKnownHosts
+    std::string Lookup;
+    bool Hash = false; // hash the names with `ssh-keygen -H` first
+};
+
+class KnownHostsLookupRules : public ::testing::TestWithParam<TLookupCase>
+{
+};
+
+TEST_P(KnownHostsLookupRules, FindsTheLinesSshKeygenFinds)
+{
+    const auto& c = GetParam();
+    const auto& keys = TableKeys();
+    TTempFolder dir;
+    dir.Write("known_hosts", FillKnownHosts(c.Text, {{"SERVERKEY", keys.Other}, {"OTHERKEY", keys.Rsa}}));
+    if (c.Hash) {
+        int status = -1;
+        RunCapture("ssh-keygen -H -f " + ShellQuote(dir.File("known_hosts")) + " >/dev/null 2>&1", &status);
+        ASSERT_EQ(status, 0);
+        ASSERT_EQ(dir.Read("known_hosts").find(c.Lookup), std::string::npos) << "names not hashed";
+    }
+    const std::vector<std::string> expected = SshKeygenFound(c.Lookup, dir.File("known_hosts"));
+    EXPECT_EQ(FoundLines(KnownHostsFind(dir.Read("known_hosts"), c.Lookup)), expected);
+}
+
+const std::string RichKnownHosts = "# servers\n"
+                                   "\n"
+                                   "   \t\n"
+                                   "web1.example.test,!*.example.test SERVERKEY\n"
+                                   "gw.example.test,!gw.example.test SERVERKEY\n"
+                                   "*.example.test OTHERKEY comment here\n"
+                                   "WEB2.Example.TEST SERVERKEY\n"
+                                   "@revoked *.old.test OTHERKEY\n"
+                                   "@cert-authority *.example.test SERVERKEY\n"
+                                   "broken.example.test ssh-unknown-type AAAA\n"
+                                   "broken.example.test ssh-ed25519 AAAA\n"
+                                   "10.0.0.? SERVERKEY\n"
+                                   "[db.example.test]:2222,db.example.test SERVERKEY\n"
+                                   "  indented.test   SERVERKEY\n"
+                                   "@unknown-marker indented.test SERVERKEY\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    OpenSSH, KnownHostsLookupRules,
+    ::testing::ValuesIn(std::vector<TLookupCase>{
+        {"NegatedWildcardRulesTheLineOut", RichKnownHosts, "web1.example.test"},
+        {"NegatedSameName", RichKnownHosts, "gw.example.test"},
+        {"LetterCase", RichKnownHosts, "web2.example.test"},
+        {"QuestionMarkOneCharacter", RichKnownHosts, "10.0.0.7"},
+        {"QuestionMarkNotTwo", RichKnownHosts, "10.0.0.17"},
+        {"PortInBrackets", RichKnownHosts, "[db.example.test]:2222"},
+        {"BareNameIsPort22", RichKnownHosts, "db.example.test"},
+        {"OtherPortNotBare", RichKnownHosts, "[db.example.test]:2200"},
+        {"MarkersAndBrokenKeys", RichKnownHosts, "broken.example.test"},
+        {"RevokedPattern", RichKnownHosts, "x.old.test"},
+        {"IndentedAndUnknownMarker", RichKnownHosts, "indented.test"},
+        {"NoEntry", RichKnownHosts, "nowhere.test"},
+        {"CrlfLineEnds", "a.test SERVERKEY\r\nb.test OTHERKEY\r\n# note\r\n\r\nb.test SERVERKEY\r\n", "b.test"},
+        {"HashedNames", "web.test SERVERKEY\nother.test OTHERKEY\n[web.test]:2222 OTHERKEY\n", "web.test", true},
+        {"HashedWithPort", "web.test SERVERKEY\n[web.test]:2222 OTHERKEY\n", "[web.test]:2222", true},
+    }),
+    [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+
+// What the OpenSSH client decides about the fixture server's key with AFile as its only known_hosts, looking it
+// up under AAlias (HostKeyAlias) or, when empty, under "[127.0.0.1]:port".
+TKnownHostsMatch OpenSshVerdict(const TSshdServer& AServer, const std::string& AFile, const std::string& AAlias,
+                                std::string& AOutput)
+{
+    std::vector<std::string> args = AServer.OpenSshArgs();
+    // ssh keeps the first value of an option: these come before the fixture's own.
+    std::vector<std::string> first = {"-o", "StrictHostKeyChecking=yes",
+                                      "-o", "UserKnownHostsFile=" + AFile,
+                                      "-o", "GlobalKnownHostsFile=/dev/null",
+                                      "-o", "BatchMode=yes",
+                                      "-o", "LogLevel=ERROR"};
+    if (!AAlias.empty())
+        first.insert(first.end(), {"-o", "HostKeyAlias=" + AAlias});
+    args.insert(args.begin() + 1, first.begin(), first.end());
+    args.push_back(AServer.Destination());
+    args.push_back("echo logged-in");
+    std::string command;
+    for (const auto& a : args)
+        command += ShellQuote(a) + " ";
+    int status = -1;
+    AOutput = RunCapture(command + "</dev/null 2>&1", &status);
+    if (status == 0 && AOutput.find("logged-in") != std::string::npos)
+        return khMatch;
+    if (AOutput.find("REVOKED HOST KEY") != std::string::npos)
+        return khRevoked;
+    if (AOutput.find("REMOTE HOST IDENTIFICATION HAS CHANGED") != std::string::npos)
+        return khMismatch;
+    if (AOutput.find("host key is known for") != std::string::npos)
+        return khNotFound;
+    return khNotChecked;
+}
+
+struct TVerdictCase
+{
+    const char* Name;
+    std::string Text;  // with the placeholders of FillKnownHosts
+    std::string Alias; // the name to look up; empty: "[127.0.0.1]:port"
+    bool Hash = false;
+};
+
+class KnownHostsVerdict : public OpenSSHServer, public ::testing::WithParamInterface<TVerdictCase>
+{
+};
+
+TEST_P(KnownHostsVerdict, SameAsTheOpenSshClient)
+{
+    const auto& c = GetParam();
+    const auto& keys = TableKeys();
+    const std::string serverKey = PublicKeyFields(Server().Keys().HostKey + ".pub");
+    const std::string portName = "[127.0.0.1]:" + std::to_string(Server().Port());
+    TTempFolder dir;
+    const std::string file = dir.File("known_hosts");
+    dir.Write("known_hosts",
+              FillKnownHosts(
+                  c.Text,
+                  {{"SERVERKEY", serverKey}, {"OTHERKEY", keys.Other}, {"RSAKEY", keys.Rsa}, {"PORTNAME", portName}}));
+    if (c.Hash) {
+        int status = -1;
+        RunCapture("ssh-keygen -H -f " + ShellQuote(file) + " >/dev/null 2>&1", &status);
+        ASSERT_EQ(status, 0);
+    }
+    const std::string before = dir.Read("known_hosts");
+    std::string sshOutput;
+    const TKnownHostsMatch expected = OpenSshVerdict(Server(), file, c.Alias, sshOutput);
+    ASSERT_NE(expected, khNotChecked) << "ssh said: " << sshOutput;
+
+    // ssh looks an alias up as it stands, without a port.
+    const TKnownHostsMatch got =
+        c.Alias.empty() ? KnownHostsCheck(before, TSshdServer::Host, Server().Port(), KeyBlobOf(serverKey)).Match
+                        : KnownHostsCheck(before, c.Alias, 22, KeyBlobOf(serverKey)).Match;
+    EXPECT_EQ(got, expected) << "ssh said: " << sshOutput;
+    if (c.Alias.empty()) {
+        // The same through a real session, which takes the key from the server.
+        TSSHSession session;
+        std::string error;
+        ASSERT_TRUE(session.Open(TSshdServer::Host, Server().Port(), 5000, error)) << error;
+        TKnownHostsResult result = session.CheckKnownHosts(file);
+        EXPECT_EQ(result.Match, expected) << "ssh said: " << sshOutput;
+        EXPECT_EQ(result.Error, "");
+    }
+    EXPECT_EQ(dir.Read("known_hosts"), before) << "known_hosts must never be written";
+}
+
+INSTANTIATE_TEST_SUITE_P(OpenSSH, KnownHostsVerdict,
+                         ::testing::ValuesIn(std::vector<TVerdictCase>{
+                             {"Plain", "PORTNAME SERVERKEY\n", ""},
+                             {"NegatedWildcard", "web1.example.test,!*.example.test SERVERKEY\n", "web1.example.test"},
+                             {"NegatedSameName", "gw.example.test,!gw.example.test SERVERKEY\n", "gw.example.test"},
+                             {"Wildcard", "*.example.test SERVERKEY\n", "web1.example.test"},
+                             {"WildcardWithOtherKey", "*.example.test OTHERKEY\n", "web1.example.test"},
+                             {"QuestionMark", "10.0.0.? SERVERKEY\n", "10.0.0.7"},
+                             {"QuestionMarkNotTwo", "10.0.0.? SERVERKEY\n", "10.0.0.17"},
+                             {"LetterCase", "WEB1.Example.TEST SERVERKEY\n", "web1.example.test"},
+                             {"CrlfLineEnds", "# keys\r\n\r\nother.test OTHERKEY\r\nPORTNAME SERVERKEY\r\n", ""},
+                             {"OnlyAnotherKeyType", "PORTNAME RSAKEY\n", ""},
+                             {"AnotherTypeAndTheKey", "PORTNAME RSAKEY\nPORTNAME SERVERKEY\n", ""},
+                             {"ChangedSameType", "PORTNAME OTHERKEY\n", ""},
+                             {"Hashed", "example.test OTHERKEY\nPORTNAME SERVERKEY\n", "", true},
+                             {"HashedChanged", "PORTNAME OTHERKEY\n", "", true},
+                             {"RevokedForTheHost", "PORTNAME SERVERKEY\n@revoked PORTNAME SERVERKEY\n", ""},
+                             {"CertAuthorityOnly", "@cert-authority PORTNAME SERVERKEY\n", ""},
+                             {"CertAuthorityOtherKey", "@cert-authority * OTHERKEY\nPORTNAME SERVERKEY\n", ""},
+                             {"BareNameWithTheKey", "127.0.0.1 SERVERKEY\n", ""},
+                             {"BareNameWithOtherKey", "127.0.0.1 OTHERKEY\n", ""},
+                             {"BareNameAndPortNameDiffer", "127.0.0.1 SERVERKEY\nPORTNAME OTHERKEY\n", ""},
+                             {"WildcardPort", "[127.0.0.1]:* SERVERKEY\n", ""},
+                             {"BrokenKeyIgnored", "PORTNAME ssh-ed25519 AAAA\nPORTNAME ssh-unknown AAAA\n", ""},
+                             {"NoEntry", "other.test SERVERKEY\n", ""},
+                         }),
+                         [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+
+// OpenSSH refuses a revoked key only for the hosts its line names; the program refuses it for every host, the
+// stricter reading, since a key its owner revoked is not to be trusted anywhere.
+TEST_F(OpenSSHServer, RevokedKeyIsRefusedForEveryHost)
+{
+    const std::string serverKey = PublicKeyFields(Server().Keys().HostKey + ".pub");
+    const std::string portName = "[127.0.0.1]:" + std::to_string(Server().Port());
+    TTempFolder dir;
+    dir.Write("known_hosts", portName + " " + serverKey + "\n@revoked other.test " + serverKey + "\n");
+    std::string sshOutput;
+    ASSERT_EQ(OpenSshVerdict(Server(), dir.File("known_hosts"), "", sshOutput), khMatch) << sshOutput;
+    TSSHSession session;
+    std::string error;
+    ASSERT_TRUE(session.Open(TSshdServer::Host, Server().Port(), 5000, error)) << error;
+    TKnownHostsResult result = session.CheckKnownHosts(dir.File("known_hosts"));
+    EXPECT_EQ(result.Match, khRevoked);
+    EXPECT_EQ(result.Line, 2);
+    EXPECT_EQ(KnownHostsOutLine(result.Match, "SHA256:x", dir.File("known_hosts"), result.Line),
+              "# WARNING: host key SHA256:x is marked as revoked in " + dir.File("known_hosts") + ":2.");
+}
+
+TEST(OpenSSH, KnownHostsNamesTheDecidingLine)
+{
+    const auto& keys = TableKeys();
+    const std::string blob = KeyBlobOf(keys.Other);
+    const std::string text = "# c\nweb.test " + keys.Rsa + "\nweb.test " + keys.Other + "\n";
+    TKnownHostsResult match = KnownHostsCheckName(text, "web.test", blob);
+    EXPECT_EQ(match.Match, khMatch);
+    EXPECT_EQ(match.Line, 3);
+    TKnownHostsResult changed = KnownHostsCheckName("# c\n\nweb.test " + keys.Rsa + "\n", "web.test", blob);
+    EXPECT_EQ(changed.Match, khMismatch);
+    EXPECT_EQ(changed.Line, 3);
+    EXPECT_EQ(KnownHostsOutLine(changed.Match, "SHA256:x", "/k", changed.Line),
+              "# WARNING: host key SHA256:x differs from the key /k:3 lists for this host: the key has changed, or "
+              "someone is in the middle.");
 }
 
 } // namespace

@@ -399,9 +399,12 @@ TEST_P(SshdAuth, OneAttempt)
     ASSERT_TRUE(session.Open(TSshdServer::Host, Port(), 5000, error)) << error;
     bool ok = session.Authenticate(c.UseRealUser ? Server().User() : "", c.Auth,
                                    c.UseRealPassword ? Server().Password() : "wrong password", key, passphrase, error);
+    std::string expected = c.Error;
+    if (auto at = expected.find("<key>"); at != std::string::npos)
+        expected.replace(at, 5, key);
     EXPECT_EQ(ok, c.Ok);
-    EXPECT_EQ(error, c.Error);
-    EXPECT_EQ(session.LastErrorText(), c.Error);
+    EXPECT_EQ(error, expected);
+    EXPECT_EQ(session.LastErrorText(), expected);
     EXPECT_EQ(session.Authenticated(), c.Ok);
     EXPECT_TRUE(session.Handshaken());
 }
@@ -409,9 +412,6 @@ TEST_P(SshdAuth, OneAttempt)
 const std::string FileError = "SSH authentication failed: Cannot read the file (the key file is not readable) "
                               "(Unable to extract public key from private key file: Unable to open private key "
                               "file)";
-const std::string PassphraseError =
-    "SSH authentication failed: Cannot read the file (the key file is not readable) (Unable to extract public key "
-    "from private key file: Wrong passphrase or invalid/unrecognized private key file format)";
 
 INSTANTIATE_TEST_SUITE_P(Session, SshdAuth,
                          ::testing::ValuesIn(std::vector<TAuthCase>{
@@ -422,8 +422,12 @@ INSTANTIATE_TEST_SUITE_P(Session, SshdAuth,
                              {"Ed25519", akKey, true, false, kcEd25519, "", true, ""},
                              {"Ed25519WithPassphrase", akKey, true, false, kcEd25519Pass, "<right>", true, ""},
                              {"EcdsaPem", akKey, true, false, kcEcdsaPem, "", true, ""},
-                             {"WrongPassphrase", akKey, true, false, kcEd25519Pass, "not it", false, PassphraseError},
-                             {"MissingPassphrase", akKey, true, false, kcEd25519Pass, "", false, PassphraseError},
+                             // The file is readable: what is wrong is the passphrase.
+                             {"WrongPassphrase", akKey, true, false, kcEd25519Pass, "not it", false,
+                              "SSH authentication failed: the passphrase for the key file <key> is wrong"},
+                             {"MissingPassphrase", akKey, true, false, kcEd25519Pass, "", false,
+                              "SSH authentication failed: the key file <key> is protected by a passphrase, and none "
+                              "was given"},
                              {"MissingKeyFile", akKey, true, false, kcMissingFile, "", false, FileError},
                              {"EmptyKeyPath", akKey, true, false, kcNone, "", false, "No private key file path given"},
                              {"EmptyUser", akKey, false, false, kcEd25519, "", false,
@@ -782,6 +786,22 @@ TEST_F(SshdTest, KeyTypesAreRecognised)
     ASSERT_EQ(status, 0);
     ::unlink((path + ".pub").c_str());
     EXPECT_TRUE(KeyFileIsRsa(path));
+
+    // Keys protected by a passphrase, in each format.
+    EXPECT_TRUE(KeyFileIsEncrypted(path));
+    EXPECT_TRUE(KeyFileIsEncrypted(keys.Ed25519Pass));
+    EXPECT_FALSE(KeyFileIsEncrypted(keys.Ed25519));
+    EXPECT_FALSE(KeyFileIsEncrypted(keys.EcdsaPem));
+    EXPECT_FALSE(KeyFileIsEncrypted(keys.Rsa));
+    EXPECT_FALSE(KeyFileIsEncrypted(keys.Dir + "/no-such-key"));
+    const std::string pem = dir.File("id_ecdsa_pem");
+    RunCapture("ssh-keygen -q -t ecdsa -m PEM -N secret -f '" + pem + "' </dev/null >/dev/null 2>&1", &status);
+    ASSERT_EQ(status, 0);
+    EXPECT_TRUE(KeyFileIsEncrypted(pem));
+    const std::string pkcs8 = dir.File("id_ecdsa_pkcs8");
+    RunCapture("ssh-keygen -q -t ecdsa -m PKCS8 -N secret -f '" + pkcs8 + "' </dev/null >/dev/null 2>&1", &status);
+    ASSERT_EQ(status, 0);
+    EXPECT_TRUE(KeyFileIsEncrypted(pkcs8));
 }
 
 const std::string RsaHint = "The server may refuse SHA-1 RSA signatures (ssh-rsa), the only RSA signatures this "
@@ -811,6 +831,58 @@ TEST_F(SshdTest, RsaKeyWorksWhereSha1IsAllowed)
     ASSERT_TRUE(session.Open(TSshdServer::Host, legacy.Port(), 5000, error)) << error;
     EXPECT_TRUE(session.Authenticate(legacy.User(), akKey, "", legacy.Keys().Rsa, "", error)) << error;
     EXPECT_EQ(session.Exec("exit 0", nullptr, error), 0);
+}
+
+// OpenSSH 8.8 and later sign with an RSA host key only as rsa-sha2-256/512, which libssh2 before 1.11 cannot
+// verify: the handshake fails, and the message says why instead of blaming the ciphers. A server with other
+// keys as well is not affected.
+TEST(Session, ServerWithOnlyAnRsaHostKeyIsNamed)
+{
+    TSshdServer server;
+    std::string error;
+    if (!SharedSshd(error))
+        GTEST_SKIP() << error;
+    server.SetHostKeys({server.Keys().Rsa});
+    if (!server.Start(error))
+        GTEST_SKIP() << error;
+    // The server's own list, as the OpenSSH client reads it from the server's key exchange packet (the second
+    // "host key algorithms" line; the first is the client's).
+    const std::string debug =
+        RunCapture("ssh -F /dev/null -vv -o BatchMode=yes -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null "
+                   "-p " +
+                   std::to_string(server.Port()) + " " + server.Destination() + " true </dev/null 2>&1");
+    const std::string mark = "debug2: host key algorithms: ";
+    const size_t first = debug.find(mark);
+    ASSERT_NE(first, std::string::npos) << debug;
+    const size_t second = debug.find(mark, first + 1);
+    ASSERT_NE(second, std::string::npos) << debug;
+    std::string offered = debug.substr(second + mark.size(), debug.find('\n', second) - second - mark.size());
+    while (!offered.empty() && offered.back() == '\r')
+        offered.pop_back();
+    EXPECT_EQ(ServerHostKeyAlgorithms(TSshdServer::Host, server.Port(), 5000), offered);
+    EXPECT_TRUE(OnlySha2RsaHostKeys(offered)) << offered;
+
+    TSSHSession session;
+    EXPECT_FALSE(session.Open(TSshdServer::Host, server.Port(), 5000, error));
+    EXPECT_EQ(error, "SSH handshake failed: the server offers only ssh-rsa host keys (" + offered +
+                         "), which this libssh2 cannot use. Place libssh2 1.11 or newer next to the program, or give "
+                         "the server an ed25519 host key (HostKey in sshd_config).");
+    EXPECT_EQ(session.LastErrorText(), error);
+    EXPECT_FALSE(session.Handshaken());
+}
+
+TEST(Session, HostKeyListOfAnOrdinaryServer)
+{
+    std::string error;
+    TSshdServer* server = SharedSshd(error);
+    if (!server)
+        GTEST_SKIP() << error;
+    const std::string offered = ServerHostKeyAlgorithms(TSshdServer::Host, server->Port(), 5000);
+    EXPECT_NE(offered.find("ssh-ed25519"), std::string::npos) << offered;
+    EXPECT_FALSE(OnlySha2RsaHostKeys(offered));
+    EXPECT_FALSE(OnlySha2RsaHostKeys(""));
+    EXPECT_FALSE(OnlySha2RsaHostKeys("rsa-sha2-512,ssh-rsa"));
+    EXPECT_TRUE(OnlySha2RsaHostKeys("rsa-sha2-512-cert-v01@openssh.com,rsa-sha2-256"));
 }
 
 } // namespace

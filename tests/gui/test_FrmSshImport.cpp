@@ -95,6 +95,52 @@ private Q_SLOTS:
         QCOMPARE(saved.GetConnection(1)->Auth, akKey);
     }
 
+    void ProxiedHostsUntickedAndSkippedLinesShown()
+    {
+        auto config = NewConfig();
+        FHome->Write(".ssh/id_second", "key\n");
+        FHome->Write(".ssh/config", "Host inner\n  ProxyJump bastion\n"
+                                    "Host legacy\n  ProxyCommand nc %h %p\n"
+                                    "Host keys\n  IdentityFile ~/.ssh/id_missing\n  IdentityFile ~/.ssh/id_second\n"
+                                    "Match exec \"true\"\n  User fromexec\n"
+                                    "Match tagged x\n  Port 3\n"
+                                    "Host *\n  User me\n");
+        TUIScript script;
+        QStringList rows, skipped;
+        QList<Qt::CheckState> ticks;
+        bool skippedVisible = false;
+        script.PushDialog([&](QDialog& ADialog) {
+            auto* list = ADialog.findChild<QListWidget*>(QStringLiteral("LstHosts"));
+            rows = Rows(list);
+            for (int i = 0; i < list->count(); ++i)
+                ticks << list->item(i)->checkState();
+            auto* left = ADialog.findChild<QListWidget*>(QStringLiteral("LstSkipped"));
+            skipped = Rows(left);
+            skippedVisible = !left->isHidden();
+            return int(QDialog::Accepted);
+        });
+        QVERIFY(TfrmSshImport::Run(nullptr, *config, FHome->Path()));
+        const QString ssh = QString::fromStdString(FHome->File(".ssh"));
+        QCOMPARE(rows, (QStringList{
+                           QStringLiteral("inner  (me@inner:22, agent)  [through ProxyJump bastion: the profile would "
+                                          "connect directly]"),
+                           QStringLiteral("legacy  (me@legacy:22, agent)  [through ProxyCommand nc %h %p: the profile "
+                                          "would connect directly]"),
+                           QStringLiteral("keys  (me@keys:22, key %1/id_second)  [other keys: %1/id_missing]").arg(ssh),
+                       }));
+        QCOMPARE(ticks, (QList<Qt::CheckState>{Qt::Unchecked, Qt::Unchecked, Qt::Checked}));
+        QVERIFY(skippedVisible);
+        const QString file = ssh + QStringLiteral("/config");
+        QCOMPARE(skipped,
+                 (QStringList{file + QStringLiteral(" line 8: Match exec would run a command; the block is skipped"),
+                              file + QStringLiteral(" line 10: Match criterion \"tagged\" is not supported; the block "
+                                                    "is skipped")}));
+        // Only the ticked host is added, with the key file that exists.
+        QCOMPARE(config->GetConnectionCount(), 1);
+        QCOMPARE(QString::fromStdString(config->GetConnection(0)->Name), QStringLiteral("keys"));
+        QCOMPARE(QString::fromStdString(config->GetConnection(0)->PrivateKey), ssh + QStringLiteral("/id_second"));
+    }
+
     void CancelAddsNothing()
     {
         auto config = NewConfig();

@@ -32,14 +32,6 @@ constexpr const char* TestUser = "orvtest";
 constexpr const char* TestPassword = "Orv-test-pw-7";
 constexpr const char* SshdPath = "/usr/sbin/sshd";
 
-std::string ShellQuote(const std::string& AText)
-{
-    std::string out = "'";
-    for (char c : AText)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
 // Keys are costly to make (RSA above all), so each process makes them once and removes them at its end.
 class TKeyStore
 {
@@ -177,6 +169,14 @@ int SpawnLogged(std::vector<std::string> AArgs, const std::string& ALog, pid_t& 
 
 } // namespace
 
+std::string ShellQuote(const std::string& AText)
+{
+    std::string out = "'";
+    for (char c : AText)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
 std::string RunCapture(const std::string& ACommand, int* AStatus)
 {
     std::string out;
@@ -306,9 +306,10 @@ bool TSshdServer::Start(std::string& AError, const std::vector<std::string>& AEx
             std::ofstream out(config);
             for (const auto& line : AExtraConfig)
                 out << line << "\n";
+            for (const auto& key : FHostKeys.empty() ? std::vector<std::string>{keys.HostKey} : FHostKeys)
+                out << "HostKey " << key << "\n";
             out << "Port " << FPort << "\n"
                 << "ListenAddress 127.0.0.1\n"
-                << "HostKey " << keys.HostKey << "\n"
                 << "PidFile none\n"
                 << "UsePAM no\n"
                 << "StrictModes no\n"

@@ -34,6 +34,9 @@ public:
     // "PubkeyAcceptedAlgorithms +ssh-rsa" or "PasswordAuthentication no". False with the reason (and sshd's log)
     // when it cannot: callers skip their tests with that message.
     [[nodiscard]] bool Start(std::string& AError, const std::vector<std::string>& AExtraConfig = {});
+    // The host key files for the next Start instead of the ed25519 one (sshd offers every HostKey it is given,
+    // so a server with an RSA key only needs this rather than an extra line).
+    void SetHostKeys(std::vector<std::string> AKeys) { FHostKeys = std::move(AKeys); }
     // Kills the sessions (sshd's child processes and their commands) and the server, and waits for it.
     void Stop();
     // Kills only the processes serving connections, as if the server machine dropped them.
@@ -66,6 +69,7 @@ private:
     std::string FUser;
     std::string FPassword;
     std::string FConfigDir;
+    std::vector<std::string> FHostKeys;
 };
 
 // A real ssh-agent on a socket in a temporary folder, stopped by its process id.
@@ -110,5 +114,7 @@ std::string KnownHostsEntry(const TSshdServer& AServer, const std::string& APubF
 // in the profile's trusted list.
 void UseTestServer(TSSHConnection& AConn, const TSshdServer& AServer, bool ATrusted = true);
 
+// AText in single quotes for /bin/sh.
+std::string ShellQuote(const std::string& AText);
 // Runs a shell command line and returns its standard output; AStatus gets the exit status.
 std::string RunCapture(const std::string& ACommand, int* AStatus = nullptr);

@@ -75,6 +75,15 @@ inline constexpr const char* SSshAuthFailed = "SSH authentication failed";
 inline constexpr const char* SSshRsaHint =
     "The server may refuse SHA-1 RSA signatures (ssh-rsa), the only RSA signatures this libssh2 makes; "
     "use an ed25519 key, or place a newer libssh2 next to the program.";
+// (%s: the key file)
+inline constexpr const char* SSshKeyPassphraseWrong =
+    "SSH authentication failed: the passphrase for the key file %s is wrong";
+inline constexpr const char* SSshKeyPassphraseMissing =
+    "SSH authentication failed: the key file %s is protected by a passphrase, and none was given";
+// (%s: the server's host key algorithms)
+inline constexpr const char* SSshRsaHostKeyOnly =
+    "SSH handshake failed: the server offers only ssh-rsa host keys (%s), which this libssh2 cannot use. Place "
+    "libssh2 1.11 or newer next to the program, or give the server an ed25519 host key (HostKey in sshd_config).";
 inline constexpr const char* SSshNotAuthenticated = "Not authenticated yet";
 inline constexpr const char* SSshCommandEmpty = "The command is empty";
 inline constexpr const char* SSshChannelOpenFailed = "Cannot open the remote session channel";
@@ -574,13 +583,16 @@ inline constexpr const char* SKbdIntUnanswered = "SSH authentication failed: the
                                                  "answered";
 // known_hosts
 inline constexpr const char* SKnownHostsUnavailable =
-    "known_hosts cannot be checked: this libssh2 library has no known-hosts functions";
+    "known_hosts cannot be checked: this libssh2 library does not give the server's host key";
 inline constexpr const char* SKnownHostsCannotRead = "Cannot read %s: %s";
 // ~/.ssh/config (%s: the file, %d: the line number)
 inline constexpr const char* SSshConfigCannotRead = "Cannot read %s: %s";
 inline constexpr const char* SSshConfigBadPort = "%s line %d: \"%s\" is not a port number; the line is skipped";
 inline constexpr const char* SSshConfigTooDeep = "%s line %d: Include nested too deeply; skipped";
 inline constexpr const char* SSshConfigBadQuotes = "%s line %d: unbalanced quotes; the line is skipped";
+inline constexpr const char* SSshConfigMatchExec = "%s line %d: Match exec would run a command; the block is skipped";
+inline constexpr const char* SSshConfigMatchUnknown =
+    "%s line %d: Match criterion \"%s\" is not supported; the block is skipped";
 // Import from ~/.ssh/config (window)
 inline constexpr const char* SMiConnImport = "&Import from ~/.ssh/config...";
 inline constexpr const char* SImportCaption = "Import from ~/.ssh/config";
@@ -589,6 +601,9 @@ inline constexpr const char* SImportHint = "Tick the hosts to add as connections
 inline constexpr const char* SImportRow = "%s  (%s@%s:%d, %s)";
 inline constexpr const char* SImportRowKey = "key %s";
 inline constexpr const char* SImportRowAgent = "agent";
+// (%s: ProxyJump or ProxyCommand, its value)
+inline constexpr const char* SImportRowProxy = "  [through %s %s: the profile would connect directly]";
+inline constexpr const char* SImportRowOtherKeys = "  [other keys: %s]";
 inline constexpr const char* SImportNoHosts = "No hosts were found in %s.";
 inline constexpr const char* SImportAdded = "%d connection(s) added.";
 inline constexpr const char* SImportSkipped = "Not added, a connection of that name exists already: %s";

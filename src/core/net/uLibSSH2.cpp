@@ -188,6 +188,18 @@ bool LoadLibSSH2(std::string& AError)
     return LibSSH2().Load(AError);
 }
 
+bool LibSSH2HasRsaSha2(const TLibSSH2Api& AApi)
+{
+    return AApi.libssh2_version && AApi.libssh2_version(0x010b00) != nullptr;
+}
+
+int LibSSH2SignalChannel(const TLibSSH2Api& AApi, LIBSSH2_CHANNEL* AChannel, const std::string& ASignal)
+{
+    if (!AApi.libssh2_channel_signal_ex)
+        return LIBSSH2_ERROR_METHOD_NOT_SUPPORTED;
+    return AApi.libssh2_channel_signal_ex(AChannel, ASignal.c_str(), ASignal.size());
+}
+
 std::string SSH2ErrorText(int32_t ACode)
 {
     switch (ACode) {

@@ -12,6 +12,11 @@
 #include <string>
 #include <vector>
 
+#if LIBSSH2_VERSION_NUM < 0x010b00
+// Added in libssh2 1.11; declared here only to type its entry, which is bound when the loaded library has it.
+extern "C" int libssh2_channel_signal_ex(LIBSSH2_CHANNEL* channel, const char* signame, size_t signame_len);
+#endif
+
 // Every bound entry in binding order, with whether the library must export it. The order is also the order
 // of the names in the missing-exports message. Optional entries stay null when absent and callers check.
 #define ORVANEL_LIBSSH2_ENTRIES(X)                                                                                     \
@@ -41,6 +46,7 @@
     X(libssh2_channel_free, true)                                                                                      \
     X(libssh2_channel_get_exit_status, true)                                                                           \
     X(libssh2_channel_get_exit_signal, false)                                                                          \
+    X(libssh2_channel_signal_ex, false)                                                                                \
     X(libssh2_session_callback_set, false)                                                                             \
     X(libssh2_session_block_directions, false)                                                                         \
     X(libssh2_keepalive_config, false)                                                                                 \
@@ -113,6 +119,13 @@ std::vector<std::string> LibSSH2CandidateNames();
 TLibSSH2Loader& LibSSH2();
 // Loads the process-wide library once; true when it is bound and initialised.
 [[nodiscard]] bool LoadLibSSH2(std::string& AError);
+
+// True when the loaded library (libssh2 1.11 or newer) signs with RSA keys as rsa-sha2-256/512 and verifies such
+// host keys; older ones know only SHA-1 "ssh-rsa", which OpenSSH 8.8 and later refuse.
+bool LibSSH2HasRsaSha2(const TLibSSH2Api& AApi);
+// Asks the server to send ASignal ("TERM") to the channel's command; LIBSSH2_ERROR_METHOD_NOT_SUPPORTED when the
+// library cannot (before 1.11), else libssh2's result (LIBSSH2_ERROR_EAGAIN in non-blocking mode included).
+int LibSSH2SignalChannel(const TLibSSH2Api& AApi, LIBSSH2_CHANNEL* AChannel, const std::string& ASignal);
 
 // English text for a libssh2 error code.
 std::string SSH2ErrorText(int32_t ACode);

@@ -228,14 +228,21 @@ bool AgentAuthenticate(LIBSSH2_SESSION* ASession, const std::string& AUser, std:
         return false;
     }
     int tried = 0;
+    bool rsaTried = false;
     libssh2_agent_publickey* identity = nullptr;
     libssh2_agent_publickey* prev = nullptr;
+    static const std::string RsaBlobStart("\0\0\0\x07ssh-rsa", 11);
     while (api.libssh2_agent_get_identity(agent.get(), &identity, prev) == 0) {
         ++tried;
+        rsaTried = rsaTried || (identity->blob && identity->blob_len >= RsaBlobStart.size() &&
+                                std::memcmp(identity->blob, RsaBlobStart.data(), RsaBlobStart.size()) == 0);
         if (api.libssh2_agent_userauth(agent.get(), AUser.c_str(), identity) == 0)
             return true;
         prev = identity;
     }
     AError = tried == 0 ? std::string(SAgentNoKeys) : StrFormat(SAgentAllRefused, tried);
+    // An RSA key in the agent signs as this libssh2 asks it to: SHA-1 "ssh-rsa" before 1.11, as from a file.
+    if (rsaTried && !LibSSH2HasRsaSha2(api))
+        AError += std::string(". ") + SSshRsaHint;
     return false;
 }

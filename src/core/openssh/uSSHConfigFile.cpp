@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <glob.h>
+#include <optional>
 #include <pwd.h>
 #include <sstream>
 #include <unistd.h>
@@ -18,35 +19,6 @@ namespace {
 
 // ssh's own limit on nested Includes.
 constexpr int MaxIncludeDepth = 16;
-
-struct TOption
-{
-    std::string Key; // lower case
-    std::string Value;
-};
-
-struct TBlock
-{
-    bool Global = false; // before the first Host or Match line: applies to every host
-    bool Match = false;  // a Match block, whose conditions are not evaluated: it applies to none
-    std::vector<std::string> Patterns;
-    // The Host patterns of the blocks an Include stood in: ssh reads an included file only for the hosts its
-    // block matches, so every block of that file must match them too.
-    std::vector<std::vector<std::string>> Outer;
-    bool OuterMatch = false; // included from a Match block: applies to none
-    std::vector<TOption> Options;
-};
-
-struct TParser
-{
-    std::string Home;
-    std::vector<TBlock> Blocks;
-    std::vector<std::string>* Warnings = nullptr;
-
-    void ParseText(const std::string& AText, const std::string& AFile, int ADepth, size_t ACurrent);
-    void Include(const std::vector<std::string>& AArgs, const std::string& AFile, int ALine, int ADepth,
-                 size_t& ACurrent);
-};
 
 std::string Lower(std::string AText)
 {
@@ -101,56 +73,6 @@ bool SplitLine(const std::string& ALine, std::string& AKey, std::vector<std::str
     }
 }
 
-// ssh's wildcards: "*" any run of characters, "?" any one; letter case does not count.
-bool WildMatch(const char* AText, const char* APattern)
-{
-    for (;;) {
-        if (!*APattern)
-            return !*AText;
-        if (*APattern == '*') {
-            while (*APattern == '*')
-                ++APattern;
-            if (!*APattern)
-                return true;
-            for (const char* t = AText; *t; ++t)
-                if (WildMatch(t, APattern))
-                    return true;
-            return false;
-        }
-        if (!*AText)
-            return false;
-        if (*APattern != '?' &&
-            std::tolower(static_cast<unsigned char>(*APattern)) != std::tolower(static_cast<unsigned char>(*AText)))
-            return false;
-        ++APattern;
-        ++AText;
-    }
-}
-
-// A Host line applies when one of its patterns matches and none of its negated ("!") patterns does.
-bool PatternsApply(const std::vector<std::string>& APatterns, const std::string& AAlias)
-{
-    bool positive = false;
-    for (const auto& p : APatterns) {
-        if (!p.empty() && p[0] == '!') {
-            if (WildMatch(AAlias.c_str(), p.c_str() + 1))
-                return false;
-        } else if (WildMatch(AAlias.c_str(), p.c_str()))
-            positive = true;
-    }
-    return positive;
-}
-
-bool BlockApplies(const TBlock& ABlock, const std::string& AAlias)
-{
-    if (ABlock.Match || ABlock.OuterMatch)
-        return false;
-    for (const auto& outer : ABlock.Outer)
-        if (!PatternsApply(outer, AAlias))
-            return false;
-    return ABlock.Global || PatternsApply(ABlock.Patterns, AAlias);
-}
-
 bool IsPattern(const std::string& AName)
 {
     return AName.empty() || AName[0] == '!' || AName.find_first_of("*?") != std::string::npos;
@@ -163,6 +85,63 @@ std::string ExpandTilde(const std::string& APath, const std::string& AHome)
     if (APath.rfind("~/", 0) == 0)
         return PathJoin(AHome, APath.substr(2));
     return APath;
+}
+
+bool ParsePort(const std::string& AText, int32_t& APort)
+{
+    if (AText.empty() || AText.size() > 5 ||
+        !std::all_of(AText.begin(), AText.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return false;
+    int v = std::stoi(AText);
+    if (v < 1 || v > 65535)
+        return false;
+    APort = v;
+    return true;
+}
+
+// The values of one host as far as the file has set them: the first value of a keyword wins, IdentityFile
+// collects every line.
+struct TValues
+{
+    std::optional<std::string> HostName, User, ProxyJump, ProxyCommand;
+    std::optional<int32_t> Port;
+    std::vector<std::string> IdentityFiles;
+};
+
+// Host line patterns: case-sensitive as ssh has them; a negated one that matches turns the whole line off.
+bool HostLineApplies(const std::vector<std::string>& APatterns, const std::string& AHost)
+{
+    bool positive = false;
+    for (const auto& p : APatterns) {
+        if (!p.empty() && p[0] == '!') {
+            if (SSHWildMatch(AHost, p.substr(1), false))
+                return false;
+        } else if (SSHWildMatch(AHost, p, false))
+            positive = true;
+    }
+    return positive;
+}
+
+// "%h" in HostName stands for the name typed, "%%" for a percent sign.
+std::string ExpandHostName(const std::string& AValue, const std::string& AHost)
+{
+    std::string out;
+    for (size_t i = 0; i < AValue.size(); ++i) {
+        if (AValue[i] == '%' && i + 1 < AValue.size() && (AValue[i + 1] == 'h' || AValue[i + 1] == '%')) {
+            out += AValue[i + 1] == 'h' ? AHost : std::string("%");
+            ++i;
+        } else
+            out += AValue[i];
+    }
+    return out;
+}
+
+std::string LocalHostName()
+{
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0)
+        return {};
+    return name;
 }
 
 // ssh's %-tokens for IdentityFile; an unknown token stays as written.
@@ -183,6 +162,7 @@ std::string ExpandTokens(const std::string& AText, const TSSHConfigHost& AHost, 
             out += AHome;
             break;
         case 'h':
+        case 'k':
             out += AHost.HostName;
             break;
         case 'n':
@@ -200,6 +180,14 @@ std::string ExpandTokens(const std::string& AText, const TSSHConfigHost& AHost, 
         case 'i':
             out += std::to_string(::getuid());
             break;
+        case 'l':
+            out += LocalHostName();
+            break;
+        case 'L': {
+            std::string name = LocalHostName();
+            out += name.substr(0, name.find('.'));
+            break;
+        }
         default:
             out += '%';
             out += t;
@@ -208,26 +196,129 @@ std::string ExpandTokens(const std::string& AText, const TSSHConfigHost& AHost, 
     return out;
 }
 
-bool ParsePort(const std::string& AText, int32_t& APort)
+enum TMatchVerdict
 {
-    if (AText.empty() || AText.size() > 5 ||
-        !std::all_of(AText.begin(), AText.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return false;
-    int v = std::stoi(AText);
-    if (v < 1 || v > 65535)
-        return false;
-    APort = v;
-    return true;
+    mvNo,
+    mvYes,
+    mvSkipped, // a criterion that needs a command run, or one not known: the block is left out
+};
+
+// One reading of the files. Scanning (AScan) visits every line and every included file once per Include,
+// collects the host names and reports the problems; evaluating reads them as ssh does for one name.
+class TReader
+{
+public:
+    std::string Home;
+    bool Scan = false;
+    std::vector<std::string>* Warnings = nullptr;
+    std::vector<std::string> Names;
+    // Evaluating: the name typed, the name Host lines and "Match host" compare (the alias in the first pass, the
+    // host name in the final one), and whether this is the final pass.
+    std::string Original, Host;
+    bool Final = false;
+    bool WantFinal = false; // a Match canonical/final was read: ssh reads the files once more
+    bool Reached = false;   // a Host line naming the alias itself applied
+    TValues Values;
+
+    void ReadFile(const std::string& APath, int ADepth, bool& AActive, bool ANeverMatch);
+
+private:
+    void Warn(std::string AText)
+    {
+        if (Scan && Warnings)
+            Warnings->push_back(std::move(AText));
+    }
+    TMatchVerdict MatchLine(const std::vector<std::string>& AArgs, const std::string& AFile, int ALine);
+    void Include(const std::vector<std::string>& AArgs, const std::string& AFile, int ALine, int ADepth, bool& AActive,
+                 bool ANeverMatch);
+    void Apply(const std::string& AKey, const std::vector<std::string>& AArgs, const std::string& AFile, int ALine);
+};
+
+TMatchVerdict TReader::MatchLine(const std::vector<std::string>& AArgs, const std::string& AFile, int ALine)
+{
+    const std::string host = Final ? Host : Values.HostName ? ExpandHostName(*Values.HostName, Original) : Original;
+    const std::string user = Values.User.value_or(LocalUserName());
+    bool result = true;
+    for (size_t i = 0; i < AArgs.size(); ++i) {
+        std::string criterion = Lower(AArgs[i]);
+        const bool negated = !criterion.empty() && criterion[0] == '!';
+        if (negated)
+            criterion.erase(0, 1);
+        if (criterion == "all") {
+            continue;
+        }
+        if (criterion == "canonical" || criterion == "final") {
+            WantFinal = true;
+            if (Final == negated)
+                result = false;
+            continue;
+        }
+        if (criterion == "exec") {
+            Warn(StrFormat(SSshConfigMatchExec, AFile.c_str(), ALine));
+            return mvSkipped;
+        }
+        const bool known =
+            criterion == "host" || criterion == "originalhost" || criterion == "user" || criterion == "localuser";
+        if (!known || i + 1 >= AArgs.size()) {
+            Warn(StrFormat(SSshConfigMatchUnknown, AFile.c_str(), ALine, AArgs[i].c_str()));
+            return mvSkipped;
+        }
+        const std::string& list = AArgs[++i];
+        bool hit;
+        if (criterion == "host")
+            hit = SSHPatternListMatches(host, list, true);
+        else if (criterion == "originalhost")
+            hit = SSHPatternListMatches(Original, list, true);
+        else if (criterion == "user")
+            hit = SSHPatternListMatches(user, list, false);
+        else
+            hit = SSHPatternListMatches(LocalUserName(), list, false);
+        if (hit == negated)
+            result = false;
+    }
+    return result ? mvYes : mvNo;
 }
 
-void TParser::Include(const std::vector<std::string>& AArgs, const std::string& AFile, int ALine, int ADepth,
-                      size_t& ACurrent)
+void TReader::Apply(const std::string& AKey, const std::vector<std::string>& AArgs, const std::string& AFile, int ALine)
 {
-    if (ADepth >= MaxIncludeDepth) {
-        Warnings->push_back(StrFormat(SSshConfigTooDeep, AFile.c_str(), ALine));
+    if (AArgs.empty())
+        return;
+    const std::string& value = AArgs[0];
+    if (AKey == "port") {
+        int32_t port = 0;
+        if (!ParsePort(value, port))
+            Warn(StrFormat(SSshConfigBadPort, AFile.c_str(), ALine, value.c_str()));
+        else if (!Scan && !Values.Port)
+            Values.Port = port;
         return;
     }
-    size_t before = Blocks.size();
+    if (Scan)
+        return;
+    if (AKey == "hostname" && !Values.HostName)
+        Values.HostName = value;
+    else if (AKey == "user" && !Values.User)
+        Values.User = value;
+    else if (AKey == "identityfile") {
+        if (std::find(Values.IdentityFiles.begin(), Values.IdentityFiles.end(), value) == Values.IdentityFiles.end())
+            Values.IdentityFiles.push_back(value);
+    } else if (AKey == "proxyjump" && !Values.ProxyJump && !Values.ProxyCommand)
+        Values.ProxyJump = value;
+    else if (AKey == "proxycommand" && !Values.ProxyCommand && !Values.ProxyJump) {
+        // The command is the rest of the line, its words as written.
+        std::string command;
+        for (const auto& a : AArgs)
+            command += (command.empty() ? "" : " ") + a;
+        Values.ProxyCommand = command;
+    }
+}
+
+void TReader::Include(const std::vector<std::string>& AArgs, const std::string& AFile, int ALine, int ADepth,
+                      bool& AActive, bool ANeverMatch)
+{
+    if (ADepth >= MaxIncludeDepth) {
+        Warn(StrFormat(SSshConfigTooDeep, AFile.c_str(), ALine));
+        return;
+    }
     for (const auto& arg : AArgs) {
         std::string pattern = ExpandTilde(arg, Home);
         if (pattern.empty() || pattern[0] != '/')
@@ -235,73 +326,107 @@ void TParser::Include(const std::vector<std::string>& AArgs, const std::string& 
         glob_t found{};
         if (::glob(pattern.c_str(), 0, nullptr, &found) == 0) {
             for (size_t i = 0; i < found.gl_pathc; ++i) {
-                std::string path = found.gl_pathv[i];
-                std::string text, error;
-                if (!ReadFileBytes(path, text, error)) {
-                    Warnings->push_back(StrFormat(SSshConfigCannotRead, path.c_str(), error.c_str()));
-                    continue;
-                }
-                // The included lines continue the block the Include stands in, until a Host line of their own.
-                ParseText(text, path, ADepth + 1, ACurrent);
+                // The included lines continue the block the Include stands in; a file included from a block
+                // that does not apply applies nowhere, and the block is in force again after it.
+                const bool active = AActive;
+                ReadFile(found.gl_pathv[i], ADepth + 1, AActive, ANeverMatch || !active);
+                AActive = active;
             }
         }
         ::globfree(&found);
     }
-    // Host blocks opened by the included files end with them: what follows the Include belongs to the block
-    // it stood in again, after the included ones, so the first-value rule still sees the file's order.
-    if (Blocks.size() != before) {
-        TBlock resumed = Blocks[ACurrent];
-        resumed.Options.clear();
-        Blocks.push_back(std::move(resumed));
-        ACurrent = Blocks.size() - 1;
-    }
 }
 
-void TParser::ParseText(const std::string& AText, const std::string& AFile, int ADepth, size_t ACurrent)
+void TReader::ReadFile(const std::string& APath, int ADepth, bool& AActive, bool ANeverMatch)
 {
-    // The conditions every block of this file carries: those of the block the Include stood in.
-    const TBlock& including = Blocks[ACurrent];
-    std::vector<std::vector<std::string>> fileOuter = including.Outer;
-    if (!including.Global && !including.Match)
-        fileOuter.push_back(including.Patterns);
-    const bool fileOuterMatch = including.OuterMatch || including.Match;
-    std::istringstream in(AText);
+    std::string text, error;
+    if (!ReadFileBytes(APath, text, error)) {
+        Warn(StrFormat(SSshConfigCannotRead, APath.c_str(), error.c_str()));
+        return;
+    }
+    std::istringstream in(text);
     std::string line, key;
     std::vector<std::string> args;
     int lineNo = 0;
     while (std::getline(in, line)) {
         ++lineNo;
         if (!SplitLine(line, key, args)) {
-            Warnings->push_back(StrFormat(SSshConfigBadQuotes, AFile.c_str(), lineNo));
+            Warn(StrFormat(SSshConfigBadQuotes, APath.c_str(), lineNo));
             continue;
         }
         if (key.empty())
             continue;
-        std::string lower = Lower(key);
-        if (lower == "host" || lower == "match") {
-            TBlock block;
-            block.Match = lower == "match";
-            block.Patterns = args;
-            block.Outer = fileOuter;
-            block.OuterMatch = fileOuterMatch;
-            Blocks.push_back(std::move(block));
-            ACurrent = Blocks.size() - 1;
-        } else if (lower == "include") {
-            Include(args, AFile, lineNo, ADepth, ACurrent);
-        } else if (lower == "hostname" || lower == "user" || lower == "identityfile" || lower == "port") {
-            if (args.empty())
-                continue;
-            int32_t port = 0;
-            if (lower == "port" && !ParsePort(args[0], port)) {
-                Warnings->push_back(StrFormat(SSshConfigBadPort, AFile.c_str(), lineNo, args[0].c_str()));
+        const std::string lower = Lower(key);
+        if (lower == "host") {
+            if (Scan) {
+                for (const auto& name : args)
+                    if (!IsPattern(name) && std::find(Names.begin(), Names.end(), name) == Names.end())
+                        Names.push_back(name);
                 continue;
             }
-            Blocks[ACurrent].Options.push_back({lower, args[0]});
+            AActive = !ANeverMatch && HostLineApplies(args, Host);
+            if (AActive && !Final && std::find(args.begin(), args.end(), Original) != args.end())
+                Reached = true;
+        } else if (lower == "match") {
+            const TMatchVerdict verdict = MatchLine(args, APath, lineNo);
+            AActive = !ANeverMatch && verdict == mvYes;
+        } else if (lower == "include") {
+            Include(args, APath, lineNo, ADepth, AActive, ANeverMatch);
+        } else if (Scan || AActive) {
+            Apply(lower, args, APath, lineNo);
         }
     }
 }
 
 } // namespace
+
+bool SSHWildMatch(const std::string& AText, const std::string& APattern, bool AIgnoreCase)
+{
+    auto same = [AIgnoreCase](char a, char b) {
+        return AIgnoreCase ? std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b))
+                           : a == b;
+    };
+    // Iterative with one backtrack point: the last "*" seen takes one more character on each mismatch.
+    size_t t = 0, p = 0, starP = std::string::npos, starT = 0;
+    while (t < AText.size()) {
+        if (p < APattern.size() && APattern[p] == '*') {
+            starP = ++p;
+            starT = t;
+        } else if (p < APattern.size() && (APattern[p] == '?' || same(APattern[p], AText[t]))) {
+            ++p;
+            ++t;
+        } else if (starP != std::string::npos) {
+            p = starP;
+            t = ++starT;
+        } else
+            return false;
+    }
+    while (p < APattern.size() && APattern[p] == '*')
+        ++p;
+    return p == APattern.size();
+}
+
+bool SSHPatternListMatches(const std::string& AText, const std::string& AList, bool AIgnoreCase)
+{
+    bool positive = false;
+    size_t start = 0;
+    while (start <= AList.size()) {
+        size_t end = AList.find(',', start);
+        if (end == std::string::npos)
+            end = AList.size();
+        std::string pattern = AList.substr(start, end - start);
+        start = end + 1;
+        const bool negated = !pattern.empty() && pattern[0] == '!';
+        if (negated)
+            pattern.erase(0, 1);
+        if (!SSHWildMatch(AText, pattern, AIgnoreCase))
+            continue;
+        if (negated)
+            return false;
+        positive = true;
+    }
+    return positive;
+}
 
 std::string UserHomeDir()
 {
@@ -335,62 +460,55 @@ bool ParseSSHConfigFile(const std::string& APath, const std::string& AHome, std:
         AError = StrFormat(SSshConfigCannotRead, APath.c_str(), readError.c_str());
         return false;
     }
-    TParser parser;
-    parser.Home = AHome;
-    parser.Warnings = &AWarnings;
-    TBlock global;
-    global.Global = true;
-    parser.Blocks.push_back(std::move(global));
-    parser.ParseText(text, APath, 0, 0);
+    TReader scan;
+    scan.Home = AHome;
+    scan.Scan = true;
+    scan.Warnings = &AWarnings;
+    bool active = true;
+    scan.ReadFile(APath, 0, active, false);
 
-    // A name counts when ssh could reach its block with it: not one from an Include in another host's block.
-    std::vector<std::string> aliases;
-    for (const auto& block : parser.Blocks) {
-        if (block.Global || block.Match)
+    for (const auto& alias : scan.Names) {
+        // As ssh reads the files for this name: once, and once more with the host name when a Match canonical or
+        // final asks for it.
+        TReader reader;
+        reader.Home = AHome;
+        reader.Original = alias;
+        reader.Host = alias;
+        active = true;
+        reader.ReadFile(APath, 0, active, false);
+        // A name counts when ssh could reach its own Host line with it: not one from an Include in another
+        // host's block.
+        if (!reader.Reached)
             continue;
-        for (const auto& name : block.Patterns)
-            if (!IsPattern(name) && BlockApplies(block, name) &&
-                std::find(aliases.begin(), aliases.end(), name) == aliases.end())
-                aliases.push_back(name);
-    }
-    for (const auto& alias : aliases) {
+        std::string hostName = Lower(reader.Values.HostName ? ExpandHostName(*reader.Values.HostName, alias) : alias);
+        if (reader.WantFinal) {
+            reader.Final = true;
+            reader.Host = hostName;
+            reader.Values.HostName = hostName;
+            active = true;
+            reader.ReadFile(APath, 0, active, false);
+        }
         TSSHConfigHost host;
         host.Alias = alias;
-        bool haveName = false, havePort = false, haveUser = false;
-        std::string identity;
-        for (const auto& block : parser.Blocks) {
-            if (!BlockApplies(block, alias))
-                continue;
-            for (const auto& opt : block.Options) {
-                if (opt.Key == "hostname" && !haveName) {
-                    haveName = true;
-                    host.HostName = opt.Value;
-                } else if (opt.Key == "port" && !havePort) {
-                    havePort = ParsePort(opt.Value, host.Port);
-                } else if (opt.Key == "user" && !haveUser) {
-                    haveUser = true;
-                    host.User = opt.Value;
-                } else if (opt.Key == "identityfile" && identity.empty()) {
-                    identity = opt.Value;
-                }
-            }
+        host.HostName = hostName;
+        host.Port = reader.Values.Port.value_or(DefaultSSHPort);
+        host.User = reader.Values.User.value_or("");
+        if (reader.Values.ProxyJump && Lower(*reader.Values.ProxyJump) != "none")
+            host.ProxyJump = *reader.Values.ProxyJump;
+        if (reader.Values.ProxyCommand && Lower(*reader.Values.ProxyCommand) != "none")
+            host.ProxyCommand = *reader.Values.ProxyCommand;
+        // The first key file that exists is the profile's; the others are listed for the user to see.
+        std::vector<std::string> files;
+        for (const auto& file : reader.Values.IdentityFiles)
+            files.push_back(ExpandTokens(ExpandTilde(file, AHome), host, AHome));
+        auto chosen = std::find_if(files.begin(), files.end(), [](const std::string& f) { return FileExists(f); });
+        if (chosen == files.end())
+            chosen = files.begin();
+        if (chosen != files.end()) {
+            host.IdentityFile = *chosen;
+            files.erase(chosen);
         }
-        if (haveName) {
-            // %h in HostName stands for the name typed, and %% for a percent sign.
-            std::string expanded;
-            for (size_t i = 0; i < host.HostName.size(); ++i) {
-                if (host.HostName[i] == '%' && i + 1 < host.HostName.size() &&
-                    (host.HostName[i + 1] == 'h' || host.HostName[i + 1] == '%')) {
-                    expanded += host.HostName[i + 1] == 'h' ? alias : std::string("%");
-                    ++i;
-                } else
-                    expanded += host.HostName[i];
-            }
-            host.HostName = expanded;
-        } else
-            host.HostName = alias;
-        if (!identity.empty())
-            host.IdentityFile = ExpandTokens(ExpandTilde(identity, AHome), host, AHome);
+        host.OtherIdentityFiles = std::move(files);
         AHosts.push_back(std::move(host));
     }
     return true;

@@ -4,8 +4,8 @@
 #include "core/base/uStrFormat.h"
 #include "core/base/uStrings.h"
 #include "core/config/uSeeds.h"
-#include "core/openssh/uKeyFile.h"
 #include "core/openssh/uKnownHosts.h"
+#include "core/ssh/uSSHSession.h"
 
 #include <ctime>
 #include <utility>
@@ -144,7 +144,7 @@ bool TSessionFlow::NeedsSecret(const TSSHConnection& AConn, std::string& AQuesti
         AQuestion = StrFormat(SAskPassword, AConn.User.c_str(), AConn.Host.c_str(), AConn.Name.c_str());
         return true;
     }
-    if (AConn.Auth == akKey && AConn.Passphrase.empty() && KeyFileNeedsPassphrase(AConn.PrivateKey)) {
+    if (AConn.Auth == akKey && AConn.Passphrase.empty() && KeyFileIsEncrypted(AConn.PrivateKey)) {
         AQuestion = StrFormat(SAskPassphrase, AConn.PrivateKey.c_str(), AConn.Name.c_str());
         return true;
     }

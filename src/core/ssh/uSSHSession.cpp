@@ -405,6 +405,27 @@ std::string KeyFileModeWarning(const std::string& APath)
     return StrFormat(SSshKeyFileTooOpen, static_cast<unsigned>(st.st_mode & 0777), APath.c_str());
 }
 
+bool KeyFileIsEncrypted(const std::string& APath)
+{
+    std::string text, error;
+    if (!ReadFileBytes(APath, text, error))
+        return false;
+    if (text.find("-----BEGIN ENCRYPTED PRIVATE KEY-----") != std::string::npos ||
+        text.find("Proc-Type: 4,ENCRYPTED") != std::string::npos)
+        return true;
+    if (text.find("-----BEGIN OPENSSH PRIVATE KEY-----") != std::string::npos) {
+        // "openssh-key-v1\0", then the cipher name as an SSH string: "none" for a key without passphrase.
+        const std::string body = PemBody(text);
+        const std::string magic("openssh-key-v1\0", 15);
+        if (body.compare(0, magic.size(), magic) != 0 || body.size() < magic.size() + 4)
+            return false;
+        const auto* p = reinterpret_cast<const unsigned char*>(body.data() + magic.size());
+        const size_t len = (size_t{p[0]} << 24) | (size_t{p[1]} << 16) | (size_t{p[2]} << 8) | size_t{p[3]};
+        return body.compare(magic.size() + 4, len, "none") != 0;
+    }
+    return false;
+}
+
 TSSHSession::TSSHSession() : FWakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 TSSHSession::~TSSHSession()
@@ -580,8 +601,14 @@ bool TSSHSession::Open(const std::string& AHost, int32_t APort, int32_t ATimeout
     Api().libssh2_session_set_blocking(FSession, 1);
     SetTimeout(FTimeoutMs);
 
-    if (Api().libssh2_session_handshake(FSession, static_cast<libssh2_socket_t>(sock)) != 0) {
+    if (int rc = Api().libssh2_session_handshake(FSession, static_cast<libssh2_socket_t>(sock)); rc != 0) {
         AError = SessionError(SSshHandshakeFailed);
+        // "No cipher matches" would send the user after the wrong cause when the server's only host key is RSA.
+        if (rc == LIBSSH2_ERROR_KEX_FAILURE && !LibSSH2HasRsaSha2(Api())) {
+            const std::string algorithms = ServerHostKeyAlgorithms(AHost, APort, FTimeoutMs);
+            if (OnlySha2RsaHostKeys(algorithms))
+                Fail(StrFormat(SSshRsaHostKeyOnly, algorithms.c_str()), AError);
+        }
         Close();
         return false;
     }
@@ -648,11 +675,16 @@ bool TSSHSession::Authenticate(const std::string& AUser, TAuthKind AAuth, const 
                                                     static_cast<unsigned int>(APassword.size()), nullptr);
     }
     if (rc != 0) {
+        // libssh2 reads a key file it cannot decrypt as one it cannot read: say what is wrong with it.
+        if (AAuth == akKey && rc == LIBSSH2_ERROR_FILE && FileExists(APrivateKey) && KeyFileIsEncrypted(APrivateKey))
+            return Fail(
+                StrFormat(APassphrase.empty() ? SSshKeyPassphraseMissing : SSshKeyPassphraseWrong, APrivateKey.c_str()),
+                AError);
         AError = SessionError(SSshAuthFailed);
         // libssh2 before 1.11 signs with RSA keys only as SHA-1 "ssh-rsa", which OpenSSH 8.8 and later
         // refuse by default; the bare "Authentication failed" would send the user after the wrong cause.
         if (AAuth == akKey && (rc == LIBSSH2_ERROR_AUTHENTICATION_FAILED || rc == LIBSSH2_ERROR_PUBLICKEY_UNVERIFIED) &&
-            KeyFileIsRsa(APrivateKey)) {
+            !LibSSH2HasRsaSha2(Api()) && KeyFileIsRsa(APrivateKey)) {
             FLastText += " ";
             FLastText += SSshRsaHint;
             AError = FLastText;
@@ -779,6 +811,9 @@ void TSSHSession::AbandonChannel(LIBSSH2_CHANNEL* AChannel, TStopGrace& AGrace)
     // for long. libssh2's close, though, waits only for the next packet of any kind, so a keepalive request,
     // which the server always answers, ends the wait. Whatever still comes for the channel after it is freed
     // libssh2 drops.
+    // A library that can (libssh2 1.11) first asks the server to end the command, as Ctrl+C would in a terminal.
+    if (api.libssh2_channel_signal_ex)
+        Drive([&]() -> long { return LibSSH2SignalChannel(api, AChannel, "TERM"); }, StopGraceMs, AGrace, false);
     bool keepaliveSent = false;
     auto closeStep = [&]() -> long {
         long rc = api.libssh2_channel_close(AChannel);

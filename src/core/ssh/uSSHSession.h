@@ -95,6 +95,9 @@ bool KeyFileIsRsa(const std::string& APath);
 // OpenSSH's warning for a private-key file of this user that group or others may access (it names the mode);
 // empty when the file is private, belongs to another user or cannot be looked at.
 std::string KeyFileModeWarning(const std::string& APath);
+// True when the private-key file is protected by a passphrase (OpenSSH format with a cipher, encrypted PEM or
+// PKCS#8).
+bool KeyFileIsEncrypted(const std::string& APath);
 
 class TSSHSession
 {

@@ -10,14 +10,6 @@
 
 namespace {
 
-std::string RowText(const TSSHConfigHost& AHost, const std::string& ADefaultUser)
-{
-    std::string auth = AHost.IdentityFile.empty() ? std::string(SImportRowAgent)
-                                                  : StrFormat(SImportRowKey, AHost.IdentityFile.c_str());
-    return StrFormat(SImportRow, AHost.Alias.c_str(), (AHost.User.empty() ? ADefaultUser : AHost.User).c_str(),
-                     AHost.HostName.c_str(), AHost.Port, auth.c_str());
-}
-
 std::string Joined(const std::vector<std::string>& AItems, const char* ASep)
 {
     std::string out;
@@ -26,9 +18,26 @@ std::string Joined(const std::vector<std::string>& AItems, const char* ASep)
     return out;
 }
 
+std::string RowText(const TSSHConfigHost& AHost, const std::string& ADefaultUser)
+{
+    std::string auth = AHost.IdentityFile.empty() ? std::string(SImportRowAgent)
+                                                  : StrFormat(SImportRowKey, AHost.IdentityFile.c_str());
+    std::string row =
+        StrFormat(SImportRow, AHost.Alias.c_str(), (AHost.User.empty() ? ADefaultUser : AHost.User).c_str(),
+                  AHost.HostName.c_str(), AHost.Port, auth.c_str());
+    if (!AHost.ProxyJump.empty())
+        row += StrFormat(SImportRowProxy, "ProxyJump", AHost.ProxyJump.c_str());
+    else if (!AHost.ProxyCommand.empty())
+        row += StrFormat(SImportRowProxy, "ProxyCommand", AHost.ProxyCommand.c_str());
+    if (!AHost.OtherIdentityFiles.empty())
+        row += StrFormat(SImportRowOtherKeys, Joined(AHost.OtherIdentityFiles, ", ").c_str());
+    return row;
+}
+
 } // namespace
 
-TfrmSshImport::TfrmSshImport(QWidget* AOwner, const std::vector<TSSHConfigHost>& AHosts)
+TfrmSshImport::TfrmSshImport(QWidget* AOwner, const std::vector<TSSHConfigHost>& AHosts,
+                             const std::vector<std::string>& ASkipped)
     : QDialog(AOwner), FHosts(AHosts)
 {
     setWindowTitle(UIStr(SImportCaption));
@@ -38,13 +47,25 @@ TfrmSshImport::TfrmSshImport(QWidget* AOwner, const std::vector<TSSHConfigHost>&
     UILabel(this, 12, 44, 496, UIStr(SImportHint), false);
     LstHosts = new QListWidget(this);
     LstHosts->setObjectName(QStringLiteral("LstHosts"));
-    LstHosts->setGeometry(UIPx(12), UIPx(68), UIPx(496), UIPx(272));
+    LstHosts->setGeometry(UIPx(12), UIPx(68), UIPx(496), UIPx(ASkipped.empty() ? 272 : 176));
     const std::string defaultUser = LocalUserName();
     for (const auto& host : FHosts) {
         auto* item = new QListWidgetItem(QString::fromStdString(RowText(host, defaultUser)), LstHosts);
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-        item->setCheckState(Qt::Checked);
+        // A host reached through another would be imported as a direct connection: the user decides.
+        const bool direct = host.ProxyJump.empty() && host.ProxyCommand.empty();
+        item->setCheckState(direct ? Qt::Checked : Qt::Unchecked);
     }
+    // What the file holds that the import leaves out, with its line.
+    LstSkipped = new QListWidget(this);
+    LstSkipped->setObjectName(QStringLiteral("LstSkipped"));
+    for (const auto& line : ASkipped)
+        new QListWidgetItem(QString::fromStdString(line), LstSkipped);
+    if (!ASkipped.empty()) {
+        UILabel(this, 12, 250, 496, UIStr(SImportWarnings), false);
+        LstSkipped->setGeometry(UIPx(12), UIPx(270), UIPx(496), UIPx(70));
+    } else
+        LstSkipped->hide();
     QPushButton* ok = UIButton(this, 308, 356, 96, 32, UIStr(SMsgDlgOK), this, &QDialog::accept);
     ok->setObjectName(QStringLiteral("BtnOk"));
     ok->setDefault(true);
@@ -75,7 +96,7 @@ bool TfrmSshImport::Run(QWidget* AOwner, TAppConfig& AConfig, const std::string&
         UIShowInfo(AOwner, QString::fromStdString(StrFormat(SImportNoHosts, file.c_str())));
         return false;
     }
-    TfrmSshImport dialog(AOwner, hosts);
+    TfrmSshImport dialog(AOwner, hosts, warnings);
     if (UIExecDialog(dialog) != QDialog::Accepted)
         return false;
     std::vector<std::string> skipped;

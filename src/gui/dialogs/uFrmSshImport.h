@@ -19,11 +19,15 @@ public:
     // was added and skipped. True when profiles were added.
     static bool Run(QWidget* AOwner, TAppConfig& AConfig, const std::string& AHome);
 
-    TfrmSshImport(QWidget* AOwner, const std::vector<TSSHConfigHost>& AHosts);
+    // ASkipped: the lines of the file the import leaves out, shown below the hosts. Hosts reached through a jump
+    // host or a proxy command start unticked.
+    TfrmSshImport(QWidget* AOwner, const std::vector<TSSHConfigHost>& AHosts,
+                  const std::vector<std::string>& ASkipped = {});
     // The hosts whose box is ticked, in list order.
     std::vector<TSSHConfigHost> Chosen() const;
 
 private:
     std::vector<TSSHConfigHost> FHosts;
     QListWidget* LstHosts = nullptr;
+    QListWidget* LstSkipped = nullptr;
 };
