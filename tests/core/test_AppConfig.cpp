@@ -2,6 +2,7 @@
 #include "core/base/uVersion.h"
 #include "core/config/uAppConfig.h"
 
+#include "ConfigSave.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -38,6 +39,15 @@ protected:
 
     TTempFolder FDir;
 };
+
+// The names in a folder: the settings file, its lock, and nothing a failed write left behind.
+std::set<std::string> FolderNames(const std::string& APath)
+{
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(APath))
+        names.insert(e.path().filename().string());
+    return names;
+}
 
 TJson Parse(const std::string& AText)
 {
@@ -84,7 +94,7 @@ TEST_F(ConfigTest, SaveAndLoadRoundTripKeepsEverything)
 {
     TAppConfig config;
     FillFull(config);
-    config.Save();
+    ASSERT_EQ(SaveError(config), "");
 
     TAppConfig loaded;
     loaded.Load();
@@ -106,7 +116,7 @@ TEST_F(ConfigTest, AgentAuthenticationRoundTrips)
     TAppConfig config;
     FillFull(config);
     config.GetConnection(1)->Auth = akAgent;
-    config.Save();
+    ASSERT_EQ(SaveError(config), "");
     EXPECT_NE(FDir.Read("pellmar.json").find("\"auth\" : 2,"), std::string::npos);
 
     TAppConfig loaded;
@@ -136,7 +146,7 @@ TEST_F(ConfigTest, SavedTextMatchesGoldenFile)
     cmd->Name = "Disk";
     cmd->Command = "df -h";
     config.ActiveConnectionId = c->Id;
-    config.Save();
+    ASSERT_EQ(SaveError(config), "");
 
     std::ifstream golden(std::string(ORVANEL_TEST_DATA) + "/pellmar-golden.json", std::ios::binary);
     std::string expected((std::istreambuf_iterator<char>(golden)), std::istreambuf_iterator<char>());
@@ -155,16 +165,13 @@ TEST_F(ConfigTest, SavedTextCarriesTheSameObjectAsToJson)
 TEST_F(ConfigTest, SavedFileIsPrivateAndLeavesNoTemporaryFiles)
 {
     TAppConfig config;
-    config.Save();
+    ASSERT_EQ(SaveError(config), "");
     struct stat st
     {
     };
     ASSERT_EQ(::stat(SettingsFile().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    size_t files = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(FDir.Path()))
-        ++files;
-    EXPECT_EQ(files, 1u);
+    EXPECT_EQ(FolderNames(FDir.Path()), (std::set<std::string>{"pellmar.json", "pellmar.json.lock"}));
 }
 
 struct LoadCase
@@ -321,7 +328,7 @@ TEST_P(ConfigUnusableFile, LoadsDefaultsAndKeepsTheFileWhenItHadContent)
     EXPECT_EQ(config.GetConnectionCount(), 0);
     EXPECT_EQ(config.KeepAliveMinutes, 5);
 
-    config.Save();
+    ASSERT_EQ(SaveError(config), "");
     EXPECT_EQ(FileExists(FDir.File("pellmar.json.broken")), keptAside);
     if (keptAside) {
         EXPECT_EQ(FDir.Read("pellmar.json.broken"), text);
@@ -345,11 +352,11 @@ TEST_F(ConfigTest, BrokenFileAsideGetsNumberedNameWhenTaken)
     FDir.Write("pellmar.json.broken", "older");
     TAppConfig config;
     config.Load();
-    config.Save();
+    ASSERT_EQ(SaveError(config), "");
     EXPECT_EQ(FDir.Read("pellmar.json.broken"), "older");
     EXPECT_EQ(FDir.Read("pellmar.json.broken.1"), "{broken");
     // Only the first save moves it; later saves just replace the new file.
-    config.Save();
+    ASSERT_EQ(SaveError(config), "");
     EXPECT_FALSE(FileExists(FDir.File("pellmar.json.broken.2")));
 }
 
@@ -361,7 +368,7 @@ TEST_F(ConfigTest, UnreadableFileLoadsDefaultsAndSurvivesSave)
     TAppConfig config;
     config.Load();
     EXPECT_EQ(config.GetConnectionCount(), 0);
-    config.Save();
+    ASSERT_EQ(SaveError(config), "");
     EXPECT_EQ(FDir.Read("pellmar.json.broken/inner"), "data");
     EXPECT_TRUE(std::filesystem::is_regular_file(SettingsFile()));
 }
@@ -370,7 +377,7 @@ TEST_F(ConfigTest, FailedWriteLeavesOldFileIntact)
 {
     TAppConfig config;
     FillFull(config);
-    config.Save();
+    ASSERT_EQ(SaveError(config), "");
     const std::string before = FDir.Read("pellmar.json");
 
     for (int i = 0; i < 200; ++i)
@@ -384,22 +391,22 @@ TEST_F(ConfigTest, FailedWriteLeavesOldFileIntact)
     struct rlimit small = old;
     small.rlim_cur = before.size() + 10;
     ::setrlimit(RLIMIT_FSIZE, &small);
-    EXPECT_THROW(config.Save(), TConfigWriteError);
+    std::string error;
+    EXPECT_FALSE(config.Save(error));
+    EXPECT_EQ(error, "Cannot write " + SettingsFile() + ": File too large");
     ::setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldHandler);
 
     EXPECT_EQ(FDir.Read("pellmar.json"), before);
-    size_t files = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(FDir.Path()))
-        ++files;
-    EXPECT_EQ(files, 1u) << "the temporary file must be removed";
+    EXPECT_EQ(FolderNames(FDir.Path()), (std::set<std::string>{"pellmar.json", "pellmar.json.lock"}))
+        << "the temporary file must be removed";
 }
 
 TEST_F(ConfigTest, InvalidUtf8IsWrittenAsReplacementSoTheFileStillLoads)
 {
     TAppConfig config;
     config.AddCommand()->Command = "caf\xE9 \xC3\xA9";
-    config.Save();
+    ASSERT_EQ(SaveError(config), "");
     TAppConfig loaded;
     loaded.Load();
     ASSERT_EQ(loaded.GetCommandCount(), 1);

@@ -1,6 +1,7 @@
 #include "core/base/uFileUtil.h"
 #include "core/fleet/uFleetCli.h"
 
+#include "ConfigSave.h"
 #include "SshdFixture.h"
 #include "TempFolder.h"
 
@@ -142,7 +143,7 @@ protected:
         TCommandItem* cmd = FConfig.AddCommand();
         cmd->Name = "Who";
         cmd->Command = "echo I am {name}";
-        FConfig.Save();
+        ASSERT_EQ(SaveError(FConfig), "");
     }
 
     std::string Settings() const { return FHome.Path() + "/Orvanel/pellmar.json"; }
@@ -234,7 +235,7 @@ TEST_F(CliSshd, ExitStatusAndJsonLines)
 TEST_F(CliSshd, UnknownKeyFailsUnlessTrustedAndOnlyThenIsSaved)
 {
     FConfig.GetConnection(1)->Trusts.Clear(); // web2
-    FConfig.Save();
+    ASSERT_EQ(SaveError(FConfig), "");
     std::string before;
     std::string readError;
     ASSERT_TRUE(ReadFileBytes(Settings(), before, readError));
@@ -263,7 +264,7 @@ TEST_F(CliSshd, AChangedKeyFailsEvenWithTrustNew)
     TSSHConnection* db = FConfig.GetConnection(2);
     db->Trusts.Clear();
     db->AddTrust("SHA256:" + std::string(43, 'Q'));
-    FConfig.Save();
+    ASSERT_EQ(SaveError(FConfig), "");
     EXPECT_EQ(Run("--hosts db1 --exec true --trust-new"), 1);
     EXPECT_NE(FOut.find("\ndb1   key changed  -      "), std::string::npos) << FOut;
     EXPECT_NE(FOut.find("Host key changed: the server now presents " + FServer->HostFingerprint()), std::string::npos);

@@ -2,6 +2,7 @@
 // questions, known_hosts deciding them, keyboard-interactive questions, failed authentication, the refusals, the
 // enabled rules and the idle disconnect on a test clock.
 // And the program's start and end: first-run seeding, the legacy seed set, closing, and a second instance.
+#include "ConfigSave.h"
 #include "SshdFixture.h"
 #include "TempFolder.h"
 #include "core/config/uAppConfig.h"
@@ -778,7 +779,7 @@ void TestSession::StartReplacesOnlyTheLegacySet()
         cfg.LastCommandId = cfg.GetCommand(1)->Id;
         TSSHConnection* conn = cfg.AddConnection();
         conn->Host = "own.example";
-        cfg.Save();
+        QCOMPARE(SaveError(cfg), std::string());
     }
     {
         auto frm = StartedWindow();
@@ -799,7 +800,7 @@ void TestSession::StartReplacesOnlyTheLegacySet()
             cmd->Name = name;
             cmd->Command = "echo changed";
         }
-        cfg.Save();
+        QCOMPARE(SaveError(cfg), std::string());
     }
     auto frm = StartedWindow();
     const TAppConfig& cfg = frm->Config();

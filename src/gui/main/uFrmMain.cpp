@@ -8,6 +8,7 @@
 #include "core/openssh/uKnownHosts.h"
 #include "core/ssh/uSSHManager.h"
 #include "gui/dialogs/uFrmAbout.h"
+#include "gui/dialogs/uFrmBackupPass.h"
 #include "gui/dialogs/uFrmCmdDlg.h"
 #include "gui/dialogs/uFrmConnDlg.h"
 #include "gui/dialogs/uFrmConnManage.h"
@@ -151,6 +152,8 @@ TfrmMain::TfrmMain(std::unique_ptr<TAppConfig> AConfig, QWidget* AParent)
     SetWordWrap(FConfig->WordWrap);
     RefreshConnections();
     RefreshCommands();
+    if (!FConfig->LoadNotice().empty())
+        AppendOut(QString::fromStdString(StrFormat(SOutConfigNotice, FConfig->LoadNotice().c_str())));
 
     FTimer = new QTimer(this);
     FTimer->setObjectName(Name("FTimer"));
@@ -706,12 +709,7 @@ void TfrmMain::DoToggleWordWrap()
 {
     SetWordWrap(!FWordWrap);
     FConfig->WordWrap = FWordWrap;
-    // An exception must not leave a Qt slot: a settings file that cannot be written is reported here.
-    try {
-        FConfig->Save();
-    } catch (const TConfigWriteError& e) {
-        UIShowError(this, QString::fromStdString(e.what()));
-    }
+    (void)UISaveConfig(this, *FConfig);
 }
 
 void TfrmMain::SetStatus(const QString& AText)
@@ -842,7 +840,7 @@ void TfrmMain::DoFormClose()
     }
     // A settings file that cannot be written is reported, and the window closes all the same: every change was
     // saved when it was made, so only the geometry is lost, and refusing to close would leave no way out.
-    SaveConfig();
+    (void)UISaveConfig(this, *FConfig);
 }
 
 // ---- Session workflow
@@ -856,18 +854,6 @@ void TfrmMain::SetClock(TClock AClock)
 TSSHConnection* TfrmMain::CurrentConn() const
 {
     return FConfig->ActiveConnection();
-}
-
-bool TfrmMain::SaveConfig()
-{
-    // An exception must not leave a Qt slot: it is shown here, and the action that wanted the save stops.
-    try {
-        FConfig->Save();
-        return true;
-    } catch (const TConfigWriteError& e) {
-        UIShowError(this, QString::fromStdString(e.what()));
-        return false;
-    }
 }
 
 void TfrmMain::AppendEcho(const std::string& ACmd)
@@ -999,7 +985,7 @@ void TfrmMain::TrustKnownHostsKey(TSSHConnection& AConn, const std::string& AFin
     AConn.AddTrust(AFingerprint);
     // A failed save is shown and the login goes on: known_hosts vouches for the key either way, and the next
     // connection simply looks it up again.
-    SaveConfig();
+    (void)UISaveConfig(this, *FConfig);
 }
 
 void TfrmMain::HandleTrust(const std::string& AFingerprint, TKnownHostsMatch AKnown)
@@ -1040,7 +1026,7 @@ void TfrmMain::HandleTrust(const std::string& AFingerprint, TKnownHostsMatch AKn
         return;
     }
     conn->AddTrust(AFingerprint);
-    if (!SaveConfig())
+    if (!UISaveConfig(this, *FConfig))
         return;
     AppendOut(UIStr(SOutTrustedHostKey) + QString::fromStdString(AFingerprint));
     if (!FMgr->StartAuth(conn))
@@ -1050,7 +1036,7 @@ void TfrmMain::HandleTrust(const std::string& AFingerprint, TKnownHostsMatch AKn
 void TfrmMain::StartConnecting(TSSHConnection& AConn, const std::string& APendingCmd)
 {
     FConfig->ActiveConnectionId = AConn.Id;
-    if (!SaveConfig())
+    if (!UISaveConfig(this, *FConfig))
         return;
     FConnectingId = AConn.Id;
     FPendingCmd = APendingCmd;
@@ -1176,14 +1162,8 @@ void TfrmMain::UpdateRunEnabled()
 
 void TfrmMain::DoConnImport()
 {
-    try {
-        if (TfrmSshImport::Run(this, *FConfig, UserHomeDir()))
-            RefreshConnections();
-    } catch (const TConfigWriteError& e) {
-        // The profiles stay in memory; the user learns that they were not written.
-        UIShowError(this, QString::fromStdString(e.what()));
+    if (TfrmSshImport::Run(this, *FConfig, UserHomeDir()))
         RefreshConnections();
-    }
 }
 
 void TfrmMain::DoCmdRunMany()
@@ -1216,7 +1196,7 @@ bool OpenBackup(QWidget* AParent, const TAppConfig& AConfig, const TBytes& AByte
         APayload = BackupOpen(ABytes, ACounts, AConfig);
         return true;
     } catch (const TBackupError& e) {
-        if (e.Kind != beCorrupt || std::string(e.what()) != BACKUP_TAG_MISMATCH) {
+        if (e.Corrupt != bcNotAuthentic) {
             UIShowError(AParent, RestoreErrorText(e.Kind));
             return false;
         }
@@ -1288,10 +1268,18 @@ void TfrmMain::DoBackup()
         return;
     if (QFileInfo(fileName).suffix().isEmpty())
         fileName += QString::fromLatin1(BACKUP_EXT);
-    std::string error;
+    // Never the built-in passphrase: anyone with the program could open the backup.
+    std::string passphrase = FConfig->BackupPassphrase, error;
+    bool remember = false;
+    if (passphrase.empty() && !TfrmBackupPass::Ask(this, passphrase, remember))
+        return;
     try {
-        if (WriteAllBytes(QFile::encodeName(fileName).toStdString(), BackupSeal(*FConfig), error)) {
+        if (WriteAllBytes(QFile::encodeName(fileName).toStdString(), BackupSeal(*FConfig, passphrase), error)) {
             AppendOut(UIStr(SBackupSaved));
+            if (remember) {
+                FConfig->BackupPassphrase = passphrase;
+                (void)UISaveConfig(this, *FConfig);
+            }
             return;
         }
     } catch (const std::exception& e) {
@@ -1319,20 +1307,18 @@ void TfrmMain::DoRestore()
     if (!TfrmRestore::Edit(this, counts, mode, conflict))
         return;
 
-    // What the settings file holds now: a restore that cannot be saved is taken back, so memory and file agree.
-    const TJson before = FConfig->ToJson();
+    // A restore that cannot be saved is taken back exactly, passwords typed for this run included.
+    const std::unique_ptr<TAppConfig> before = FConfig->Snapshot();
     TImportSummary summary;
     if (!BackupApply(*FConfig, payload, mode, conflict, summary)) {
         UIShowError(this, UIStr(SRestoreCorrupt));
         return;
     }
-    try {
-        FConfig->Save();
-    } catch (const TConfigWriteError& e) {
-        FConfig->LoadFromJson(&before);
+    if (std::string saveError; !FConfig->Save(saveError)) {
+        FConfig->RestoreSnapshot(*before);
         RefreshConnections();
         RefreshCommands();
-        UIShowError(this, UIStr(SRestoreSaveFailed) + QString::fromStdString(e.what()));
+        UIShowError(this, UIStr(SRestoreSaveFailed) + QString::fromStdString(saveError));
         return;
     }
     SetWordWrap(FConfig->WordWrap);

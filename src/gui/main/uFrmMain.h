@@ -272,8 +272,6 @@ private:
     bool FAskingPrompt = false;
     TClock FClock;
     std::chrono::steady_clock::time_point FLastActivity;
-    // Saves the configuration; a file that cannot be written is reported and false returned.
-    bool SaveConfig();
     // "# Connecting ..." and the open job for AConn; APendingCmd runs once the session has authenticated.
     void StartConnecting(TSSHConnection& AConn, const std::string& APendingCmd);
     void AppendEcho(const std::string& ACmd);
