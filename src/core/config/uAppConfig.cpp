@@ -7,12 +7,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -1008,6 +1010,15 @@ std::string NewId()
     // Random bytes are fetched from the kernel a block at a time: loading a large file creates thousands of ids.
     thread_local uint8_t pool[4096];
     thread_local size_t used = sizeof pool;
+    thread_local unsigned generation = 0;
+    // A forked child starts with a copy of the pool: it must not hand out its parent's next ids.
+    static std::atomic<unsigned> forks{0};
+    static const bool watched = ::pthread_atfork(nullptr, nullptr, [] { forks.fetch_add(1); }) == 0;
+    (void)watched;
+    if (generation != forks.load(std::memory_order_relaxed)) {
+        generation = forks.load(std::memory_order_relaxed);
+        used = sizeof pool;
+    }
     if (used == sizeof pool) {
         size_t got = 0;
         while (got < sizeof pool) {
