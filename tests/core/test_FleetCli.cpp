@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -257,6 +258,64 @@ TEST_F(CliSshd, UnknownKeyFailsUnlessTrustedAndOnlyThenIsSaved)
     EXPECT_TRUE(reread.GetConnection(1)->Trusts.Contains(FServer->HostFingerprint()));
     EXPECT_EQ(reread.GetCommandCount(), 1);
     EXPECT_EQ(Run("--hosts web2 --exec true"), 0) << FOut << FErr;
+}
+
+// Eight orvanel-run --trust-new at once, each keeping the key of its own profile, while this process adds
+// profiles to the same settings file: every key and every profile is there afterwards.
+TEST_F(CliSshd, ConcurrentTrustNewRunsAndAnotherWriterLoseNothing)
+{
+    constexpr int Runs = 8, Added = 24;
+    for (int i = 0; i < Runs; ++i) {
+        TSSHConnection* c = FConfig.AddConnection();
+        c->Name = "new" + std::to_string(i);
+        c->Host = TSshdServer::Host;
+        c->Port = FServer->Port();
+        c->User = FServer->User();
+        c->Auth = akKey;
+        c->PrivateKey = FServer->Keys().Ed25519;
+    }
+    ASSERT_EQ(SaveError(FConfig), "");
+
+    int status = -1;
+    std::atomic<bool> runsDone{false};
+    std::thread runs([&] {
+        std::string script;
+        for (int i = 0; i < Runs; ++i)
+            script += "(XDG_CONFIG_HOME='" + FHome.Path() + "' " + ORVANEL_RUN + " --hosts new" + std::to_string(i) +
+                      " --exec true --trust-new >/dev/null 2>>'" + FHome.File("err") + "' || touch '" +
+                      FHome.File("failed") + "') & ";
+        RunCapture(script + "wait; test ! -e '" + FHome.File("failed") + "'", &status);
+        runsDone = true;
+    });
+    TAppConfig other;
+    other.FileName = Settings();
+    other.Load();
+    std::string errors;
+    // This writer goes on for as long as the runs last, and at least Added times.
+    int added = 0;
+    while (added < Added || !runsDone) {
+        other.AddConnection()->Name = "added" + std::to_string(added++);
+        if (std::string error; !other.Save(error))
+            errors += error + "\n";
+    }
+    runs.join();
+    EXPECT_EQ(errors, "");
+    EXPECT_EQ(status, 0) << FHome.Read("err");
+
+    TAppConfig reread;
+    reread.FileName = Settings();
+    reread.Load();
+    ASSERT_EQ(reread.GetConnectionCount(), 3 + Runs + added);
+    int trusted = 0, kept = 0;
+    for (int i = 0; i < reread.GetConnectionCount(); ++i) {
+        const TSSHConnection* c = reread.GetConnection(i);
+        if (c->Name.rfind("new", 0) == 0)
+            trusted += c->Trusts.Contains(FServer->HostFingerprint()) ? 1 : 0;
+        else if (c->Name.rfind("added", 0) == 0)
+            ++kept;
+    }
+    EXPECT_EQ(trusted, Runs) << FHome.Read("err");
+    EXPECT_EQ(kept, added);
 }
 
 TEST_F(CliSshd, AChangedKeyFailsEvenWithTrustNew)
