@@ -23,6 +23,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -791,7 +792,9 @@ void TestSession::StartReplacesOnlyTheLegacySet()
         QCOMPARE(Q(cfg.GetConnection(0)->Host), Q("own.example"));
     }
 
-    // A near miss stays as it is, and without connections only the demonstration ones are added.
+    // A near miss stays as it is, and without connections only the demonstration ones are added. A new file: a
+    // save keeps what another program wrote to the old one.
+    std::filesystem::remove(FDir->File("pellmar.json"));
     {
         TAppConfig cfg;
         cfg.FileName = FDir->File("pellmar.json");
