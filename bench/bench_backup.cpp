@@ -143,12 +143,12 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    TBytes file = BackupSeal(config);
+    TBytes file = BackupSeal(config, BenchPassphrase);
     std::vector<double> seal, open, kdf, local;
     bool ok = true;
     // One round runs each contender once, so drifts in machine load touch all of them alike.
     for (int r = 0; r < rounds && ok; ++r) {
-        seal.push_back(TimeMs([&] { file = BackupSeal(config); }));
+        seal.push_back(TimeMs([&] { file = BackupSeal(config, BenchPassphrase); }));
         open.push_back(TimeMs([&] {
             TBackupCounts counts;
             TJson payload = BackupOpen(file, counts, config);

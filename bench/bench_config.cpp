@@ -35,14 +35,20 @@ void LoadSave(benchmark::State& AState, int AConnections, int ACommands)
     {
         TAppConfig seed;
         Fill(seed, AConnections, ACommands);
-        seed.Save();
+        std::string error;
+        if (!seed.Save(error))
+            AState.SkipWithError(error.c_str());
     }
     TAppConfig config;
+    std::string error;
+    bool saved = true;
     for (auto _ : AState) {
         config.Load();
-        config.Save();
+        saved = config.Save(error) && saved;
     }
-    if (config.GetConnectionCount() != AConnections)
+    if (!saved)
+        AState.SkipWithError(error.c_str());
+    else if (config.GetConnectionCount() != AConnections)
         AState.SkipWithError("the configuration did not load back");
 }
 

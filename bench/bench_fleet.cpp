@@ -129,7 +129,10 @@ int main()
         c->PrivateKey = server.Keys().Ed25519;
         c->AddTrust(server.HostFingerprint());
     }
-    config.Save();
+    if (std::string error; !config.Save(error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
 
     // parallel-ssh's: the same hosts, their key in a known-hosts file that ssh checks strictly.
     std::string hostKey = RunCapture("cut -d' ' -f1,2 '" + server.Keys().HostKey + ".pub' | tr -d '\\n'");

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -21,6 +22,29 @@ void AlignFreshIds(const TAppConfig& AFrom, TAppConfig& ATo)
             ATo.GetCommand(i)->Id = AFrom.GetCommand(i)->Id;
 }
 
+// The deepest nesting of brackets outside strings: the settings reader refuses more than 64 levels.
+size_t Depth(std::string_view AText)
+{
+    size_t depth = 0, deepest = 0;
+    bool inString = false;
+    for (size_t i = 0; i < AText.size(); ++i) {
+        const char c = AText[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            deepest = std::max(deepest, ++depth);
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, size_t ASize)
@@ -28,6 +52,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, size_t ASize)
     std::string_view input(reinterpret_cast<const char*>(AData), ASize);
     TAppConfig streamed;
     bool usable = streamed.LoadFromText(input);
+    // Deeper than the settings can nest: refused, and not handed to the tree reader, which recurses.
+    if (Depth(input) > 64) {
+        if (usable)
+            std::abort();
+        return 0;
+    }
 
     TJson json = TJson::parse(input.begin(), input.end(), nullptr, false);
     if (usable != (!json.is_discarded() && json.is_object()))

@@ -2,6 +2,7 @@
 #include "core/base/uVersion.h"
 #include "core/config/uAppConfig.h"
 
+#include "ConfigSave.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,8 @@
 #include <set>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -38,6 +41,15 @@ protected:
 
     TTempFolder FDir;
 };
+
+// The names in a folder: the settings file, its lock, and nothing a failed write left behind.
+std::set<std::string> FolderNames(const std::string& APath)
+{
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(APath))
+        names.insert(e.path().filename().string());
+    return names;
+}
 
 TJson Parse(const std::string& AText)
 {
@@ -84,7 +96,7 @@ TEST_F(ConfigTest, SaveAndLoadRoundTripKeepsEverything)
 {
     TAppConfig config;
     FillFull(config);
-    config.Save();
+    ASSERT_EQ(SaveError(config), "");
 
     TAppConfig loaded;
     loaded.Load();
@@ -106,7 +118,7 @@ TEST_F(ConfigTest, AgentAuthenticationRoundTrips)
     TAppConfig config;
     FillFull(config);
     config.GetConnection(1)->Auth = akAgent;
-    config.Save();
+    ASSERT_EQ(SaveError(config), "");
     EXPECT_NE(FDir.Read("pellmar.json").find("\"auth\" : 2,"), std::string::npos);
 
     TAppConfig loaded;
@@ -136,7 +148,7 @@ TEST_F(ConfigTest, SavedTextMatchesGoldenFile)
     cmd->Name = "Disk";
     cmd->Command = "df -h";
     config.ActiveConnectionId = c->Id;
-    config.Save();
+    ASSERT_EQ(SaveError(config), "");
 
     std::ifstream golden(std::string(ORVANEL_TEST_DATA) + "/pellmar-golden.json", std::ios::binary);
     std::string expected((std::istreambuf_iterator<char>(golden)), std::istreambuf_iterator<char>());
@@ -155,16 +167,13 @@ TEST_F(ConfigTest, SavedTextCarriesTheSameObjectAsToJson)
 TEST_F(ConfigTest, SavedFileIsPrivateAndLeavesNoTemporaryFiles)
 {
     TAppConfig config;
-    config.Save();
+    ASSERT_EQ(SaveError(config), "");
     struct stat st
     {
     };
     ASSERT_EQ(::stat(SettingsFile().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    size_t files = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(FDir.Path()))
-        ++files;
-    EXPECT_EQ(files, 1u);
+    EXPECT_EQ(FolderNames(FDir.Path()), (std::set<std::string>{"pellmar.json", "pellmar.json.lock"}));
 }
 
 struct LoadCase
@@ -305,6 +314,11 @@ const LoadCase LoadCases[] = {
 INSTANTIATE_TEST_SUITE_P(Values, ConfigLoadCases, ::testing::ValuesIn(LoadCases),
                          [](const auto& AInfo) { return std::string(AInfo.param.Name); });
 
+// A file that nests deeper than the settings can: refused as unreadable before it costs anything.
+const std::string HundredThousandBracketsText =
+    "{\"connections\":[" + std::string(100000, '[') + std::string(100000, ']') + "]}";
+const char* const HundredThousandBrackets = HundredThousandBracketsText.c_str();
+
 // Files that carry nothing usable load as an empty configuration with default settings.
 class ConfigUnusableFile : public ConfigTest, public ::testing::WithParamInterface<std::pair<const char*, bool>>
 {
@@ -321,7 +335,7 @@ TEST_P(ConfigUnusableFile, LoadsDefaultsAndKeepsTheFileWhenItHadContent)
     EXPECT_EQ(config.GetConnectionCount(), 0);
     EXPECT_EQ(config.KeepAliveMinutes, 5);
 
-    config.Save();
+    ASSERT_EQ(SaveError(config), "");
     EXPECT_EQ(FileExists(FDir.File("pellmar.json.broken")), keptAside);
     if (keptAside) {
         EXPECT_EQ(FDir.Read("pellmar.json.broken"), text);
@@ -336,7 +350,8 @@ INSTANTIATE_TEST_SUITE_P(Texts, ConfigUnusableFile,
                                            std::make_pair("null", true), std::make_pair("42", true),
                                            std::make_pair(R"({"connections":[{"name":"lost)", true),
                                            std::make_pair(R"({"a":1} trailing)", true),
-                                           std::make_pair("\xEF\xBB\xBFgarbage", true)),
+                                           std::make_pair("\xEF\xBB\xBFgarbage", true),
+                                           std::make_pair(HundredThousandBrackets, true)),
                          [](const auto& AInfo) { return "Text" + std::to_string(AInfo.index); });
 
 TEST_F(ConfigTest, BrokenFileAsideGetsNumberedNameWhenTaken)
@@ -345,32 +360,334 @@ TEST_F(ConfigTest, BrokenFileAsideGetsNumberedNameWhenTaken)
     FDir.Write("pellmar.json.broken", "older");
     TAppConfig config;
     config.Load();
-    config.Save();
+    ASSERT_EQ(SaveError(config), "");
     EXPECT_EQ(FDir.Read("pellmar.json.broken"), "older");
     EXPECT_EQ(FDir.Read("pellmar.json.broken.1"), "{broken");
     // Only the first save moves it; later saves just replace the new file.
-    config.Save();
+    ASSERT_EQ(SaveError(config), "");
     EXPECT_FALSE(FileExists(FDir.File("pellmar.json.broken.2")));
 }
 
-TEST_F(ConfigTest, UnreadableFileLoadsDefaultsAndSurvivesSave)
+// Runs AWork in a child process as a user who owns none of the test's files and reports what it returned. Root
+// passes every permission check, so a test running as root hands the work to uid 65534; any other user keeps
+// its own id, for which the permission bits already count.
+std::string AsOtherUser(const std::function<std::string()>& AWork)
 {
-    // A folder in place of the file cannot be read, even by root.
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return "<no pipe>";
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(2);
+        const std::string out = AWork();
+        const bool written = ::write(fds[1], out.data(), out.size()) == static_cast<ssize_t>(out.size());
+        ::_exit(written ? 0 : 3);
+    }
+    ::close(fds[1]);
+    std::string out;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
+        out.append(buf, static_cast<size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return "<child failed: " + std::to_string(status) + ">";
+    return out;
+}
+
+// The settings folder, open to the other user so that only the file's own bits decide.
+constexpr const char* KeptProfiles = R"({"connections":[{"id":"A","name":"kept"}]})";
+
+// What a run in the settings folder sees: where the file is, what loading said, and what a save answered.
+std::string LoadAndSaveThere(const std::string& ADir)
+{
+    GConfigDirOverride = ADir;
+    ConfigFilePathReset();
+    TAppConfig config;
+    config.Load();
+    std::string report =
+        config.FileName + "\n" + config.LoadNotice() + "\n" + std::to_string(config.GetConnectionCount()) + "\n";
+    config.AddConnection()->Name = "new";
+    std::string error;
+    report += config.Save(error) ? "saved" : error;
+    return report;
+}
+
+TEST_F(ConfigTest, FileWithoutReadPermissionIsReportedNeverMovedOrReplaced)
+{
+    FDir.Write("pellmar.json", KeptProfiles);
+    ASSERT_EQ(::chmod(FDir.Path().c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(SettingsFile().c_str(), 0), 0);
+    const std::string file = SettingsFile();
+    EXPECT_EQ(AsOtherUser([&] { return LoadAndSaveThere(FDir.Path()); }),
+              file + "\nCannot read " + file + ": Permission denied\n0\nCannot read " + file + ": Permission denied");
+    EXPECT_EQ(FDir.Read("pellmar.json"), KeptProfiles);
+    EXPECT_FALSE(FileExists(file + ".broken"));
+}
+
+TEST_F(ConfigTest, FileInAReadOnlyFolderIsReadThereAndASaveFailsLeavingIt)
+{
+    FDir.Write("pellmar.json", KeptProfiles);
+    ASSERT_EQ(::chmod(SettingsFile().c_str(), 0644), 0);
+    ASSERT_EQ(::chmod(FDir.Path().c_str(), 0555), 0);
+    const std::string file = SettingsFile();
+    const std::string report = AsOtherUser([&] { return LoadAndSaveThere(FDir.Path()); });
+    ASSERT_EQ(::chmod(FDir.Path().c_str(), 0755), 0);
+    EXPECT_EQ(report, file + "\n\n1\nCannot write " + file + ": Permission denied");
+    EXPECT_EQ(FDir.Read("pellmar.json"), KeptProfiles);
+}
+
+TEST_F(ConfigTest, FolderInPlaceOfTheFileIsReportedAndLeftAlone)
+{
+    // A folder cannot be read as a file, even by root.
     std::filesystem::create_directory(SettingsFile());
     FDir.Write("pellmar.json/inner", "data");
     TAppConfig config;
     config.Load();
     EXPECT_EQ(config.GetConnectionCount(), 0);
-    config.Save();
-    EXPECT_EQ(FDir.Read("pellmar.json.broken/inner"), "data");
-    EXPECT_TRUE(std::filesystem::is_regular_file(SettingsFile()));
+    EXPECT_EQ(config.LoadNotice(), "Cannot read " + SettingsFile() + ": Is a directory");
+    std::string error;
+    EXPECT_FALSE(config.Save(error));
+    EXPECT_EQ(error, "Cannot read " + SettingsFile() + ": Is a directory");
+    EXPECT_EQ(FDir.Read("pellmar.json/inner"), "data");
+    EXPECT_FALSE(FileExists(FDir.File("pellmar.json.broken")));
 }
+
+TEST_F(ConfigTest, LinkedFileIsReplacedWhereTheLinkPointsAndTheLinkStays)
+{
+    ASSERT_TRUE(MakeDirs(FDir.File("dotfiles"), 0700));
+    FDir.Write("dotfiles/orvanel.json", KeptProfiles);
+    ASSERT_EQ(::symlink("dotfiles/orvanel.json", SettingsFile().c_str()), 0);
+    ConfigFilePathReset();
+    TAppConfig config;
+    ASSERT_EQ(config.FileName, SettingsFile());
+    config.Load();
+    ASSERT_EQ(config.GetConnectionCount(), 1);
+    config.AddConnection()->Name = "added";
+    ASSERT_EQ(SaveError(config), "");
+    struct stat st
+    {
+    };
+    ASSERT_EQ(::lstat(SettingsFile().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(FDir.Read("dotfiles/orvanel.json"), config.ToText());
+    EXPECT_EQ(FolderNames(FDir.File("dotfiles")), (std::set<std::string>{"orvanel.json", "orvanel.json.lock"}));
+}
+
+// A hand edit in an older editor: valid JSON but for one Latin-1 byte.
+TEST_F(ConfigTest, OneByteThatIsNotUtf8IsReadAsReplacementAndTheOriginalKept)
+{
+    const std::string original =
+        "{\"connections\":[{\"id\":\"A\",\"name\":\"Caf\xE9\",\"host\":\"h\"},{\"id\":\"B\",\"name\":\"two\"}]}";
+    FDir.Write("pellmar.json", original);
+    TAppConfig config;
+    config.Load();
+    ASSERT_EQ(config.GetConnectionCount(), 2);
+    EXPECT_EQ(config.GetConnection(0)->Name, "Caf\xEF\xBF\xBD");
+    EXPECT_EQ(config.GetConnection(1)->Name, "two");
+    EXPECT_EQ(config.LoadNotice(), "The settings file " + SettingsFile() +
+                                       " holds bytes that are not UTF-8: they are shown as \"\xEF\xBF\xBD\", and the "
+                                       "file as it was is kept as " +
+                                       SettingsFile() + ".broken when the settings are next saved.");
+    EXPECT_FALSE(FileExists(FDir.File("pellmar.json.broken"))) << "nothing is written by loading";
+    ASSERT_EQ(SaveError(config), "");
+    EXPECT_EQ(FDir.Read("pellmar.json.broken"), original);
+    EXPECT_EQ(FDir.Read("pellmar.json"), config.ToText());
+    ASSERT_EQ(SaveError(config), "");
+    EXPECT_FALSE(FileExists(FDir.File("pellmar.json.broken.1"))) << "kept once";
+}
+
+// ---- Several programs writing the settings file
+
+TJson ProfileJson(const char* AId, const char* AName)
+{
+    return TJson{{"id", AId}, {"name", AName}, {"host", "h"}};
+}
+
+// Two programs load the same file; the second one saves after the first.
+class ConfigMerge : public ConfigTest
+{
+protected:
+    void SetUp() override
+    {
+        ConfigTest::SetUp();
+        TJson file = {{"connections", {ProfileJson("P1", "one"), ProfileJson("P2", "two"), ProfileJson("P3", "three")}},
+                      {"commands", TJson::array({TJson{{"id", "C1"}, {"name", "ls"}, {"command", "ls"}}})},
+                      {"winLeft", 10},
+                      {"keepAliveMinutes", 7}};
+        FDir.Write("pellmar.json", file.dump());
+        FFirst.FileName = FSecond.FileName = SettingsFile();
+        FFirst.Load();
+        FSecond.Load();
+    }
+    TAppConfig FFirst, FSecond;
+};
+
+TEST_F(ConfigMerge, WhatOthersAddedIsKept)
+{
+    FFirst.AddConnection()->Name = "first's";
+    FFirst.GetConnection(0)->AddTrust("SHA256:first");
+    FFirst.AddCommand()->Name = "first's";
+    ASSERT_EQ(SaveError(FFirst), "");
+
+    FSecond.AddConnection()->Name = "second's";
+    FSecond.GetConnection(1)->AddTrust("SHA256:second");
+    FSecond.WinLeft = 99;
+    ASSERT_EQ(SaveError(FSecond), "");
+
+    TAppConfig reread;
+    reread.Load();
+    std::vector<std::string> names;
+    for (int i = 0; i < reread.GetConnectionCount(); ++i)
+        names.push_back(reread.GetConnection(i)->Name);
+    EXPECT_EQ(names, (std::vector<std::string>{"one", "two", "three", "second's", "first's"}));
+    EXPECT_TRUE(reread.GetConnection(0)->Trusts.Contains("SHA256:first"));
+    EXPECT_TRUE(reread.GetConnection(1)->Trusts.Contains("SHA256:second"));
+    EXPECT_EQ(reread.GetCommandCount(), 2);
+    EXPECT_EQ(reread.WinLeft, 99);
+    EXPECT_EQ(reread.KeepAliveMinutes, 7);
+    // The saving program now holds what it wrote.
+    EXPECT_EQ(FSecond.ToText(), reread.ToText());
+}
+
+TEST_F(ConfigMerge, OwnEditsAndDeletionsWinForTheItemsChanged)
+{
+    FFirst.GetConnection(0)->Name = "one, renamed by the first";
+    FFirst.GetConnection(1)->Name = "two, renamed by the first";
+    FFirst.GetConnection(2)->Host = "moved.example.org";
+    FFirst.GetConnection(2)->AddTrust("SHA256:first");
+    FFirst.KeepAliveMinutes = 9;
+    ASSERT_EQ(SaveError(FFirst), "");
+
+    TSSHConnection* three = FSecond.GetConnection(2);
+    three->Password = "typed for this run"; // not saved: the first's change of this profile still applies
+    FSecond.GetConnection(1)->Name = "two, renamed by the second";
+    three->Passphrase = "";
+    FSecond.DeleteConnection(0);
+    FSecond.DeleteCommand(0);
+    FSecond.WinLeft = 11;
+    ASSERT_EQ(SaveError(FSecond), "");
+
+    TAppConfig reread;
+    reread.Load();
+    ASSERT_EQ(reread.GetConnectionCount(), 2);
+    EXPECT_EQ(reread.GetConnection(0)->Name, "two, renamed by the second");
+    EXPECT_EQ(reread.GetConnection(1)->Host, "moved.example.org");
+    EXPECT_TRUE(reread.GetConnection(1)->Trusts.Contains("SHA256:first"));
+    EXPECT_EQ(reread.GetCommandCount(), 0);
+    EXPECT_EQ(reread.WinLeft, 11);
+    EXPECT_EQ(reread.KeepAliveMinutes, 9);
+    ASSERT_EQ(FSecond.GetConnectionCount(), 2);
+    EXPECT_EQ(FSecond.GetConnection(1), three) << "a profile that stays keeps its object";
+    EXPECT_EQ(three->Host, "moved.example.org");
+    EXPECT_EQ(three->Password, "typed for this run");
+}
+
+// The main window loads once and saves on every change; orvanel-run --trust-new keeps a key meanwhile.
+TEST_F(ConfigMerge, TheWindowsSaveAfterAnotherProgramsTrustKeepsIt)
+{
+    TAppConfig trustNew;
+    trustNew.Load();
+    trustNew.GetConnection(2)->AddTrust("SHA256:kept-by-orvanel-run");
+    ASSERT_EQ(SaveError(trustNew), "");
+
+    FFirst.WinWidth = 800;
+    FFirst.WinHeight = 600;
+    ASSERT_EQ(SaveError(FFirst), "");
+    TAppConfig reread;
+    reread.Load();
+    EXPECT_TRUE(reread.GetConnection(2)->Trusts.Contains("SHA256:kept-by-orvanel-run"));
+    EXPECT_EQ(reread.WinWidth, 800);
+    EXPECT_TRUE(FFirst.GetConnection(2)->Trusts.Contains("SHA256:kept-by-orvanel-run"));
+}
+
+// Writers that each load once and then add a profile with a trusted key and save, again and again.
+constexpr int SavesPerWriter = 12;
+
+int AddProfiles(const std::string& AFile, int AWriter)
+{
+    TAppConfig config;
+    config.FileName = AFile;
+    config.Load();
+    for (int k = 0; k < SavesPerWriter; ++k) {
+        TSSHConnection* c = config.AddConnection();
+        c->Name = "w" + std::to_string(AWriter) + "-" + std::to_string(k);
+        c->AddTrust("SHA256:" + c->Name);
+        config.GetConnection(0)->AddTrust("SHA256:first-" + c->Name);
+        std::string error;
+        if (!config.Save(error))
+            return 1;
+    }
+    return 0;
+}
+
+struct TWritersCase
+{
+    const char* Name;
+    int Writers;
+    bool Processes;
+};
+
+class ConfigWriters : public ConfigTest, public ::testing::WithParamInterface<TWritersCase>
+{
+};
+
+TEST_P(ConfigWriters, EveryProfileAndEveryTrustedKeyIsKept)
+{
+    const auto& c = GetParam();
+    FDir.Write("pellmar.json", R"({"connections":[{"id":"FIRST","name":"first"}]})");
+    const std::string file = ConfigFilePath();
+    std::vector<int> results(static_cast<size_t>(c.Writers), -1);
+    if (c.Processes) {
+        std::vector<pid_t> pids;
+        for (int w = 0; w < c.Writers; ++w) {
+            pid_t pid = ::fork();
+            if (pid == 0)
+                ::_exit(AddProfiles(file, w));
+            pids.push_back(pid);
+        }
+        for (size_t w = 0; w < pids.size(); ++w) {
+            int status = 0;
+            ::waitpid(pids[w], &status, 0);
+            results[w] = WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+        }
+    } else {
+        std::vector<std::thread> threads;
+        for (int w = 0; w < c.Writers; ++w)
+            threads.emplace_back([&, w] { results[static_cast<size_t>(w)] = AddProfiles(file, w); });
+        for (auto& t : threads)
+            t.join();
+    }
+    EXPECT_EQ(results, std::vector<int>(static_cast<size_t>(c.Writers), 0));
+
+    TAppConfig reread;
+    reread.Load();
+    ASSERT_EQ(reread.GetConnectionCount(), 1 + c.Writers * SavesPerWriter);
+    std::set<std::string> names;
+    for (int i = 1; i < reread.GetConnectionCount(); ++i) {
+        const TSSHConnection* p = reread.GetConnection(i);
+        names.insert(p->Name);
+        EXPECT_TRUE(p->Trusts.Contains("SHA256:" + p->Name)) << p->Name;
+        EXPECT_TRUE(reread.GetConnection(0)->Trusts.Contains("SHA256:first-" + p->Name)) << p->Name;
+    }
+    EXPECT_EQ(names.size(), static_cast<size_t>(c.Writers * SavesPerWriter));
+    EXPECT_EQ(reread.GetConnection(0)->Trusts.Count(), static_cast<size_t>(c.Writers * SavesPerWriter));
+}
+
+INSTANTIATE_TEST_SUITE_P(Concurrent, ConfigWriters,
+                         ::testing::Values(TWritersCase{"TwoThreads", 2, false}, TWritersCase{"EightThreads", 8, false},
+                                           TWritersCase{"TwoProcesses", 2, true},
+                                           TWritersCase{"EightProcesses", 8, true}),
+                         [](const auto& AInfo) { return std::string(AInfo.param.Name); });
 
 TEST_F(ConfigTest, FailedWriteLeavesOldFileIntact)
 {
     TAppConfig config;
     FillFull(config);
-    config.Save();
+    ASSERT_EQ(SaveError(config), "");
     const std::string before = FDir.Read("pellmar.json");
 
     for (int i = 0; i < 200; ++i)
@@ -384,22 +701,22 @@ TEST_F(ConfigTest, FailedWriteLeavesOldFileIntact)
     struct rlimit small = old;
     small.rlim_cur = before.size() + 10;
     ::setrlimit(RLIMIT_FSIZE, &small);
-    EXPECT_THROW(config.Save(), TConfigWriteError);
+    std::string error;
+    EXPECT_FALSE(config.Save(error));
+    EXPECT_EQ(error, "Cannot write " + SettingsFile() + ": File too large");
     ::setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldHandler);
 
     EXPECT_EQ(FDir.Read("pellmar.json"), before);
-    size_t files = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(FDir.Path()))
-        ++files;
-    EXPECT_EQ(files, 1u) << "the temporary file must be removed";
+    EXPECT_EQ(FolderNames(FDir.Path()), (std::set<std::string>{"pellmar.json", "pellmar.json.lock"}))
+        << "the temporary file must be removed";
 }
 
 TEST_F(ConfigTest, InvalidUtf8IsWrittenAsReplacementSoTheFileStillLoads)
 {
     TAppConfig config;
     config.AddCommand()->Command = "caf\xE9 \xC3\xA9";
-    config.Save();
+    ASSERT_EQ(SaveError(config), "");
     TAppConfig loaded;
     loaded.Load();
     ASSERT_EQ(loaded.GetCommandCount(), 1);

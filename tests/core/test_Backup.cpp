@@ -89,6 +89,7 @@ struct TOpenResult
 {
     bool Threw = false;
     TBackupErrorKind Kind = beNotBackup;
+    TBackupCorruptKind Corrupt = bcDamaged;
     std::string Message;
     TBackupCounts Counts;
     TJson Payload;
@@ -103,6 +104,7 @@ TOpenResult Open(const TBytes& AFile, const std::string& APassphrase = TestPassp
     } catch (const TBackupError& e) {
         r.Threw = true;
         r.Kind = e.Kind;
+        r.Corrupt = e.Corrupt;
         r.Message = e.what();
     }
     return r;
@@ -125,7 +127,7 @@ TJson PayloadOf(const TBytes& AFile, const std::string& APassphrase = TestPassph
 
 // ---- layout and round trip
 
-TEST(BackupSeal, DefaultPassphraseAndCountFollowTheFileLayout)
+TEST(BackupSeal, UserPassphraseAndCountFollowTheFileLayout)
 {
     TTempFolder dir;
     dir.Write("id_ed25519", "-----BEGIN OPENSSH PRIVATE KEY-----\nkey\n");
@@ -138,15 +140,17 @@ TEST(BackupSeal, DefaultPassphraseAndCountFollowTheFileLayout)
     config.AddCommand()->Command = "uptime";
     config.WordWrap = true;
 
-    TBytes file = BackupSeal(config);
+    config.BackupPassphrase = "user words";
+    TBytes file = BackupSeal(config, "user words");
     ASSERT_GE(file.size(), 58u);
     EXPECT_EQ(std::string(file.begin(), file.begin() + 8), "OVLBKUP1");
     EXPECT_EQ(file[8], 1);
     EXPECT_EQ(file[9], 1);
     EXPECT_EQ(Slice(file, 10, 4), (TBytes{0x00, 0x01, 0xD4, 0xC0}));
 
-    std::string text = OpenRaw(file, PASSPHRASE);
-    ASSERT_FALSE(text.empty()) << "the file must open with the built-in passphrase and the header as AAD";
+    EXPECT_TRUE(OpenRaw(file, PASSPHRASE).empty()) << "the built-in passphrase never seals";
+    std::string text = OpenRaw(file, "user words");
+    ASSERT_FALSE(text.empty()) << "the file must open with the user's passphrase and the header as AAD";
     EXPECT_EQ(file.size(), 58 + text.size());
     EXPECT_EQ(text.rfind("{\n  \"payloadVersion\": 1,\n  \"savedAt\": ", 0), 0u) << text.substr(0, 80);
 
@@ -200,25 +204,46 @@ TEST(BackupSeal, IterationCountOutsideTheAcceptedRangeIsRefused)
 
 // ---- the passphrase setting
 
-TEST(BackupPassphrase, SettingSealsAndOpensAndEmptyMeansBuiltIn)
+TEST(BackupPassphrase, SealingNeedsAPassphraseOfTheUsersOwn)
 {
-    TAppConfig own;
-    own.BackupPassphrase = "correct horse battery staple";
-    EXPECT_EQ(EffectiveBackupPassphrase(own), "correct horse battery staple");
-    TAppConfig builtIn;
-    EXPECT_EQ(EffectiveBackupPassphrase(builtIn), PASSPHRASE);
+    TAppConfig config;
     EXPECT_TRUE(std::regex_match(PASSPHRASE, std::regex("([A-Z0-9]{4}-){6}[A-Z0-9]{2}")));
+    EXPECT_THROW(BackupSeal(config, ""), std::invalid_argument);
+    EXPECT_THROW(BackupSeal(config, PASSPHRASE), std::invalid_argument);
+    config.BackupPassphrase = PASSPHRASE; // a setting holding the built-in one does not make it seal either
+    EXPECT_THROW(BackupSeal(config, config.BackupPassphrase), std::invalid_argument);
+}
 
-    TBytes file = BackupSeal(own);
-    EXPECT_FALSE(OpenRaw(file, "correct horse battery staple").empty());
+// Opening tries the setting, then the built-in passphrase older versions sealed with when the user set none.
+TEST(BackupPassphrase, OpeningTriesTheSettingThenTheBuiltInOne)
+{
+    const std::string plain = R"({"config":{"connections":[{}],"commands":[]},"keyFiles":[]})";
+    const TBytes older = SealRaw(plain, PASSPHRASE);
+    const TBytes own = SealRaw(plain, "correct horse battery staple");
+    TAppConfig withSetting;
+    withSetting.BackupPassphrase = "correct horse battery staple";
+    TAppConfig withoutSetting;
     TBackupCounts counts;
-    EXPECT_NO_THROW(BackupOpen(file, counts, own));
+    EXPECT_EQ(BackupOpen(own, counts, withSetting), TJson::parse(plain));
+    EXPECT_EQ(BackupOpen(older, counts, withSetting), TJson::parse(plain));
+    EXPECT_EQ(BackupOpen(older, counts, withoutSetting), TJson::parse(plain));
+    EXPECT_EQ(counts.Connections, 1);
     try {
-        (void)BackupOpen(file, counts, builtIn);
-        ADD_FAILURE() << "a backup under the user's passphrase opened with the built-in one";
+        (void)BackupOpen(own, counts, withoutSetting);
+        ADD_FAILURE() << "a backup under the user's passphrase opened without it";
     } catch (const TBackupError& e) {
         EXPECT_EQ(e.Kind, beCorrupt);
+        EXPECT_EQ(e.Corrupt, bcNotAuthentic);
         EXPECT_STREQ(e.what(), "tag mismatch");
+    }
+    // Damage behind an intact tag is reported as it is, not retried with the built-in passphrase.
+    const TBytes notObject = SealRaw("[1]", "correct horse battery staple");
+    try {
+        (void)BackupOpen(notObject, counts, withSetting);
+        ADD_FAILURE() << "a payload that is no object opened";
+    } catch (const TBackupError& e) {
+        EXPECT_EQ(e.Corrupt, bcDamaged);
+        EXPECT_STREQ(e.what(), "payload is not an object");
     }
 }
 
@@ -267,6 +292,8 @@ TEST_P(BackupOpenRefusals, KindAndMessage)
     ASSERT_TRUE(r.Threw);
     EXPECT_EQ(r.Kind, GetParam().Kind);
     EXPECT_EQ(r.Message, GetParam().Message);
+    // Callers tell "another passphrase" from other damage by this kind, not by the message.
+    EXPECT_EQ(r.Corrupt, GetParam().Message == std::string("tag mismatch") ? bcNotAuthentic : bcDamaged);
     EXPECT_EQ(r.Counts.Connections + r.Counts.Commands + r.Counts.KeyFiles, 0);
 }
 
@@ -318,6 +345,7 @@ TEST(BackupOpen, AnotherPassphraseIsATagMismatch)
     TOpenResult r = Open(IntactFile(), "TEST-PASS-PHRA-SE00-0000-0000-01");
     ASSERT_TRUE(r.Threw);
     EXPECT_EQ(r.Kind, beCorrupt);
+    EXPECT_EQ(r.Corrupt, bcNotAuthentic);
     EXPECT_EQ(r.Message, "tag mismatch");
 }
 
@@ -351,6 +379,7 @@ TEST_P(BackupOpenPayloads, ErrorOrCounts)
     if (c.Error) {
         ASSERT_TRUE(r.Threw) << "opened: " << c.Plain.substr(0, 60);
         EXPECT_EQ(r.Kind, beCorrupt);
+        EXPECT_EQ(r.Corrupt, bcDamaged);
         EXPECT_EQ(r.Message, c.Error);
         EXPECT_EQ(r.Counts.Connections + r.Counts.Commands + r.Counts.KeyFiles, 0);
         return;
@@ -393,8 +422,18 @@ INSTANTIATE_TEST_SUITE_P(
                      nullptr,
                      {0, 0, 0}},
         TPayloadCase{"ConfigNotAnObject", R"({"config":[[1],[2]],"keyFiles":[1,2]})", nullptr, {0, 0, 2}},
+        // Nesting is limited (64 levels, a backup itself uses five): a deep document would exhaust the stack.
         TPayloadCase{
-            "DeepNesting", "{\"x\":" + std::string(20000, '[') + std::string(20000, ']') + "}", nullptr, {0, 0, 0}}),
+            "NestingAtTheLimit", "{\"x\":" + std::string(63, '[') + std::string(63, ']') + "}", nullptr, {0, 0, 0}},
+        TPayloadCase{"NestingBeyondTheLimit",
+                     "{\"x\":" + std::string(64, '[') + std::string(64, ']') + "}",
+                     "payload nested too deeply",
+                     {}},
+        TPayloadCase{"HundredThousandBracketsInTheProfileList",
+                     "{\"config\":{\"connections\":[" + std::string(100000, '[') + std::string(100000, ']') +
+                         "]},\"keyFiles\":[]}",
+                     "payload nested too deeply",
+                     {}}),
     [](const auto& AInfo) { return std::string(AInfo.param.Name); });
 
 // ---- key files in the payload

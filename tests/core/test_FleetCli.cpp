@@ -1,6 +1,7 @@
 #include "core/base/uFileUtil.h"
 #include "core/fleet/uFleetCli.h"
 
+#include "ConfigSave.h"
 #include "ConnectionLoss.h"
 #include "SshdFixture.h"
 #include "TempFolder.h"
@@ -9,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -145,7 +147,7 @@ protected:
         TCommandItem* cmd = FConfig.AddCommand();
         cmd->Name = "Who";
         cmd->Command = "echo I am {name}";
-        FConfig.Save();
+        ASSERT_EQ(SaveError(FConfig), "");
     }
 
     std::string Settings() const { return FHome.Path() + "/Orvanel/pellmar.json"; }
@@ -237,7 +239,7 @@ TEST_F(CliSshd, ExitStatusAndJsonLines)
 TEST_F(CliSshd, UnknownKeyFailsUnlessTrustedAndOnlyThenIsSaved)
 {
     FConfig.GetConnection(1)->Trusts.Clear(); // web2
-    FConfig.Save();
+    ASSERT_EQ(SaveError(FConfig), "");
     std::string before;
     std::string readError;
     ASSERT_TRUE(ReadFileBytes(Settings(), before, readError));
@@ -261,6 +263,64 @@ TEST_F(CliSshd, UnknownKeyFailsUnlessTrustedAndOnlyThenIsSaved)
     EXPECT_EQ(Run("--hosts web2 --exec true"), 0) << FOut << FErr;
 }
 
+// Eight orvanel-run --trust-new at once, each keeping the key of its own profile, while this process adds
+// profiles to the same settings file: every key and every profile is there afterwards.
+TEST_F(CliSshd, ConcurrentTrustNewRunsAndAnotherWriterLoseNothing)
+{
+    constexpr int Runs = 8, Added = 24;
+    for (int i = 0; i < Runs; ++i) {
+        TSSHConnection* c = FConfig.AddConnection();
+        c->Name = "new" + std::to_string(i);
+        c->Host = TSshdServer::Host;
+        c->Port = FServer->Port();
+        c->User = FServer->User();
+        c->Auth = akKey;
+        c->PrivateKey = FServer->Keys().Ed25519;
+    }
+    ASSERT_EQ(SaveError(FConfig), "");
+
+    int status = -1;
+    std::atomic<bool> runsDone{false};
+    std::thread runs([&] {
+        std::string script;
+        for (int i = 0; i < Runs; ++i)
+            script += "(XDG_CONFIG_HOME='" + FHome.Path() + "' " + ORVANEL_RUN + " --hosts new" + std::to_string(i) +
+                      " --exec true --trust-new >/dev/null 2>>'" + FHome.File("err") + "' || touch '" +
+                      FHome.File("failed") + "') & ";
+        RunCapture(script + "wait; test ! -e '" + FHome.File("failed") + "'", &status);
+        runsDone = true;
+    });
+    TAppConfig other;
+    other.FileName = Settings();
+    other.Load();
+    std::string errors;
+    // This writer goes on for as long as the runs last, and at least Added times.
+    int added = 0;
+    while (added < Added || !runsDone) {
+        other.AddConnection()->Name = "added" + std::to_string(added++);
+        if (std::string error; !other.Save(error))
+            errors += error + "\n";
+    }
+    runs.join();
+    EXPECT_EQ(errors, "");
+    EXPECT_EQ(status, 0) << FHome.Read("err");
+
+    TAppConfig reread;
+    reread.FileName = Settings();
+    reread.Load();
+    ASSERT_EQ(reread.GetConnectionCount(), 3 + Runs + added);
+    int trusted = 0, kept = 0;
+    for (int i = 0; i < reread.GetConnectionCount(); ++i) {
+        const TSSHConnection* c = reread.GetConnection(i);
+        if (c->Name.rfind("new", 0) == 0)
+            trusted += c->Trusts.Contains(FServer->HostFingerprint()) ? 1 : 0;
+        else if (c->Name.rfind("added", 0) == 0)
+            ++kept;
+    }
+    EXPECT_EQ(trusted, Runs) << FHome.Read("err");
+    EXPECT_EQ(kept, added);
+}
+
 // A key other than the trusted one, whatever hash kind the trusted entry has (older versions kept SHA-1).
 class CliChangedKey : public CliSshd, public ::testing::WithParamInterface<std::string>
 {
@@ -271,7 +331,7 @@ TEST_P(CliChangedKey, FailsEvenWithTrustNew)
     TSSHConnection* db = FConfig.GetConnection(2);
     db->Trusts.Clear();
     db->AddTrust(GetParam());
-    FConfig.Save();
+    ASSERT_EQ(SaveError(FConfig), "");
     EXPECT_EQ(Run("--hosts db1 --exec true --trust-new"), 1);
     EXPECT_NE(FOut.find("\ndb1   key changed  -      "), std::string::npos) << FOut;
     EXPECT_NE(FOut.find("Host key changed: the server now presents " + FServer->HostFingerprint()), std::string::npos);
@@ -344,7 +404,7 @@ TEST_P(CliLoss, FailsTheHostAndExitsOne)
         std::string startError;
         ASSERT_TRUE(server.Start(startError)) << startError;
         FConfig.GetConnection(0)->Port = server.Port();
-        FConfig.Save();
+        ASSERT_EQ(SaveError(FConfig), "");
         const std::string args = std::string(json ? "--json " : "") + "--hosts web1 --exec '" + c.Command + "'";
         auto done = std::async(std::launch::async, [&]() {
             int status = -1;
@@ -415,7 +475,7 @@ TEST_F(CliSshd, KeyFileOthersMayReadIsWarnedAboutAndUsed)
     ASSERT_TRUE(WriteFileAtomic(key, bytes, 0644, error)) << error;
     ASSERT_EQ(::chmod(key.c_str(), 0644), 0);
     FConfig.GetConnection(0)->PrivateKey = key;
-    FConfig.Save();
+    ASSERT_EQ(SaveError(FConfig), "");
     EXPECT_EQ(Run("--hosts web1 --exec 'echo in'"), 0) << FErr;
     EXPECT_NE(FOut.find("web1 | in\n"), std::string::npos) << FOut;
     EXPECT_EQ(FErr, "web1: WARNING: UNPROTECTED PRIVATE KEY FILE! Permissions 0644 for '" + key +

@@ -2,6 +2,7 @@
 // the keys folder and the connections pointed at them, and the whole way through a real backup file.
 #include "core/backup/uBackup.h"
 
+#include "ConfigSave.h"
 #include "TempFolder.h"
 #include "core/base/uFileUtil.h"
 
@@ -716,7 +717,7 @@ TEST(RestoreRoundTrip, SealedConfigurationWithKeyFilesComesBackInAnotherFolder)
     TImportSummary summary;
     ASSERT_TRUE(BackupApply(*target, payload, bmReplace, ncSkip, summary));
     EXPECT_EQ(summary, (TImportSummary{3, 0, 0, 2, 0, 0, 2}));
-    target->Save();
+    ASSERT_EQ(SaveError(*target), "");
 
     auto reread = NewConfig(to.File("pellmar.json"));
     reread->Load();

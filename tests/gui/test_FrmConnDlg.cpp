@@ -1,5 +1,6 @@
 // The connection dialog: layout and focus order, the authentication switch, the key-file chooser, the checks in
 // their order, what OK writes into the profile and that Cancel or closing writes nothing.
+#include "ConfigSave.h"
 #include "DialogTest.h"
 #include "TempFolder.h"
 #include "core/config/uAppConfig.h"
@@ -245,7 +246,7 @@ void TestFrmConnDlg::AgentProfileRoundTrip()
     TAppConfig config;
     config.FileName = FDir->File("pellmar.json");
     config.AddConnection()->Assign(&conn);
-    config.Save();
+    QCOMPARE(SaveError(config), std::string());
     TAppConfig loaded;
     loaded.FileName = config.FileName;
     loaded.Load();

@@ -1,16 +1,20 @@
 // Backup and restore from the main window: the restore options dialog, the save and open dialogs, the boxes
 // for every refusal, replace and merge through a real backup file, the passphrase asked for a backup sealed
 // elsewhere, and a restore that cannot be saved taken back.
+#include "ConfigSave.h"
 #include "TempFolder.h"
 #include "core/backup/uBackup.h"
 #include "core/base/uFileUtil.h"
 #include "core/base/uStrings.h"
+#include "gui/dialogs/uFrmBackupPass.h"
 #include "gui/dialogs/uFrmRestore.h"
 #include "gui/kit/uUI.h"
 #include "gui/main/uFrmMain.h"
 
+#include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -80,6 +84,23 @@ std::function<int(QDialog&)> Choose(QStringList AClicks, const char* AButton = "
     };
 }
 
+// Plays the user in the backup passphrase question: types both fields, ticks "remember" as asked, presses OK.
+std::function<int(QDialog&)> EnterPassphrase(const char* APass, const char* ARepeat, bool ARemember)
+{
+    return [=](QDialog& ADialog) {
+        auto* pass = ADialog.findChild<QLineEdit*>(Q("EdPass"));
+        auto* repeat = ADialog.findChild<QLineEdit*>(Q("EdRepeat"));
+        auto* remember = ADialog.findChild<QCheckBox*>(Q("ChkRemember"));
+        if (!pass || !repeat || !remember)
+            return -1;
+        pass->setText(Q(APass));
+        repeat->setText(Q(ARepeat));
+        remember->setChecked(ARemember);
+        ADialog.findChild<QPushButton*>(Q("BtnOK"))->click();
+        return ADialog.result();
+    };
+}
+
 } // namespace
 
 class TestFrmRestore : public QObject
@@ -105,6 +126,9 @@ private Q_SLOTS:
 
     void BackupWritesAnOwnerOnlySealedFile();
     void BackupCancelledOrFailedWritesNoLine();
+    void BackupPassphraseQuestion_data();
+    void BackupPassphraseQuestion();
+    void BackupRemembersThePassphraseOnlyWhenTicked();
 
     void RestoreReplaceThroughTheWindow();
     void RestoreMergeOfTheDevicesOwnBackup();
@@ -143,7 +167,8 @@ std::unique_ptr<TfrmMain> TestFrmRestore::NewDevice()
     config->ActiveConnectionId = web->Id;
     if (!MakeDirs(FDir->File("device"), 0700))
         qWarning("cannot make the device folder");
-    config->Save();
+    if (const std::string error = SaveError(*config); !error.empty())
+        qWarning("cannot save the device's settings: %s", error.c_str());
     return std::make_unique<TfrmMain>(std::move(config));
 }
 
@@ -270,7 +295,9 @@ void TestFrmRestore::BackupWritesAnOwnerOnlySealedFile()
     auto frm = NewDevice();
     TUIScript script;
     script.PushFileName(Q(FDir->File("mine")));
+    script.PushDialog(EnterPassphrase("device words", "device words", false));
     frm->DoBackup();
+    QCOMPARE(script.DialogsShown(), 1);
 
     QCOMPARE(script.Files().size(), size_t(1));
     const TAskedFile& asked = script.Files()[0];
@@ -289,7 +316,10 @@ void TestFrmRestore::BackupWritesAnOwnerOnlySealedFile()
     QCOMPARE(st.st_mode & 0777, 0600u);
     const std::string data = Read(path);
     TBackupCounts counts;
-    TJson payload = BackupOpen(TBytes(data.begin(), data.end()), counts, frm->Config());
+    // Sealed with the passphrase given, which the settings do not keep unless asked to; never the built-in one.
+    QVERIFY(frm->Config().BackupPassphrase.empty());
+    QVERIFY_THROWS_EXCEPTION(TBackupError, BackupOpenWith(TBytes(data.begin(), data.end()), counts, PASSPHRASE));
+    TJson payload = BackupOpenWith(TBytes(data.begin(), data.end()), counts, "device words");
     QCOMPARE(counts.Connections, 2);
     QCOMPARE(counts.Commands, 2);
     QCOMPARE(counts.KeyFiles, 1);
@@ -310,12 +340,76 @@ void TestFrmRestore::BackupCancelledOrFailedWritesNoLine()
         TUIScript script;
         const std::string path = FDir->File("missing/x.ovl");
         script.PushFileName(Q(path));
+        script.PushDialog(EnterPassphrase("device words", "device words", true));
         frm->DoBackup();
+        QVERIFY(frm->Config().BackupPassphrase.empty()); // remembered only with a backup written
         QCOMPARE(script.Boxes().size(), size_t(1));
         QCOMPARE(script.Boxes()[0].Kind, mkError);
         QCOMPARE(script.Boxes()[0].Text, Q("Backup failed: Cannot write " + path + ": No such file or directory"));
     }
     QCOMPARE(frm->MemOut->toPlainText(), QString());
+}
+
+void TestFrmRestore::BackupPassphraseQuestion_data()
+{
+    QTest::addColumn<QString>("pass");
+    QTest::addColumn<QString>("repeat");
+    QTest::addColumn<QString>("refusal"); // empty: accepted
+    QTest::newRow("empty") << ""
+                           << "" << Q(SBackupPassEmpty);
+    QTest::newRow("repeated differently") << "words one"
+                                          << "words two" << Q(SBackupPassMismatch);
+    QTest::newRow("built-in passphrase") << Q(PASSPHRASE) << Q(PASSPHRASE) << Q(SBackupPassBuiltIn);
+    QTest::newRow("entered twice") << "words one"
+                                   << "words one" << QString();
+}
+
+void TestFrmRestore::BackupPassphraseQuestion()
+{
+    QFETCH(QString, pass);
+    QFETCH(QString, repeat);
+    QFETCH(QString, refusal);
+    TfrmBackupPass dialog(nullptr);
+    QCOMPARE(dialog.windowTitle(), Q("Backup passphrase"));
+    QCOMPARE(dialog.EdPass->echoMode(), QLineEdit::Password);
+    QCOMPARE(dialog.EdRepeat->echoMode(), QLineEdit::Password);
+    QVERIFY(!dialog.ChkRemember->isChecked());
+    TUIScript script;
+    dialog.EdPass->setText(pass);
+    dialog.EdRepeat->setText(repeat);
+    dialog.BtnOK->click();
+    QCOMPARE(dialog.result(), refusal.isEmpty() ? int(QDialog::Accepted) : int(QDialog::Rejected));
+    if (refusal.isEmpty()) {
+        QVERIFY(script.Boxes().empty());
+        return;
+    }
+    QCOMPARE(script.Boxes().size(), size_t(1));
+    QCOMPARE(script.Boxes()[0].Kind, mkWarning);
+    QCOMPARE(script.Boxes()[0].Text, refusal);
+}
+
+void TestFrmRestore::BackupRemembersThePassphraseOnlyWhenTicked()
+{
+    auto frm = NewDevice();
+    TUIScript script;
+    script.PushFileName(Q(FDir->File("kept.ovl")));
+    script.PushDialog(EnterPassphrase("kept words", "kept words", true));
+    frm->DoBackup();
+    QCOMPARE(LastOutLine(*frm), Q("Backup saved."));
+    QCOMPARE(Q(frm->Config().BackupPassphrase), Q("kept words"));
+    auto saved = NewConfig(frm->Config().FileName);
+    saved->Load();
+    QCOMPARE(Q(saved->BackupPassphrase), Q("kept words"));
+
+    // With a passphrase in the settings, Backup asks nothing and seals with it.
+    TUIScript again;
+    again.PushFileName(Q(FDir->File("again.ovl")));
+    frm->DoBackup();
+    QCOMPARE(again.DialogsShown(), 0);
+    const std::string data = Read(FDir->File("again.ovl"));
+    TBackupCounts counts;
+    (void)BackupOpenWith(TBytes(data.begin(), data.end()), counts, "kept words");
+    QCOMPARE(counts.Connections, 2);
 }
 
 void TestFrmRestore::RestoreReplaceThroughTheWindow()
@@ -359,6 +453,7 @@ void TestFrmRestore::RestoreMergeOfTheDevicesOwnBackup()
     {
         TUIScript script;
         script.PushFileName(Q(FDir->File("own.ovl")));
+        script.PushDialog(EnterPassphrase("own words", "own words", true));
         frm->DoBackup();
     }
     TUIScript script;
@@ -507,6 +602,9 @@ void TestFrmRestore::RestoreThatCannotBeSavedIsTakenBack()
     const std::string folder = FDir->File("device");
     std::filesystem::remove_all(folder);
     FDir->Write("device", "not a folder");
+    // A password typed for this run only (its save box off) is part of what is taken back.
+    frm->Config().GetConnection(1)->Password = "typed for this run";
+    const std::unique_ptr<TAppConfig> memory = frm->Config().Snapshot();
     const TJson before = frm->Config().ToJson();
     const QStringList rows = ListRows(frm->LstCmd);
 
@@ -519,6 +617,15 @@ void TestFrmRestore::RestoreThatCannotBeSavedIsTakenBack()
     QVERIFY2(script.Boxes()[0].Text.startsWith(Q(SRestoreSaveFailed) + Q("Cannot write ")),
              qPrintable(script.Boxes()[0].Text));
     QVERIFY(frm->Config().ToJson() == before);
+    QCOMPARE(Q(frm->Config().GetConnection(1)->Password), Q("typed for this run"));
+    QCOMPARE(frm->Config().GetConnectionCount(), memory->GetConnectionCount());
+    for (int i = 0; i < memory->GetConnectionCount(); ++i) {
+        const TSSHConnection& now = *frm->Config().GetConnection(i);
+        const TSSHConnection& was = *memory->GetConnection(i);
+        QCOMPARE(Q(now.Password), Q(was.Password));
+        QCOMPARE(Q(now.Passphrase), Q(was.Passphrase));
+        QVERIFY(now.ToJson() == was.ToJson());
+    }
     QCOMPARE(ListRows(frm->LstCmd), rows);
     QCOMPARE(frm->CommandRows().size(), size_t(2));
     QVERIFY(!frm->WordWrap());

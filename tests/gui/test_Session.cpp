@@ -2,6 +2,7 @@
 // questions, known_hosts deciding them, keyboard-interactive questions, failed authentication, the refusals, the
 // enabled rules and the idle disconnect on a test clock.
 // And the program's start and end: first-run seeding, the legacy seed set, closing, and a second instance.
+#include "ConfigSave.h"
 #include "SshdFixture.h"
 #include "TempFolder.h"
 #include "core/config/uAppConfig.h"
@@ -839,7 +840,7 @@ void TestSession::StartReplacesOnlyTheLegacySet()
         cfg.LastCommandId = cfg.GetCommand(1)->Id;
         TSSHConnection* conn = cfg.AddConnection();
         conn->Host = "own.example";
-        cfg.Save();
+        QCOMPARE(SaveError(cfg), std::string());
     }
     {
         auto frm = StartedWindow();
@@ -851,7 +852,9 @@ void TestSession::StartReplacesOnlyTheLegacySet()
         QCOMPARE(Q(cfg.GetConnection(0)->Host), Q("own.example"));
     }
 
-    // A near miss stays as it is, and without connections only the demonstration ones are added.
+    // A near miss stays as it is, and without connections only the demonstration ones are added. A new file: a
+    // save keeps what another program wrote to the old one.
+    std::filesystem::remove(FDir->File("pellmar.json"));
     {
         TAppConfig cfg;
         cfg.FileName = FDir->File("pellmar.json");
@@ -860,7 +863,7 @@ void TestSession::StartReplacesOnlyTheLegacySet()
             cmd->Name = name;
             cmd->Command = "echo changed";
         }
-        cfg.Save();
+        QCOMPARE(SaveError(cfg), std::string());
     }
     auto frm = StartedWindow();
     const TAppConfig& cfg = frm->Config();

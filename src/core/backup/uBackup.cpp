@@ -151,12 +151,18 @@ int32_t CountOf(const TJson& AObject, const char* AName)
 // have a few dozen members per object.
 constexpr size_t MaxObjectMembers = 4096;
 
-// A first pass over the payload text that finds syntax errors and objects too large to load.
+// Nesting beyond which a payload is refused. A backup nests five levels (the payload, "config", the profile list,
+// a profile, its keys); the rest is room for members a newer version may add. Deeper documents would exhaust the
+// stack when the tree is copied or freed.
+constexpr size_t MaxPayloadDepth = 64;
+
+// A first pass over the payload text that finds syntax errors, objects too large to load and nesting too deep.
 class TPayloadScan : public nlohmann::json_sax<TJson>
 {
 public:
     bool SyntaxError = false;
     bool TooLarge = false;
+    bool TooDeep = false;
 
     bool null() override { return true; }
     bool boolean(bool) override { return true; }
@@ -168,7 +174,7 @@ public:
     bool start_object(std::size_t) override
     {
         FMembers.push_back(0);
-        return true;
+        return Enter();
     }
     bool key(string_t&) override
     {
@@ -180,10 +186,15 @@ public:
     bool end_object() override
     {
         FMembers.pop_back();
+        --FDepth;
         return true;
     }
-    bool start_array(std::size_t) override { return true; }
-    bool end_array() override { return true; }
+    bool start_array(std::size_t) override { return Enter(); }
+    bool end_array() override
+    {
+        --FDepth;
+        return true;
+    }
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override
     {
         SyntaxError = true;
@@ -191,7 +202,16 @@ public:
     }
 
 private:
+    bool Enter()
+    {
+        if (++FDepth <= MaxPayloadDepth)
+            return true;
+        TooDeep = true;
+        return false;
+    }
+
     std::vector<size_t> FMembers;
+    size_t FDepth = 0;
 };
 
 bool IsJsonWhitespaceOnly(const std::string& AText)
@@ -201,20 +221,18 @@ bool IsJsonWhitespaceOnly(const std::string& AText)
 
 } // namespace
 
-std::string EffectiveBackupPassphrase(const TAppConfig& AConfig)
+TBytes BackupSeal(const TAppConfig& AConfig, const std::string& APassphrase)
 {
-    return AConfig.BackupPassphrase.empty() ? std::string(PASSPHRASE) : AConfig.BackupPassphrase;
-}
-
-TBytes BackupSeal(const TAppConfig& AConfig)
-{
-    return BackupSealWith(AConfig, EffectiveBackupPassphrase(AConfig), ITERATIONS);
+    if (APassphrase.empty() || APassphrase == PASSPHRASE)
+        throw std::invalid_argument("a backup is sealed with a passphrase of the user's own");
+    return BackupSealWith(AConfig, APassphrase, ITERATIONS);
 }
 
 TBytes BackupSealWith(const TAppConfig& AConfig, const std::string& APassphrase, uint32_t AIterations)
 {
     if (AIterations < MIN_ITERATIONS || AIterations > MAX_ITERATIONS)
         throw std::invalid_argument("backup iteration count out of range");
+
     // The payload holds the saved passwords (scrambled only) and the private keys: wipe it once sealed.
     std::string text = BuildPayload(AConfig).dump(2, ' ', false, TJson::error_handler_t::replace);
     TWipeOnExit wipeText(text);
@@ -232,7 +250,15 @@ TBytes BackupSealWith(const TAppConfig& AConfig, const std::string& APassphrase,
 
 TJson BackupOpen(const TBytes& ABytes, TBackupCounts& ACounts, const TAppConfig& AConfig)
 {
-    return BackupOpenWith(ABytes, ACounts, EffectiveBackupPassphrase(AConfig));
+    if (!AConfig.BackupPassphrase.empty() && AConfig.BackupPassphrase != PASSPHRASE) {
+        try {
+            return BackupOpenWith(ABytes, ACounts, AConfig.BackupPassphrase);
+        } catch (const TBackupError& e) {
+            if (e.Corrupt != bcNotAuthentic)
+                throw;
+        }
+    }
+    return BackupOpenWith(ABytes, ACounts, PASSPHRASE);
 }
 
 uint32_t BackupCheckHeader(const TBytes& ABytes)
@@ -268,7 +294,7 @@ TJson BackupOpenWith(const TBytes& ABytes, TBackupCounts& ACounts, const std::st
     TBytes plainBytes;
     TWipeOnExit wipePlainBytes(plainBytes);
     if (!GCMDecrypt(key, iv, header, cipherTag, plainBytes))
-        throw TBackupError(beCorrupt, BACKUP_TAG_MISMATCH);
+        throw TBackupError(beCorrupt, "tag mismatch", bcNotAuthentic);
 
     std::string text = StrOf(plainBytes);
     TWipeOnExit wipeText(text);
@@ -284,6 +310,8 @@ TJson BackupReadPayload(const std::string& APlain, TBackupCounts& ACounts)
     (void)TJson::sax_parse(APlain, &scan);
     if (scan.TooLarge)
         throw TBackupError(beCorrupt, "payload object too large");
+    if (scan.TooDeep)
+        throw TBackupError(beCorrupt, "payload nested too deeply");
     TJson payload = scan.SyntaxError ? TJson(TJson::value_t::discarded) : TJson::parse(APlain, nullptr, false);
     if (payload.is_discarded())
         throw TBackupError(beCorrupt, "payload is not JSON");

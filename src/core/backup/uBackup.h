@@ -28,15 +28,14 @@ inline constexpr size_t TAG_LEN = 16;
 inline constexpr size_t HEADER_LEN = 42;
 inline constexpr uint32_t MIN_ITERATIONS = 10000;
 inline constexpr uint32_t MAX_ITERATIONS = 10000000;
-// The passphrase used when the settings name none (TAppConfig::BackupPassphrase empty). Every copy of the
-// program shares it, so a backup under it is only as private as the program file; a passphrase of the
-// user's own keeps backups to the installations that know it.
 // The extension of backup files, with its dot.
 inline constexpr const char* BACKUP_EXT = ".ovl";
 // Restored key files go to this folder beside the settings file, or to KEYS_TEMP_DIR_NAME in the temporary
 // folder when no settings file is known.
 inline constexpr const char* KEYS_DIR_NAME = "keys";
 inline constexpr const char* KEYS_TEMP_DIR_NAME = "orvanel_keys";
+// The passphrase every copy of the program knows. Backups of older versions were sealed with it when the user set
+// none, so opening still tries it; sealing never uses it, since anyone with the program could open such a file.
 inline constexpr const char* PASSPHRASE = "5LZ6-054U-EPGY-ZRQK-AMTX-1E0D-X7";
 
 // What an opened backup holds.
@@ -54,29 +53,37 @@ enum TBackupErrorKind : int32_t
     beCorrupt = 2,     // damaged, not decryptable or not a valid payload
 };
 
-// The message of the failure a backup sealed with another passphrase gives (a damaged one gives it too).
-inline constexpr const char* BACKUP_TAG_MISMATCH = "tag mismatch";
+// Why a backup of kind beCorrupt did not open, for callers that act on it.
+enum TBackupCorruptKind : int32_t
+{
+    bcDamaged = 0,      // the content behind an intact tag, or the header, is not what a backup holds
+    bcNotAuthentic = 1, // the tag does not match: sealed with another passphrase, or damaged
+};
 
 // Raised by BackupOpen for every format failure; the message is a short technical text, not for the user.
 class TBackupError : public std::runtime_error
 {
 public:
-    TBackupError(TBackupErrorKind AKind, const std::string& AMsg) : std::runtime_error(AMsg), Kind(AKind) {}
+    TBackupError(TBackupErrorKind AKind, const std::string& AMsg, TBackupCorruptKind ACorrupt = bcDamaged)
+        : std::runtime_error(AMsg), Kind(AKind), Corrupt(ACorrupt)
+    {
+    }
 
     TBackupErrorKind Kind;
+    TBackupCorruptKind Corrupt;
 };
 
-// The passphrase that seals and opens backups for AConfig: its setting, else the built-in PASSPHRASE.
-std::string EffectiveBackupPassphrase(const TAppConfig& AConfig);
-
-// The complete backup file content for AConfig under its passphrase. Writes nothing. Throws std::runtime_error
-// with the file system's message when a key file exists but cannot be read, so no partial backup is made.
-TBytes BackupSeal(const TAppConfig& AConfig);
-// The same with an explicit passphrase and iteration count (MIN_ITERATIONS .. MAX_ITERATIONS).
+// The complete backup file content for AConfig sealed under APassphrase. Writes nothing. Throws
+// std::invalid_argument for an empty passphrase or the built-in PASSPHRASE, and std::runtime_error with the file
+// system's message when a key file exists but cannot be read, so no partial backup is made.
+TBytes BackupSeal(const TAppConfig& AConfig, const std::string& APassphrase);
+// The same with an explicit iteration count (MIN_ITERATIONS .. MAX_ITERATIONS) and no check of the passphrase,
+// so tests can also make files the way older versions sealed them.
 TBytes BackupSealWith(const TAppConfig& AConfig, const std::string& APassphrase, uint32_t AIterations);
 
-// The payload object of a backup file, opened with AConfig's passphrase; ACounts tells what it holds.
-// Throws TBackupError for anything that is not an intact backup sealed with that passphrase.
+// The payload object of a backup file, opened with AConfig's passphrase and, for files of older versions, with
+// the built-in PASSPHRASE; ACounts tells what it holds. Throws TBackupError for anything that is not an intact
+// backup sealed with one of them.
 TJson BackupOpen(const TBytes& ABytes, TBackupCounts& ACounts, const TAppConfig& AConfig);
 TJson BackupOpenWith(const TBytes& ABytes, TBackupCounts& ACounts, const std::string& APassphrase);
 

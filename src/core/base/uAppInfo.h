@@ -6,6 +6,10 @@ inline constexpr const char* APP_TITLE = "Orvanel";
 inline constexpr const char* PRIVACY_FILE_NAME = "privacy-policy-en.md";
 inline constexpr const char* CONFIG_FILE_NAME = "pellmar.json";
 inline constexpr const char* CONFIG_PROBE_FILE_NAME = ".pellmar_probe";
+// Beside the settings file: the lock every writer holds while it reads, merges and replaces the file, and the
+// name a file the program cannot read as settings is kept under before it is replaced.
+inline constexpr const char* CONFIG_LOCK_SUFFIX = ".lock";
+inline constexpr const char* CONFIG_BROKEN_SUFFIX = ".broken";
 inline constexpr const char* CONFIG_TEMP_DIR_NAME = "pellmar";
 inline constexpr const char* MUTEX_NAME = "Orvanel_SingleInstance_5A17C0DE";
 inline constexpr const char* ICON_FILE_NAME = "Orvanel.ico";

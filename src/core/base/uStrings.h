@@ -4,6 +4,15 @@
 // Main window
 inline constexpr const char* SAppCaption = "Orvanel - SSH Connection Manager";
 
+// ---- The settings file
+inline constexpr const char* SConfigCannotRead = "Cannot read %s: %s";
+inline constexpr const char* SConfigCannotKeepAside = "Cannot keep the unreadable settings file %s as %s: %s";
+// What loading the settings had to tell, as the output pane shows it.
+inline constexpr const char* SOutConfigNotice = "# %s";
+inline constexpr const char* SConfigNotUtf8 =
+    "The settings file %s holds bytes that are not UTF-8: they are shown as \"\xEF\xBF\xBD\", and the file as it "
+    "was is kept as %s when the settings are next saved.";
+
 // ---- SSH engine (session and job manager texts)
 
 // Network connect
@@ -329,7 +338,7 @@ inline constexpr const char* SSettingsKeep = "Keep connection for:";
 inline constexpr const char* SSettingsMin = "min";
 inline constexpr const char* SSettingsKeepHint = "Disconnect automatically after this much idle time (1 ~ 30 minutes).";
 inline constexpr const char* SSettingsBackupPass = "Backup passphrase:";
-inline constexpr const char* SSettingsBackupHint = "Seals and opens backups; empty uses the built-in one.";
+inline constexpr const char* SSettingsBackupHint = "Seals and opens backups; when empty, Backup asks for one.";
 
 // About and privacy windows
 inline constexpr const char* SAboutCaption = "About";
@@ -373,6 +382,17 @@ inline constexpr const char* SBackupOpenTitle = "Select a backup file";
 inline constexpr const char* SBackupFilter = "Orvanel backup (*.ovl);;All files (*)";
 inline constexpr const char* SBackupSaved = "Backup saved.";
 inline constexpr const char* SBackupFailed = "Backup failed: ";
+// The passphrase question before a backup, when the settings hold none.
+inline constexpr const char* SBackupPassCaption = "Backup passphrase";
+inline constexpr const char* SBackupPassPrompt =
+    "The backup holds every saved password and private key. Choose the passphrase it is sealed with: the "
+    "backup opens only with it.";
+inline constexpr const char* SBackupPassLabel = "&Passphrase:";
+inline constexpr const char* SBackupPassRepeat = "&Repeat:";
+inline constexpr const char* SBackupPassRemember = "Re&member it in the settings for later backups";
+inline constexpr const char* SBackupPassEmpty = "Enter a passphrase.";
+inline constexpr const char* SBackupPassMismatch = "The two passphrases differ.";
+inline constexpr const char* SBackupPassBuiltIn = "Every copy of the program knows this passphrase: choose another.";
 inline constexpr const char* SRestoreReadFailed = "Could not read the selected file.";
 inline constexpr const char* SRestoreNotBackup = "That file is not an Orvanel backup.";
 inline constexpr const char* SRestoreUnsupported = "Unsupported backup file version.";

@@ -2,18 +2,25 @@
 
 #include "core/base/uAppInfo.h"
 #include "core/base/uFileUtil.h"
+#include "core/base/uStrFormat.h"
+#include "core/base/uStrings.h"
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
+#include <pthread.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
+#include <unordered_set>
 
 std::string GConfigFilePath;
 bool GConfigFilePathResolved = false;
@@ -218,47 +225,134 @@ void FinishCommand(TCommandItem& C)
         C.Id = NewId();
 }
 
+// The settings members after "version", "connections" and "commands", in the file's order. This table alone
+// says how each is read, written, reset and checked: a new setting is one row.
+enum TSettingKind
+{
+    skString,
+    skInt,
+    skBool,
+    skSecret, // a string kept scrambled in the file
+};
+
+struct TSettingDef
+{
+    const char* Name;
+    TSettingKind Kind;
+    std::string TAppConfig::*Str = nullptr;
+    int32_t TAppConfig::*Int = nullptr;
+    bool TAppConfig::*Bool = nullptr;
+    int32_t Default = 0;
+    // A number outside Min .. Max takes its default; with a Group, every member of that group does.
+    int32_t Min = std::numeric_limits<int32_t>::min();
+    int32_t Max = std::numeric_limits<int32_t>::max();
+    int Group = 0;
+};
+
+constexpr TSettingDef StrSetting(const char* AName, std::string TAppConfig::*AMember, TSettingKind AKind = skString)
+{
+    return {AName, AKind, AMember};
+}
+
+constexpr TSettingDef IntSetting(const char* AName, int32_t TAppConfig::*AMember, int32_t ADefault = 0,
+                                 int32_t AMin = std::numeric_limits<int32_t>::min(),
+                                 int32_t AMax = std::numeric_limits<int32_t>::max(), int AGroup = 0)
+{
+    return {AName, skInt, nullptr, AMember, nullptr, ADefault, AMin, AMax, AGroup};
+}
+
+constexpr TSettingDef BoolSetting(const char* AName, bool TAppConfig::*AMember)
+{
+    return {AName, skBool, nullptr, nullptr, AMember};
+}
+
+constexpr int32_t NoMax = std::numeric_limits<int32_t>::max();
+constexpr int WinSizeGroup = 1; // a negative width or height makes both unknown
+
+const TSettingDef Settings[] = {
+    StrSetting("activeConnectionId", &TAppConfig::ActiveConnectionId),
+    StrSetting("lastCommandId", &TAppConfig::LastCommandId),
+    BoolSetting("wordWrap", &TAppConfig::WordWrap),
+    IntSetting("keepAliveMinutes", &TAppConfig::KeepAliveMinutes, DefaultKeepAliveMinutes, MinKeepAliveMinutes,
+               MaxKeepAliveMinutes),
+    StrSetting("language", &TAppConfig::Language),
+    IntSetting("cmdListWidth", &TAppConfig::CmdListWidth, 0, 0),
+    IntSetting("cmdAreaHeight", &TAppConfig::CmdAreaHeight, 0, 0),
+    IntSetting("winLeft", &TAppConfig::WinLeft),
+    IntSetting("winTop", &TAppConfig::WinTop),
+    IntSetting("winWidth", &TAppConfig::WinWidth, 0, 0, NoMax, WinSizeGroup),
+    IntSetting("winHeight", &TAppConfig::WinHeight, 0, 0, NoMax, WinSizeGroup),
+    BoolSetting("winMaximized", &TAppConfig::WinMaximized),
+    StrSetting("backupPassphrase", &TAppConfig::BackupPassphrase, skSecret),
+};
+
 void SetSettingField(TAppConfig& A, const std::string& AKey, const TJson& AValue)
 {
-    if (AKey == "activeConnectionId")
-        A.ActiveConnectionId = StrOf(AValue);
-    else if (AKey == "lastCommandId")
-        A.LastCommandId = StrOf(AValue);
-    else if (AKey == "wordWrap")
-        A.WordWrap = BoolOf(AValue);
-    else if (AKey == "keepAliveMinutes")
-        A.KeepAliveMinutes = IntOf(AValue, DefaultKeepAliveMinutes);
-    else if (AKey == "language")
-        A.Language = StrOf(AValue);
-    else if (AKey == "cmdListWidth")
-        A.CmdListWidth = IntOf(AValue, 0);
-    else if (AKey == "cmdAreaHeight")
-        A.CmdAreaHeight = IntOf(AValue, 0);
-    else if (AKey == "winLeft")
-        A.WinLeft = IntOf(AValue, 0);
-    else if (AKey == "winTop")
-        A.WinTop = IntOf(AValue, 0);
-    else if (AKey == "winWidth")
-        A.WinWidth = IntOf(AValue, 0);
-    else if (AKey == "winHeight")
-        A.WinHeight = IntOf(AValue, 0);
-    else if (AKey == "winMaximized")
-        A.WinMaximized = BoolOf(AValue);
-    else if (AKey == "backupPassphrase")
-        A.BackupPassphrase = Deobfuscate(StrOf(AValue));
+    for (const auto& def : Settings) {
+        if (AKey != def.Name)
+            continue;
+        switch (def.Kind) {
+        case skString:
+            A.*def.Str = StrOf(AValue);
+            break;
+        case skSecret:
+            A.*def.Str = Deobfuscate(StrOf(AValue));
+            break;
+        case skInt:
+            A.*def.Int = IntOf(AValue, def.Default);
+            break;
+        case skBool:
+            A.*def.Bool = BoolOf(AValue);
+            break;
+        }
+        return;
+    }
+}
+
+void ResetSetting(TAppConfig& A, const TSettingDef& ADef)
+{
+    if (ADef.Str)
+        (A.*ADef.Str).clear();
+    else if (ADef.Int)
+        A.*ADef.Int = ADef.Default;
+    else
+        A.*ADef.Bool = false;
 }
 
 void FinishSettings(TAppConfig& A)
 {
-    if (A.KeepAliveMinutes < MinKeepAliveMinutes || A.KeepAliveMinutes > MaxKeepAliveMinutes)
-        A.KeepAliveMinutes = DefaultKeepAliveMinutes;
-    if (A.CmdListWidth < 0)
-        A.CmdListWidth = 0;
-    if (A.CmdAreaHeight < 0)
-        A.CmdAreaHeight = 0;
-    if (A.WinWidth < 0 || A.WinHeight < 0)
-        A.WinWidth = A.WinHeight = 0;
+    for (const auto& def : Settings) {
+        if (!def.Int || (A.*def.Int >= def.Min && A.*def.Int <= def.Max))
+            continue;
+        for (const auto& other : Settings)
+            if (&other == &def || (def.Group != 0 && other.Group == def.Group))
+                ResetSetting(A, other);
+    }
 }
+
+bool SameSetting(const TAppConfig& A, const TAppConfig& B, const TSettingDef& ADef)
+{
+    if (ADef.Str)
+        return A.*ADef.Str == B.*ADef.Str;
+    if (ADef.Int)
+        return A.*ADef.Int == B.*ADef.Int;
+    return A.*ADef.Bool == B.*ADef.Bool;
+}
+
+void CopySetting(TAppConfig& ATo, const TAppConfig& AFrom, const TSettingDef& ADef)
+{
+    if (ADef.Str)
+        ATo.*ADef.Str = AFrom.*ADef.Str;
+    else if (ADef.Int)
+        ATo.*ADef.Int = AFrom.*ADef.Int;
+    else
+        ATo.*ADef.Bool = AFrom.*ADef.Bool;
+}
+
+// Nesting beyond which a settings text is refused as unreadable. The file itself nests four levels (the object,
+// the profile list, a profile, its keys); the rest is room for members a newer version may add, while a hostile
+// file of a million brackets is stopped before it costs anything.
+constexpr size_t MaxSettingsDepth = 64;
 
 // Reads the settings file's text straight into the configuration without building a JSON tree, with the same
 // rules as LoadFromJson. Parsing stops (returns false) on a syntax error or when the top level is not an object.
@@ -324,6 +418,8 @@ private:
 
     bool Start(bool AObject)
     {
+        if (FStack.size() >= MaxSettingsDepth)
+            return false;
         switch (FStack.empty() ? plRoot : FStack.back()) {
         case plRoot:
             if (!AObject)
@@ -400,6 +496,68 @@ private:
     TCommandItem* FCmd = nullptr;
 };
 
+// The length of the valid UTF-8 sequence starting at AText[AAt] that is not ASCII, or 0 when the bytes there are
+// not one (a stray byte, an overlong form, a surrogate, a truncated sequence).
+size_t Utf8SequenceLength(const unsigned char* AText, size_t AAt, size_t ALength)
+{
+    const unsigned char c = AText[AAt];
+    size_t len = 0;
+    uint32_t cp = 0;
+    if (c >= 0xC2 && c <= 0xDF) {
+        len = 2;
+        cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        len = 3;
+        cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        len = 4;
+        cp = c & 0x07;
+    }
+    if (len == 0 || AAt + len > ALength)
+        return 0;
+    for (size_t k = 1; k < len; ++k) {
+        if ((AText[AAt + k] & 0xC0) != 0x80)
+            return 0;
+        cp = (cp << 6) | (AText[AAt + k] & 0x3F);
+    }
+    if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
+        return 0;
+    return len;
+}
+
+// AText with every byte that is not part of valid UTF-8 replaced by U+FFFD; AChanged tells whether there was one.
+std::string ReplaceInvalidUtf8(std::string_view AText, bool& AChanged)
+{
+    AChanged = false;
+    const auto* s = reinterpret_cast<const unsigned char*>(AText.data());
+    const size_t n = AText.size();
+    std::string out;
+    size_t i = 0;
+    size_t copied = 0;
+    while (i < n) {
+        if (s[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t len = Utf8SequenceLength(s, i, n);
+        if (len > 0) {
+            i += len;
+            continue;
+        }
+        if (!AChanged) {
+            out.reserve(n + 16);
+            AChanged = true;
+        }
+        out.append(AText.substr(copied, i - copied));
+        out += "\xEF\xBF\xBD";
+        copied = ++i;
+    }
+    if (!AChanged)
+        return std::string(AText);
+    out.append(AText.substr(copied));
+    return out;
+}
+
 // Writes AText as a JSON string. Bytes that are not valid UTF-8 become U+FFFD so the file always parses again.
 void AppendJsonString(std::string& AOut, const std::string& AText)
 {
@@ -444,29 +602,8 @@ void AppendJsonString(std::string& AOut, const std::string& AText)
             ++i;
             continue;
         }
-        size_t len = 0;
-        uint32_t cp = 0;
-        if (c >= 0xC2 && c <= 0xDF) {
-            len = 2;
-            cp = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            len = 3;
-            cp = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            len = 4;
-            cp = c & 0x07;
-        }
-        bool valid = len > 0 && i + len <= n;
-        for (size_t k = 1; valid && k < len; ++k) {
-            if ((s[i + k] & 0xC0) != 0x80)
-                valid = false;
-            else
-                cp = (cp << 6) | (s[i + k] & 0x3F);
-        }
-        if (valid && ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
-                      (len == 4 && (cp < 0x10000 || cp > 0x10FFFF))))
-            valid = false;
-        if (valid) {
+        size_t len = Utf8SequenceLength(s, i, n);
+        if (len > 0) {
             AOut.append(AText, i, len);
             i += len;
         } else {
@@ -579,7 +716,7 @@ void WriteCommand(TConfigWriter& W, const TCommandItem& C)
     W.Close('}');
 }
 
-std::string ProbeFreeName(const std::string& ABase)
+std::string FreeName(const std::string& ABase)
 {
     if (!FileExists(ABase))
         return ABase;
@@ -588,6 +725,249 @@ std::string ProbeFreeName(const std::string& ABase)
         if (!FileExists(candidate))
             return candidate;
     }
+}
+
+// ---- Reading, locking and merging the settings file
+
+bool StampOf(const std::string& APath, TAppConfig::TFileStamp& AStamp)
+{
+    struct stat st
+    {
+    };
+    if (::stat(APath.c_str(), &st) != 0)
+        return false;
+    AStamp = {true,
+              static_cast<uint64_t>(st.st_dev),
+              static_cast<uint64_t>(st.st_ino),
+              static_cast<int64_t>(st.st_size),
+              static_cast<int64_t>(st.st_mtim.tv_sec),
+              static_cast<int64_t>(st.st_mtim.tv_nsec)};
+    return true;
+}
+
+// Reads the whole settings file with the stamp of the version read. A missing file is no error (AExists false);
+// any other failure gives the system's reason in AError.
+bool ReadSettingsFile(const std::string& APath, std::string& AText, bool& AExists, TAppConfig::TFileStamp& AStamp,
+                      std::string& AError)
+{
+    AText.clear();
+    AExists = true;
+    AStamp = {};
+    int fd = ::open(APath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR) {
+            AExists = false;
+            return true;
+        }
+        AError = std::strerror(errno);
+        return false;
+    }
+    struct stat st
+    {
+    };
+    if (::fstat(fd, &st) == 0)
+        AStamp = {true,
+                  static_cast<uint64_t>(st.st_dev),
+                  static_cast<uint64_t>(st.st_ino),
+                  static_cast<int64_t>(st.st_size),
+                  static_cast<int64_t>(st.st_mtim.tv_sec),
+                  static_cast<int64_t>(st.st_mtim.tv_nsec)};
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n == 0)
+            break;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            AError = std::strerror(errno);
+            ::close(fd);
+            AText.clear();
+            AStamp = {};
+            return false;
+        }
+        AText.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return true;
+}
+
+// The file a chain of symbolic links ends at (APath itself when it is no link); relative links count from
+// the folder of the link.
+std::string LinkTarget(const std::string& APath)
+{
+    std::string path = APath;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st
+        {
+        };
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return path;
+        std::vector<char> buf(4096);
+        ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size() - 1);
+        if (n <= 0)
+            return path;
+        std::string link(buf.data(), static_cast<size_t>(n));
+        if (link.front() == '/') {
+            path = link;
+        } else {
+            auto slash = path.rfind('/');
+            path = slash == std::string::npos ? link : path.substr(0, slash + 1) + link;
+        }
+    }
+    return path;
+}
+
+// An exclusive flock on a lock file, held for its lifetime. Threads and processes alike wait for each other,
+// since each holder opens the file itself. When the lock file cannot be made (a read-only folder) nothing is
+// locked: the write that follows fails there too and says why.
+class TFileLock
+{
+public:
+    explicit TFileLock(const std::string& APath) : FFd(::open(APath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600))
+    {
+        while (FFd >= 0 && ::flock(FFd, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+    ~TFileLock()
+    {
+        if (FFd >= 0)
+            ::close(FFd);
+    }
+    TFileLock(const TFileLock&) = delete;
+    TFileLock& operator=(const TFileLock&) = delete;
+
+private:
+    int FFd;
+};
+
+void MaskUnsaved(TSSHConnection& C)
+{
+    if (!C.SavePassword)
+        C.Password.clear();
+    if (!C.SavePassphrase)
+        C.Passphrase.clear();
+}
+
+// Equal as the settings file keeps them: a secret whose save flag is off is not compared.
+bool SameSaved(const TSSHConnection& A, const TSSHConnection& B)
+{
+    return A.Id == B.Id && A.Name == B.Name && A.Host == B.Host && A.Port == B.Port && A.User == B.User &&
+           A.Auth == B.Auth && A.SavePassword == B.SavePassword && (!A.SavePassword || A.Password == B.Password) &&
+           A.PrivateKey == B.PrivateKey && A.SavePassphrase == B.SavePassphrase &&
+           (!A.SavePassphrase || A.Passphrase == B.Passphrase) && A.Trusts == B.Trusts;
+}
+
+bool SameSaved(const TCommandItem& A, const TCommandItem& B)
+{
+    return A.Id == B.Id && A.Name == B.Name && A.Command == B.Command;
+}
+
+// A profile this program did not change takes the version on disk, keeping a secret typed for this run only.
+TSSHConnection TakeTheirs(const TSSHConnection& AMine, const TSSHConnection& ATheirs)
+{
+    TSSHConnection result = ATheirs;
+    if (!result.SavePassword)
+        result.Password = AMine.Password;
+    if (!result.SavePassphrase)
+        result.Passphrase = AMine.Passphrase;
+    return result;
+}
+
+TCommandItem TakeTheirs(const TCommandItem&, const TCommandItem& ATheirs)
+{
+    return ATheirs;
+}
+
+// A profile this program changed keeps its version, plus the host keys trusted elsewhere meanwhile.
+TSSHConnection KeepMine(const TSSHConnection& AMine, const TSSHConnection& ABase, const TSSHConnection* ATheirs)
+{
+    TSSHConnection result = AMine;
+    if (ATheirs)
+        for (const auto& key : ATheirs->Trusts)
+            if (!ABase.Trusts.Contains(key))
+                result.Trusts.Add(key);
+    return result;
+}
+
+TCommandItem KeepMine(const TCommandItem& AMine, const TCommandItem&, const TCommandItem*)
+{
+    return AMine;
+}
+
+template <typename T> using TItems = std::vector<std::unique_ptr<T>>;
+
+// Items are matched by id and by how many items before them carry the same id, so a file with repeated ids
+// (a hand edit) still merges item by item.
+template <typename T> std::vector<std::string> KeysOf(const TItems<T>& AItems)
+{
+    std::unordered_map<std::string, int> seen;
+    std::vector<std::string> keys;
+    keys.reserve(AItems.size());
+    for (const auto& item : AItems)
+        keys.push_back(item->Id + '\n' + std::to_string(seen[item->Id]++));
+    return keys;
+}
+
+template <typename T> std::unordered_map<std::string, const T*> IndexOf(const TItems<T>& AItems)
+{
+    std::unordered_map<std::string, const T*> index;
+    const auto keys = KeysOf(AItems);
+    for (size_t i = 0; i < AItems.size(); ++i)
+        index.emplace(keys[i], AItems[i].get());
+    return index;
+}
+
+// Three-way merge of one list: this program's items in their order (added, changed or left as they were on
+// disk, or gone when deleted there), then the items added elsewhere; what this program deleted stays deleted.
+template <typename T> TItems<T> MergeItems(const TItems<T>& AMine, const TItems<T>& ABase, const TItems<T>& ATheirs)
+{
+    const auto mineKeys = KeysOf(AMine);
+    const auto base = IndexOf(ABase);
+    const auto theirs = IndexOf(ATheirs);
+    TItems<T> merged;
+    merged.reserve(AMine.size() + ATheirs.size());
+    for (size_t i = 0; i < AMine.size(); ++i) {
+        const T& mine = *AMine[i];
+        auto b = base.find(mineKeys[i]);
+        auto t = theirs.find(mineKeys[i]);
+        const T* their = t == theirs.end() ? nullptr : t->second;
+        if (b == base.end())
+            merged.push_back(std::make_unique<T>(mine)); // added here
+        else if (!SameSaved(mine, *b->second))
+            merged.push_back(std::make_unique<T>(KeepMine(mine, *b->second, their))); // changed here
+        else if (their)
+            merged.push_back(std::make_unique<T>(TakeTheirs(mine, *their))); // as on disk now
+        // else: unchanged here and deleted elsewhere
+    }
+    const std::unordered_set<std::string> mineSet(mineKeys.begin(), mineKeys.end());
+    const auto theirKeys = KeysOf(ATheirs);
+    for (size_t i = 0; i < ATheirs.size(); ++i)
+        if (base.count(theirKeys[i]) == 0 && mineSet.count(theirKeys[i]) == 0)
+            merged.push_back(std::make_unique<T>(*ATheirs[i])); // added elsewhere
+    return merged;
+}
+
+// Makes AMerged the list AItems, reusing the objects of items that stay so pointers callers hold remain valid.
+template <typename T> void TakeItems(TItems<T>& AItems, TItems<T>& AMerged)
+{
+    const auto keys = KeysOf(AItems);
+    std::unordered_map<std::string, size_t> at;
+    for (size_t i = 0; i < keys.size(); ++i)
+        at.emplace(keys[i], i);
+    const auto mergedKeys = KeysOf(AMerged);
+    TItems<T> result;
+    result.reserve(AMerged.size());
+    for (size_t i = 0; i < AMerged.size(); ++i) {
+        auto it = at.find(mergedKeys[i]);
+        if (it != at.end() && AItems[it->second]) {
+            *AItems[it->second] = *AMerged[i];
+            result.push_back(std::move(AItems[it->second]));
+        } else {
+            result.push_back(std::move(AMerged[i]));
+        }
+    }
+    AItems = std::move(result);
 }
 
 } // namespace
@@ -603,9 +983,14 @@ std::string ConfigFilePath()
     candidates.push_back(ProgramDir());
     candidates.push_back(ConfigTempDir());
 
+    // A settings file already there keeps its folder, even one that is read-only or full now: moving on would
+    // start from empty settings and write them somewhere else. Without a file, the folder must take one.
     GConfigFilePath.clear();
     for (const auto& dir : candidates) {
-        if (!dir.empty() && ProbeWritable(dir)) {
+        struct stat st
+        {
+        };
+        if (!dir.empty() && (::lstat(PathJoin(dir, CONFIG_FILE_NAME).c_str(), &st) == 0 || ProbeWritable(dir))) {
             GConfigFilePath = PathJoin(dir, CONFIG_FILE_NAME);
             break;
         }
@@ -625,6 +1010,15 @@ std::string NewId()
     // Random bytes are fetched from the kernel a block at a time: loading a large file creates thousands of ids.
     thread_local uint8_t pool[4096];
     thread_local size_t used = sizeof pool;
+    thread_local unsigned generation = 0;
+    // A forked child starts with a copy of the pool: it must not hand out its parent's next ids.
+    static std::atomic<unsigned> forks{0};
+    static const bool watched = ::pthread_atfork(nullptr, nullptr, [] { forks.fetch_add(1); }) == 0;
+    (void)watched;
+    if (generation != forks.load(std::memory_order_relaxed)) {
+        generation = forks.load(std::memory_order_relaxed);
+        used = sizeof pool;
+    }
     if (used == sizeof pool) {
         size_t got = 0;
         while (got < sizeof pool) {
@@ -877,15 +1271,8 @@ TSSHConnection* TAppConfig::ActiveConnection() const
 
 void TAppConfig::ResetSettings()
 {
-    ActiveConnectionId.clear();
-    LastCommandId.clear();
-    WordWrap = false;
-    KeepAliveMinutes = DefaultKeepAliveMinutes;
-    Language.clear();
-    CmdListWidth = CmdAreaHeight = 0;
-    WinLeft = WinTop = WinWidth = WinHeight = 0;
-    WinMaximized = false;
-    BackupPassphrase.clear();
+    for (const auto& def : Settings)
+        ResetSetting(*this, def);
 }
 
 void TAppConfig::Load()
@@ -893,17 +1280,32 @@ void TAppConfig::Load()
     ClearConnections();
     ClearCommands();
     ResetSettings();
-    FKeepAsideOnSave = false;
-    if (FileName.empty() || !FileExists(FileName))
+    FLoadNotice.clear();
+    FBase = SavedForm();
+    FStamp = TFileStamp{};
+    if (FileName.empty())
         return;
 
     std::string text, error;
-    if (!ReadFileBytes(FileName, text, error)) {
-        FKeepAsideOnSave = true;
+    bool exists = true;
+    TFileStamp stamp;
+    if (!ReadSettingsFile(FileName, text, exists, stamp, error)) {
+        FLoadNotice = StrFormat(SConfigCannotRead, FileName.c_str(), error.c_str());
         return;
     }
-    if (!text.empty() && !LoadFromText(text))
-        FKeepAsideOnSave = true;
+    if (!exists) {
+        FStamp = stamp;
+        return;
+    }
+    bool replaced = false;
+    const std::string usable = ReplaceInvalidUtf8(text, replaced);
+    if (!usable.empty() && !LoadFromText(usable))
+        return; // the first save keeps the file aside: its stamp stays unknown, so the save reads it again
+    if (replaced)
+        FLoadNotice = StrFormat(SConfigNotUtf8, FileName.c_str(), FreeName(FileName + CONFIG_BROKEN_SUFFIX).c_str());
+    else
+        FStamp = stamp;
+    FBase = SavedForm();
 }
 
 bool TAppConfig::LoadFromText(std::string_view AText)
@@ -965,19 +1367,16 @@ TJson TAppConfig::ToJson() const
     for (const auto& c : FCommands)
         cmds.push_back(c->ToJson());
     j["commands"] = std::move(cmds);
-    j["activeConnectionId"] = ActiveConnectionId;
-    j["lastCommandId"] = LastCommandId;
-    j["wordWrap"] = WordWrap;
-    j["keepAliveMinutes"] = KeepAliveMinutes;
-    j["language"] = Language;
-    j["cmdListWidth"] = CmdListWidth;
-    j["cmdAreaHeight"] = CmdAreaHeight;
-    j["winLeft"] = WinLeft;
-    j["winTop"] = WinTop;
-    j["winWidth"] = WinWidth;
-    j["winHeight"] = WinHeight;
-    j["winMaximized"] = WinMaximized;
-    j["backupPassphrase"] = Obfuscate(BackupPassphrase);
+    for (const auto& def : Settings) {
+        if (def.Kind == skSecret)
+            j[def.Name] = Obfuscate(this->*def.Str);
+        else if (def.Str)
+            j[def.Name] = this->*def.Str;
+        else if (def.Int)
+            j[def.Name] = this->*def.Int;
+        else
+            j[def.Name] = this->*def.Bool;
+    }
     return j;
 }
 
@@ -991,37 +1390,130 @@ std::string TAppConfig::ToText() const
     w.Int("version", 1);
     w.Array("connections", FConnections, [&](const auto& C) { WriteConnection(w, text, *C); });
     w.Array("commands", FCommands, [&](const auto& C) { WriteCommand(w, *C); });
-    w.Str("activeConnectionId", ActiveConnectionId);
-    w.Str("lastCommandId", LastCommandId);
-    w.Bool("wordWrap", WordWrap);
-    w.Int("keepAliveMinutes", KeepAliveMinutes);
-    w.Str("language", Language);
-    w.Int("cmdListWidth", CmdListWidth);
-    w.Int("cmdAreaHeight", CmdAreaHeight);
-    w.Int("winLeft", WinLeft);
-    w.Int("winTop", WinTop);
-    w.Int("winWidth", WinWidth);
-    w.Int("winHeight", WinHeight);
-    w.Bool("winMaximized", WinMaximized);
-    w.Str("backupPassphrase", Obfuscate(BackupPassphrase));
+    for (const auto& def : Settings) {
+        if (def.Kind == skSecret)
+            w.Str(def.Name, Obfuscate(this->*def.Str));
+        else if (def.Str)
+            w.Str(def.Name, this->*def.Str);
+        else if (def.Int)
+            w.Int(def.Name, this->*def.Int);
+        else
+            w.Bool(def.Name, this->*def.Bool);
+    }
     w.Close('}');
     text += "\r\n";
     return text;
 }
 
-void TAppConfig::Save()
+bool TAppConfig::Save(std::string& AError)
 {
+    AError.clear();
     if (FileName.empty())
-        return;
-    std::string text = ToText();
-    if (FKeepAsideOnSave && FileExists(FileName)) {
-        std::string aside = ProbeFreeName(FileName + ".broken");
-        if (::rename(FileName.c_str(), aside.c_str()) != 0)
-            throw TConfigWriteError("Cannot keep the unreadable settings file " + FileName + " as " + aside + ": " +
-                                    std::strerror(errno));
+        return true;
+    // Written where a link points, so the link stays; the lock sits beside the file that is replaced.
+    const std::string target = LinkTarget(FileName);
+    TFileLock lock(target + CONFIG_LOCK_SUFFIX);
+
+    std::string text;
+    bool exists = true;
+    TFileStamp stamp;
+    std::unique_ptr<TAppConfig> theirs;
+    if (!FStamp.Known || !StampOf(target, stamp) || !(stamp == FStamp)) {
+        if (!ReadSettingsFile(target, text, exists, stamp, AError)) {
+            AError = StrFormat(SConfigCannotRead, FileName.c_str(), AError.c_str());
+            return false;
+        }
+        bool replaced = false;
+        const std::string usable = exists ? ReplaceInvalidUtf8(text, replaced) : std::string();
+        theirs.reset(new TAppConfig(TNoResolve{}));
+        const bool parsed = usable.empty() || theirs->LoadFromText(usable);
+        // What another program wrote and this one cannot read is kept as it was before it is replaced.
+        if (exists && !text.empty() && (replaced || !parsed)) {
+            const std::string aside = FreeName(FileName + CONFIG_BROKEN_SUFFIX);
+            std::string error;
+            if (!WriteFileAtomic(aside, text, 0600, error)) {
+                AError = StrFormat(SConfigCannotKeepAside, FileName.c_str(), aside.c_str(), error.c_str());
+                return false;
+            }
+        }
+        // Nothing on disk, or nothing readable: nothing changed elsewhere that could be kept.
+        if (!exists || !parsed || usable.empty())
+            theirs.reset();
     }
-    FKeepAsideOnSave = false;
-    std::string error;
-    if (!WriteFileAtomic(FileName, text, 0600, error))
-        throw TConfigWriteError(error);
+
+    // Without a version on disk that differs from the one loaded, this program's state is the result as it is.
+    std::unique_ptr<TAppConfig> merged = theirs ? MergedWith(*theirs) : nullptr;
+    if (!WriteFileAtomic(target, (merged ? *merged : *this).ToText(), 0600, AError))
+        return false;
+    if (merged)
+        TakeMerged(*merged);
+    FBase = SavedForm();
+    FStamp = StampOf(target, stamp) ? stamp : TFileStamp{};
+    return true;
+}
+
+std::unique_ptr<TAppConfig> TAppConfig::Snapshot() const
+{
+    std::unique_ptr<TAppConfig> copy(new TAppConfig(TNoResolve{}));
+    copy->CopyFrom(*this);
+    return copy;
+}
+
+void TAppConfig::RestoreSnapshot(const TAppConfig& ASnapshot)
+{
+    CopyFrom(ASnapshot);
+}
+
+void TAppConfig::CopyFrom(const TAppConfig& ASource)
+{
+    if (&ASource == this)
+        return;
+    FConnections.clear();
+    for (const auto& c : ASource.FConnections)
+        FConnections.push_back(std::make_unique<TSSHConnection>(*c));
+    FCommands.clear();
+    for (const auto& c : ASource.FCommands)
+        FCommands.push_back(std::make_unique<TCommandItem>(*c));
+    for (const auto& def : Settings)
+        CopySetting(*this, ASource, def);
+    FileName = ASource.FileName;
+    FBase = ASource.FBase ? ASource.FBase->Snapshot() : nullptr;
+    FStamp = ASource.FStamp;
+    FLoadNotice = ASource.FLoadNotice;
+}
+
+std::unique_ptr<TAppConfig> TAppConfig::SavedForm() const
+{
+    std::unique_ptr<TAppConfig> form(new TAppConfig(TNoResolve{}));
+    for (const auto& c : FConnections) {
+        auto copy = std::make_unique<TSSHConnection>(*c);
+        MaskUnsaved(*copy);
+        form->FConnections.push_back(std::move(copy));
+    }
+    for (const auto& c : FCommands)
+        form->FCommands.push_back(std::make_unique<TCommandItem>(*c));
+    for (const auto& def : Settings)
+        CopySetting(*form, *this, def);
+    return form;
+}
+
+std::unique_ptr<TAppConfig> TAppConfig::MergedWith(const TAppConfig& ATheirs) const
+{
+    // Never loaded: everything here was added here, everything on disk elsewhere.
+    const TAppConfig empty{TNoResolve{}};
+    const TAppConfig& base = FBase ? *FBase : empty;
+    std::unique_ptr<TAppConfig> merged(new TAppConfig(TNoResolve{}));
+    merged->FConnections = MergeItems(FConnections, base.FConnections, ATheirs.FConnections);
+    merged->FCommands = MergeItems(FCommands, base.FCommands, ATheirs.FCommands);
+    for (const auto& def : Settings)
+        CopySetting(*merged, SameSetting(*this, base, def) ? ATheirs : *this, def);
+    return merged;
+}
+
+void TAppConfig::TakeMerged(TAppConfig& AMerged)
+{
+    TakeItems(FConnections, AMerged.FConnections);
+    TakeItems(FCommands, AMerged.FCommands);
+    for (const auto& def : Settings)
+        CopySetting(*this, AMerged, def);
 }

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,13 +44,6 @@ std::string NewId();
 // Reversible scrambling of saved secrets: keeps them out of plain sight, it is not encryption.
 std::string Obfuscate(const std::string& S);
 std::string Deobfuscate(const std::string& S);
-
-// Raised by TAppConfig::Save when the settings file cannot be written.
-class TConfigWriteError : public std::runtime_error
-{
-public:
-    using std::runtime_error::runtime_error;
-};
 
 // Host-key fingerprints the user accepted: kept sorted, duplicates ignored, ASCII letters compared without case.
 class TTrustList
@@ -118,6 +110,11 @@ public:
 };
 
 // The root of the configuration. It owns every profile and command it hands out.
+//
+// Several programs may write the settings file (the window, orvanel-run, a second window of another user session):
+// Save takes an exclusive lock on a file beside it and merges what changed on disk since this object loaded or
+// saved it. Profiles, commands and trusted keys added elsewhere are kept; this object's own edits and deletions
+// win for the items it changed; settings it did not change take the values on disk.
 class TAppConfig
 {
 public:
@@ -164,8 +161,12 @@ public:
     TSSHConnection* ActiveConnection() const;
     void ResetSettings();
 
-    // Reads the settings file; any problem leaves the defaults in place without a message.
+    // Reads the settings file. A file that cannot be read or parsed leaves the defaults in place; LoadNotice
+    // then says what the user should know (nothing for a file that is not JSON, which is kept aside on save).
     void Load();
+    // What the last Load has to tell the user once (empty when nothing): a file that cannot be read, or bytes
+    // that are not UTF-8 and were read as U+FFFD.
+    const std::string& LoadNotice() const { return FLoadNotice; }
     // Replaces the whole configuration by the settings text AText, read as a stream without building a JSON tree.
     // False (and everything at its defaults) when the text is not one JSON object.
     bool LoadFromText(std::string_view AText);
@@ -174,12 +175,40 @@ public:
     TJson ToJson() const;
     // The settings file's exact text: 2-space pretty JSON, " : " after names, CR LF line ends.
     std::string ToText() const;
-    // Replaces the settings file atomically (mode 0600). Throws TConfigWriteError when it cannot.
-    void Save();
+    // Writes the settings file under its lock, merged with what changed on disk since the last Load or Save,
+    // and takes the merged state into memory. The file is replaced atomically (mode 0600); a link is kept and its
+    // target replaced. False with the cause in AError when it cannot: the old file and the memory stay as they were.
+    [[nodiscard]] bool Save(std::string& AError);
+
+    // An exact copy of the in-memory state, unsaved passwords included, and the way back to it.
+    std::unique_ptr<TAppConfig> Snapshot() const;
+    void RestoreSnapshot(const TAppConfig& ASnapshot);
+
+    // The identity of a version of the settings file: a save that finds the same one on disk has nothing to merge.
+    struct TFileStamp
+    {
+        bool Known = false;
+        uint64_t Dev = 0, Ino = 0;
+        int64_t Size = 0, MtimeSec = 0, MtimeNsec = 0;
+        bool operator==(const TFileStamp&) const = default;
+    };
 
 private:
+    struct TNoResolve
+    {
+    };
+    explicit TAppConfig(TNoResolve) {}
+    void CopyFrom(const TAppConfig& ASource);
+    // The saved form of this configuration (secrets whose save flag is off are empty), as the merge base.
+    std::unique_ptr<TAppConfig> SavedForm() const;
+    // This configuration merged with ATheirs, the settings file as it is now, against FBase.
+    std::unique_ptr<TAppConfig> MergedWith(const TAppConfig& ATheirs) const;
+    void TakeMerged(TAppConfig& AMerged);
+
     std::vector<std::unique_ptr<TSSHConnection>> FConnections;
     std::vector<std::unique_ptr<TCommandItem>> FCommands;
-    // Set by Load when the file existed but could not be read or parsed: the first Save moves it aside.
-    bool FKeepAsideOnSave = false;
+    // What the file held when this object last loaded or saved it, in saved form; null before the first Load.
+    std::unique_ptr<TAppConfig> FBase;
+    TFileStamp FStamp;
+    std::string FLoadNotice;
 };

@@ -248,8 +248,8 @@ private:
             FErr << AHost << ": " << AText << "\n";
     }
 
-    // --trust-new keeps the key in the profile, in a fresh copy of the settings so that changes the main
-    // program made since this run started are not overwritten.
+    // --trust-new keeps the key in the profile, in a fresh copy of the settings whose save merges, under the
+    // settings file's lock, with what other programs write meanwhile.
     void AnswerTrust(int32_t AHost, const TFleetHostStatus& AStatus)
     {
         const TSSHConnection* c = FHosts[AHost];
@@ -261,8 +261,7 @@ private:
                 fresh.Load();
                 if (TSSHConnection* target = fresh.FindConnection(c->Id)) {
                     target->AddTrust(AStatus.Fingerprint);
-                    fresh.Save();
-                    trusted = true;
+                    trusted = fresh.Save(error);
                 } else
                     error = SRunProfileGone;
             } catch (const std::exception& e) {

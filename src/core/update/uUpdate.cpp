@@ -147,6 +147,34 @@ std::string ReplaceLoneSurrogates(const std::string& AText)
     return out;
 }
 
+// Nesting beyond which an answer is refused as invalid JSON: the answer is one flat object, and a hostile one of
+// a hundred thousand brackets would exhaust the stack when the tree is freed.
+constexpr int MaxAnswerDepth = 64;
+
+// Whether no bracket of AText (outside strings) opens deeper than MaxAnswerDepth.
+bool NestingWithinLimit(const std::string& AText)
+{
+    int depth = 0;
+    bool inString = false;
+    for (size_t i = 0; i < AText.size(); ++i) {
+        const char c = AText[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > MaxAnswerDepth)
+                return false;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return true;
+}
+
 // ---- HTTP over libcurl, loaded at run time
 
 struct TCurlEasyDeleter
@@ -629,7 +657,8 @@ bool ParseUpdateAnswer(const std::string& ABody, TUpdateInfo& AInfo)
     bool overHttps = AInfo.OverHttps;
     AInfo = TUpdateInfo{};
     AInfo.OverHttps = overHttps;
-    TJson json = TJson::parse(ReplaceLoneSurrogates(ABody), nullptr, false);
+    TJson json = NestingWithinLimit(ABody) ? TJson::parse(ReplaceLoneSurrogates(ABody), nullptr, false)
+                                           : TJson(TJson::value_t::discarded);
     if (json.is_discarded()) {
         AInfo.Error = SUpdErrInvalidJson;
         return false;

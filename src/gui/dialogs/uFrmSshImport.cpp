@@ -3,6 +3,7 @@
 #include "core/base/uStrFormat.h"
 #include "core/base/uStrings.h"
 #include "core/config/uAppConfig.h"
+#include "gui/kit/uFrmCommon.h"
 #include "gui/kit/uUI.h"
 
 #include <QListWidget>
@@ -101,8 +102,9 @@ bool TfrmSshImport::Run(QWidget* AOwner, TAppConfig& AConfig, const std::string&
         return false;
     std::vector<std::string> skipped;
     int added = ImportSSHConfigHosts(AConfig, dialog.Chosen(), LocalUserName(), skipped);
-    if (added > 0)
-        AConfig.Save();
+    // The profiles stay in memory when they cannot be written; the user learns that they were not.
+    if (added > 0 && !UISaveConfig(AOwner, AConfig))
+        return true;
     std::string report = StrFormat(SImportAdded, added);
     if (!skipped.empty())
         report += "\n" + StrFormat(SImportSkipped, Joined(skipped, ", ").c_str());

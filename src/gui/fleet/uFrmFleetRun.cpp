@@ -835,11 +835,9 @@ void TfrmFleetRun::KeepTrust(const std::vector<int32_t>& AHosts)
     if (!changed)
         return;
     // One save for the whole answer. A file that cannot be written is reported; this run still trusts the keys.
-    try {
-        FConfig.Save();
-    } catch (const TConfigWriteError& e) {
-        UIShowError(this, QFormat(StrFormat(SFleetTrustNotSaved, e.what())));
-    }
+    std::string error;
+    if (!FConfig.Save(error))
+        UIShowError(this, QFormat(StrFormat(SFleetTrustNotSaved, error.c_str())));
 }
 
 // ---- Export

@@ -33,13 +33,11 @@ void UISetDefaultButton(QPushButton* AButton)
 
 bool UISaveConfig(QWidget* AParent, TAppConfig& AConfig)
 {
-    try {
-        AConfig.Save();
+    std::string error;
+    if (AConfig.Save(error))
         return true;
-    } catch (const TConfigWriteError& e) {
-        UIShowError(AParent, QString::fromStdString(e.what()));
-        return false;
-    }
+    UIShowError(AParent, QString::fromStdString(error));
+    return false;
 }
 
 QString TrimControl(const QString& AText)

@@ -10,6 +10,7 @@
 #include "core/openssh/uKnownHosts.h"
 #include "core/ssh/uSSHManager.h"
 #include "gui/dialogs/uFrmAbout.h"
+#include "gui/dialogs/uFrmBackupPass.h"
 #include "gui/dialogs/uFrmCmdDlg.h"
 #include "gui/dialogs/uFrmConnDlg.h"
 #include "gui/dialogs/uFrmConnManage.h"
@@ -107,6 +108,8 @@ TfrmMain::TfrmMain(std::unique_ptr<TAppConfig> AConfig, QWidget* AParent)
     RefreshCommands();
     if (firstRun)
         AppendOut(UIStr(SOutFirstRun));
+    if (!FConfig->LoadNotice().empty())
+        AppendOut(QString::fromStdString(StrFormat(SOutConfigNotice, FConfig->LoadNotice().c_str())));
 
     FTimer = new QTimer(this);
     FTimer->setObjectName(UIName("FTimer"));
@@ -665,12 +668,7 @@ void TfrmMain::DoToggleWordWrap()
 {
     SetWordWrap(!FWordWrap);
     FConfig->WordWrap = FWordWrap;
-    // An exception must not leave a Qt slot: a settings file that cannot be written is reported here.
-    try {
-        FConfig->Save();
-    } catch (const TConfigWriteError& e) {
-        UIShowError(this, QString::fromStdString(e.what()));
-    }
+    (void)UISaveConfig(this, *FConfig);
 }
 
 void TfrmMain::SetStatus(const QString& AText)
@@ -720,17 +718,15 @@ bool TfrmMain::DoFormClose()
     // A settings file that cannot be written keeps the window open until the user chooses: try again (after
     // freeing the disk, say), or close without saving what this session changed.
     for (;;) {
-        try {
-            FConfig->Save();
+        std::string error;
+        if (FConfig->Save(error))
             return true;
-        } catch (const TConfigWriteError& e) {
-            const TMsgAnswer answer = UIMessageBox(
-                this, mkError, UIStr(SCloseSaveFailed).arg(QString::fromStdString(e.what())), mbYesNo, maYes);
-            if (answer == maNo)
-                return true;
-            if (answer != maYes)
-                return false;
-        }
+        const TMsgAnswer answer =
+            UIMessageBox(this, mkError, UIStr(SCloseSaveFailed).arg(QString::fromStdString(error)), mbYesNo, maYes);
+        if (answer == maNo)
+            return true;
+        if (answer != maYes)
+            return false;
     }
 }
 
@@ -903,14 +899,8 @@ void TfrmMain::UpdateRunEnabled()
 
 void TfrmMain::DoConnImport()
 {
-    try {
-        if (TfrmSshImport::Run(this, *FConfig, UserHomeDir()))
-            RefreshConnections();
-    } catch (const TConfigWriteError& e) {
-        // The profiles stay in memory; the user learns that they were not written.
-        UIShowError(this, QString::fromStdString(e.what()));
+    if (TfrmSshImport::Run(this, *FConfig, UserHomeDir()))
         RefreshConnections();
-    }
 }
 
 void TfrmMain::DoCmdRunMany()
@@ -943,7 +933,7 @@ bool OpenBackup(QWidget* AParent, const TAppConfig& AConfig, const TBytes& AByte
         APayload = BackupOpen(ABytes, ACounts, AConfig);
         return true;
     } catch (const TBackupError& e) {
-        if (e.Kind != beCorrupt || std::string(e.what()) != BACKUP_TAG_MISMATCH) {
+        if (e.Corrupt != bcNotAuthentic) {
             UIShowError(AParent, RestoreErrorText(e.Kind));
             return false;
         }
@@ -1015,10 +1005,18 @@ void TfrmMain::DoBackup()
         return;
     if (QFileInfo(fileName).suffix().isEmpty())
         fileName += QString::fromLatin1(BACKUP_EXT);
-    std::string error;
+    // Never the built-in passphrase: anyone with the program could open the backup.
+    std::string passphrase = FConfig->BackupPassphrase, error;
+    bool remember = false;
+    if (passphrase.empty() && !TfrmBackupPass::Ask(this, passphrase, remember))
+        return;
     try {
-        if (WriteAllBytes(QFile::encodeName(fileName).toStdString(), BackupSeal(*FConfig), error)) {
+        if (WriteAllBytes(QFile::encodeName(fileName).toStdString(), BackupSeal(*FConfig, passphrase), error)) {
             AppendOut(UIStr(SBackupSaved));
+            if (remember) {
+                FConfig->BackupPassphrase = passphrase;
+                (void)UISaveConfig(this, *FConfig);
+            }
             return;
         }
     } catch (const std::exception& e) {
@@ -1046,20 +1044,18 @@ void TfrmMain::DoRestore()
     if (!TfrmRestore::Edit(this, counts, mode, conflict))
         return;
 
-    // What the settings file holds now: a restore that cannot be saved is taken back, so memory and file agree.
-    const TJson before = FConfig->ToJson();
+    // A restore that cannot be saved is taken back exactly, passwords typed for this run included.
+    const std::unique_ptr<TAppConfig> before = FConfig->Snapshot();
     TImportSummary summary;
     if (!BackupApply(*FConfig, payload, mode, conflict, summary)) {
         UIShowError(this, UIStr(SRestoreCorrupt));
         return;
     }
-    try {
-        FConfig->Save();
-    } catch (const TConfigWriteError& e) {
-        FConfig->LoadFromJson(&before);
+    if (std::string saveError; !FConfig->Save(saveError)) {
+        FConfig->RestoreSnapshot(*before);
         RefreshConnections();
         RefreshCommands();
-        UIShowError(this, UIStr(SRestoreSaveFailed) + QString::fromStdString(e.what()));
+        UIShowError(this, UIStr(SRestoreSaveFailed) + QString::fromStdString(saveError));
         return;
     }
     SetWordWrap(FConfig->WordWrap);
