@@ -11,9 +11,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <crypt.h>
 #include <cstdio>
 #include <future>
 #include <set>
+#include <shadow.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -811,6 +813,74 @@ TEST_F(SshdTest, RsaKeyWorksWhereSha1IsAllowed)
     ASSERT_TRUE(session.Open(TSshdServer::Host, legacy.Port(), 5000, error)) << error;
     EXPECT_TRUE(session.Authenticate(legacy.User(), akKey, "", legacy.Keys().Rsa, "", error)) << error;
     EXPECT_EQ(session.Exec("exit 0", nullptr, error), 0);
+}
+
+// ---- The test server's user
+
+// True when APassword is the one the system holds for AUser.
+bool SystemPasswordIs(const std::string& AUser, const std::string& APassword)
+{
+    const spwd* entry = ::getspnam(AUser.c_str());
+    if (!entry || !entry->sp_pwdp)
+        return false;
+    const char* hashed = ::crypt(APassword.c_str(), entry->sp_pwdp);
+    return hashed && std::string(hashed) == entry->sp_pwdp;
+}
+
+// A user made for one test and removed at its end.
+struct TScratchUser
+{
+    explicit TScratchUser(std::string AName) : Name(std::move(AName)) { Remove(); }
+    ~TScratchUser() { Remove(); }
+    void Remove() const { RunCapture("userdel -r '" + Name + "' >/dev/null 2>&1"); }
+    std::string Name;
+};
+
+class FixtureUser : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "only root can make users";
+    }
+};
+
+TEST_F(FixtureUser, PasswordIsSetAgainOnEveryStart)
+{
+    TScratchUser user("orvanel-fx-probe");
+    std::string error;
+    ASSERT_TRUE(PrepareFixtureUser(user.Name, "first-pw-1", error)) << error;
+    EXPECT_TRUE(SystemPasswordIs(user.Name, "first-pw-1"));
+    // Someone changed it since: the next start puts the fixture's password back.
+    int status = -1;
+    RunCapture("echo '" + user.Name + ":changed-pw-2' | chpasswd", &status);
+    ASSERT_EQ(status, 0);
+    ASSERT_TRUE(PrepareFixtureUser(user.Name, "first-pw-1", error)) << error;
+    EXPECT_EQ(error, "");
+    EXPECT_TRUE(SystemPasswordIs(user.Name, "first-pw-1"));
+}
+
+TEST_F(FixtureUser, LeavesAUserItDidNotMakeAlone)
+{
+    TScratchUser user("orvanel-fx-other");
+    int status = -1;
+    RunCapture("useradd -M -s /bin/sh orvanel-fx-other && echo 'orvanel-fx-other:theirs-pw-3' | chpasswd", &status);
+    ASSERT_EQ(status, 0);
+    std::string error;
+    EXPECT_FALSE(PrepareFixtureUser(user.Name, "first-pw-1", error));
+    EXPECT_EQ(error, "the user orvanel-fx-other exists on this machine but was not made by the test fixture");
+    EXPECT_TRUE(SystemPasswordIs(user.Name, "theirs-pw-3"));
+}
+
+TEST_F(FixtureUser, SharedServerLogsInWithItsPassword)
+{
+    std::string error;
+    TSshdServer* server = SharedSshd(error);
+    if (!server)
+        GTEST_SKIP() << error;
+    EXPECT_EQ(server->User(), "orvanel-fixture");
+    EXPECT_TRUE(SystemPasswordIs(server->User(), server->Password()));
 }
 
 } // namespace
