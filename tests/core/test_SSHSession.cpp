@@ -13,6 +13,7 @@
 #include <chrono>
 #include <crypt.h>
 #include <cstdio>
+#include <functional>
 #include <future>
 #include <set>
 #include <shadow.h>
@@ -401,9 +402,12 @@ TEST_P(SshdAuth, OneAttempt)
     ASSERT_TRUE(session.Open(TSshdServer::Host, Port(), 5000, error)) << error;
     bool ok = session.Authenticate(c.UseRealUser ? Server().User() : "", c.Auth,
                                    c.UseRealPassword ? Server().Password() : "wrong password", key, passphrase, error);
+    std::string expected = c.Error;
+    if (auto at = expected.find("%KEY%"); at != std::string::npos)
+        expected.replace(at, 5, key);
     EXPECT_EQ(ok, c.Ok);
-    EXPECT_EQ(error, c.Error);
-    EXPECT_EQ(session.LastErrorText(), c.Error);
+    EXPECT_EQ(error, expected);
+    EXPECT_EQ(session.LastErrorText(), expected);
     EXPECT_EQ(session.Authenticated(), c.Ok);
     EXPECT_TRUE(session.Handshaken());
 }
@@ -425,7 +429,8 @@ INSTANTIATE_TEST_SUITE_P(Session, SshdAuth,
                              {"Ed25519WithPassphrase", akKey, true, false, kcEd25519Pass, "<right>", true, ""},
                              {"EcdsaPem", akKey, true, false, kcEcdsaPem, "", true, ""},
                              {"WrongPassphrase", akKey, true, false, kcEd25519Pass, "not it", false, PassphraseError},
-                             {"MissingPassphrase", akKey, true, false, kcEd25519Pass, "", false, PassphraseError},
+                             {"MissingPassphrase", akKey, true, false, kcEd25519Pass, "", false,
+                              "SSH authentication failed: %KEY%: the key needs its passphrase"},
                              {"MissingKeyFile", akKey, true, false, kcMissingFile, "", false, FileError},
                              {"EmptyKeyPath", akKey, true, false, kcNone, "", false, "No private key file path given"},
                              {"EmptyUser", akKey, false, false, kcEd25519, "", false,
@@ -814,6 +819,96 @@ TEST_F(SshdTest, RsaKeyWorksWhereSha1IsAllowed)
     EXPECT_TRUE(session.Authenticate(legacy.User(), akKey, "", legacy.Keys().Rsa, "", error)) << error;
     EXPECT_EQ(session.Exec("exit 0", nullptr, error), 0);
 }
+
+// Files that cannot serve as the key, each with its own cause, found before the server is asked.
+struct TKeyFileCase
+{
+    const char* Name;
+    // Makes the file (or folder) to give as key in ADir and returns its path.
+    std::function<std::string(const TTempFolder& ADir, const TSshdKeys& AKeys)> Make;
+    bool Ok;
+    const char* Error; // "%s": the path
+};
+
+class KeyFileKind : public SshdTest, public ::testing::WithParamInterface<TKeyFileCase>
+{
+};
+
+TEST_P(KeyFileKind, NamesWhyTheFileIsNoKey)
+{
+    const auto& c = GetParam();
+    TTempFolder dir;
+    const std::string key = c.Make(dir, Server().Keys());
+    ASSERT_FALSE(key.empty());
+    TSSHSession session;
+    std::string error;
+    ASSERT_TRUE(session.Open(TSshdServer::Host, Port(), 5000, error)) << error;
+    EXPECT_EQ(session.Authenticate(Server().User(), akKey, "", key, "", error), c.Ok);
+    std::string expected = c.Ok ? "" : c.Error;
+    if (auto at = expected.find("%s"); at != std::string::npos)
+        expected.replace(at, 2, key);
+    EXPECT_EQ(error, expected);
+    EXPECT_EQ(session.Authenticated(), c.Ok);
+    // OpenSSH's own tool agrees whether the file gives a key without a passphrase.
+    int status = -1;
+    RunCapture("ssh-keygen -y -P '' -f '" + key + "' </dev/null >/dev/null 2>&1", &status);
+    EXPECT_EQ(status == 0, c.Ok);
+}
+
+std::string CopyOf(const TTempFolder& ADir, const std::string& AFrom, const char* AName)
+{
+    std::string bytes, error;
+    if (!ReadFileBytes(AFrom, bytes, error) || !WriteFileAtomic(ADir.File(AName), bytes, 0600, error))
+        return {};
+    return ADir.File(AName);
+}
+
+std::string Written(const TTempFolder& ADir, const char* AName, const std::string& AText)
+{
+    ADir.Write(AName, AText);
+    ::chmod(ADir.File(AName).c_str(), 0600);
+    return ADir.File(AName);
+}
+
+// A new key protected by a passphrase, in the ssh-keygen format AFormat.
+std::string EncryptedKey(const TTempFolder& ADir, const char* AFormat)
+{
+    const std::string path = ADir.File("id_enc");
+    int status = -1;
+    RunCapture("ssh-keygen -q -t ecdsa -b 256 -m " + std::string(AFormat) + " -N secret -f '" + path +
+                   "' </dev/null >/dev/null 2>&1",
+               &status);
+    return status == 0 ? path : std::string();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Session, KeyFileKind,
+    ::testing::ValuesIn(std::vector<TKeyFileCase>{
+        {"PlainKey", [](const TTempFolder& D, const TSshdKeys& K) { return CopyOf(D, K.Ed25519, "id"); }, true, ""},
+        {"Folder",
+         [](const TTempFolder& D, const TSshdKeys&) {
+             ::mkdir(D.File("keys").c_str(), 0700);
+             return D.File("keys");
+         },
+         false, "SSH authentication failed: %s is a folder"},
+        {"PublicKey", [](const TTempFolder& D, const TSshdKeys& K) { return CopyOf(D, K.Ed25519 + ".pub", "id.pub"); },
+         false, "SSH authentication failed: %s is not a private key file"},
+        {"EmptyFile", [](const TTempFolder& D, const TSshdKeys&) { return Written(D, "empty", ""); }, false,
+         "SSH authentication failed: %s is not a private key file"},
+        {"Certificate",
+         [](const TTempFolder& D, const TSshdKeys&) {
+             return Written(D, "cert.pem", "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n");
+         },
+         false, "SSH authentication failed: %s is not a private key file"},
+        {"EncryptedOpenSsh",
+         [](const TTempFolder& D, const TSshdKeys& K) { return CopyOf(D, K.Ed25519Pass, "id_pass"); }, false,
+         "SSH authentication failed: %s: the key needs its passphrase"},
+        {"EncryptedPem", [](const TTempFolder& D, const TSshdKeys&) { return EncryptedKey(D, "PEM"); }, false,
+         "SSH authentication failed: %s: the key needs its passphrase"},
+        {"EncryptedPkcs8", [](const TTempFolder& D, const TSshdKeys&) { return EncryptedKey(D, "PKCS8"); }, false,
+         "SSH authentication failed: %s: the key needs its passphrase"},
+    }),
+    [](const auto& AInfo) { return std::string(AInfo.param.Name); });
 
 // ---- The test server's user
 
