@@ -11,9 +11,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <crypt.h>
 #include <cstdio>
+#include <functional>
 #include <future>
 #include <set>
+#include <shadow.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -426,8 +429,7 @@ INSTANTIATE_TEST_SUITE_P(Session, SshdAuth,
                              {"WrongPassphrase", akKey, true, false, kcEd25519Pass, "not it", false,
                               "SSH authentication failed: the passphrase for the key file <key> is wrong"},
                              {"MissingPassphrase", akKey, true, false, kcEd25519Pass, "", false,
-                              "SSH authentication failed: the key file <key> is protected by a passphrase, and none "
-                              "was given"},
+                              "SSH authentication failed: <key>: the key needs its passphrase"},
                              {"MissingKeyFile", akKey, true, false, kcMissingFile, "", false, FileError},
                              {"EmptyKeyPath", akKey, true, false, kcNone, "", false, "No private key file path given"},
                              {"EmptyUser", akKey, false, false, kcEd25519, "", false,
@@ -872,6 +874,156 @@ TEST(Session, ServerWithOnlyAnRsaHostKeyIsNamed)
 }
 
 TEST(Session, HostKeyListOfAnOrdinaryServer)
+
+// Files that cannot serve as the key, each with its own cause, found before the server is asked.
+struct TKeyFileCase
+{
+    const char* Name;
+    // Makes the file (or folder) to give as key in ADir and returns its path.
+    std::function<std::string(const TTempFolder& ADir, const TSshdKeys& AKeys)> Make;
+    bool Ok;
+    const char* Error; // "%s": the path
+};
+
+class KeyFileKind : public SshdTest, public ::testing::WithParamInterface<TKeyFileCase>
+{
+};
+
+TEST_P(KeyFileKind, NamesWhyTheFileIsNoKey)
+{
+    const auto& c = GetParam();
+    TTempFolder dir;
+    const std::string key = c.Make(dir, Server().Keys());
+    ASSERT_FALSE(key.empty());
+    TSSHSession session;
+    std::string error;
+    ASSERT_TRUE(session.Open(TSshdServer::Host, Port(), 5000, error)) << error;
+    EXPECT_EQ(session.Authenticate(Server().User(), akKey, "", key, "", error), c.Ok);
+    std::string expected = c.Ok ? "" : c.Error;
+    if (auto at = expected.find("%s"); at != std::string::npos)
+        expected.replace(at, 2, key);
+    EXPECT_EQ(error, expected);
+    EXPECT_EQ(session.Authenticated(), c.Ok);
+    // OpenSSH's own tool agrees whether the file gives a key without a passphrase.
+    int status = -1;
+    RunCapture("ssh-keygen -y -P '' -f '" + key + "' </dev/null >/dev/null 2>&1", &status);
+    EXPECT_EQ(status == 0, c.Ok);
+}
+
+std::string CopyOf(const TTempFolder& ADir, const std::string& AFrom, const char* AName)
+{
+    std::string bytes, error;
+    if (!ReadFileBytes(AFrom, bytes, error) || !WriteFileAtomic(ADir.File(AName), bytes, 0600, error))
+        return {};
+    return ADir.File(AName);
+}
+
+std::string Written(const TTempFolder& ADir, const char* AName, const std::string& AText)
+{
+    ADir.Write(AName, AText);
+    ::chmod(ADir.File(AName).c_str(), 0600);
+    return ADir.File(AName);
+}
+
+// A new key protected by a passphrase, in the ssh-keygen format AFormat.
+std::string EncryptedKey(const TTempFolder& ADir, const char* AFormat)
+{
+    const std::string path = ADir.File("id_enc");
+    int status = -1;
+    RunCapture("ssh-keygen -q -t ecdsa -b 256 -m " + std::string(AFormat) + " -N secret -f '" + path +
+                   "' </dev/null >/dev/null 2>&1",
+               &status);
+    return status == 0 ? path : std::string();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Session, KeyFileKind,
+    ::testing::ValuesIn(std::vector<TKeyFileCase>{
+        {"PlainKey", [](const TTempFolder& D, const TSshdKeys& K) { return CopyOf(D, K.Ed25519, "id"); }, true, ""},
+        {"Folder",
+         [](const TTempFolder& D, const TSshdKeys&) {
+             ::mkdir(D.File("keys").c_str(), 0700);
+             return D.File("keys");
+         },
+         false, "SSH authentication failed: %s is a folder"},
+        {"PublicKey", [](const TTempFolder& D, const TSshdKeys& K) { return CopyOf(D, K.Ed25519 + ".pub", "id.pub"); },
+         false, "SSH authentication failed: %s is not a private key file"},
+        {"EmptyFile", [](const TTempFolder& D, const TSshdKeys&) { return Written(D, "empty", ""); }, false,
+         "SSH authentication failed: %s is not a private key file"},
+        {"Certificate",
+         [](const TTempFolder& D, const TSshdKeys&) {
+             return Written(D, "cert.pem", "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n");
+         },
+         false, "SSH authentication failed: %s is not a private key file"},
+        {"EncryptedOpenSsh",
+         [](const TTempFolder& D, const TSshdKeys& K) { return CopyOf(D, K.Ed25519Pass, "id_pass"); }, false,
+         "SSH authentication failed: %s: the key needs its passphrase"},
+        {"EncryptedPem", [](const TTempFolder& D, const TSshdKeys&) { return EncryptedKey(D, "PEM"); }, false,
+         "SSH authentication failed: %s: the key needs its passphrase"},
+        {"EncryptedPkcs8", [](const TTempFolder& D, const TSshdKeys&) { return EncryptedKey(D, "PKCS8"); }, false,
+         "SSH authentication failed: %s: the key needs its passphrase"},
+    }),
+    [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+
+// ---- The test server's user
+
+// True when APassword is the one the system holds for AUser.
+bool SystemPasswordIs(const std::string& AUser, const std::string& APassword)
+{
+    const spwd* entry = ::getspnam(AUser.c_str());
+    if (!entry || !entry->sp_pwdp)
+        return false;
+    const char* hashed = ::crypt(APassword.c_str(), entry->sp_pwdp);
+    return hashed && std::string(hashed) == entry->sp_pwdp;
+}
+
+// A user made for one test and removed at its end.
+struct TScratchUser
+{
+    explicit TScratchUser(std::string AName) : Name(std::move(AName)) { Remove(); }
+    ~TScratchUser() { Remove(); }
+    void Remove() const { RunCapture("userdel -r '" + Name + "' >/dev/null 2>&1"); }
+    std::string Name;
+};
+
+class FixtureUser : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "only root can make users";
+    }
+};
+
+TEST_F(FixtureUser, PasswordIsSetAgainOnEveryStart)
+{
+    TScratchUser user("orvanel-fx-probe");
+    std::string error;
+    ASSERT_TRUE(PrepareFixtureUser(user.Name, "first-pw-1", error)) << error;
+    EXPECT_TRUE(SystemPasswordIs(user.Name, "first-pw-1"));
+    // Someone changed it since: the next start puts the fixture's password back.
+    int status = -1;
+    RunCapture("echo '" + user.Name + ":changed-pw-2' | chpasswd", &status);
+    ASSERT_EQ(status, 0);
+    ASSERT_TRUE(PrepareFixtureUser(user.Name, "first-pw-1", error)) << error;
+    EXPECT_EQ(error, "");
+    EXPECT_TRUE(SystemPasswordIs(user.Name, "first-pw-1"));
+}
+
+TEST_F(FixtureUser, LeavesAUserItDidNotMakeAlone)
+{
+    TScratchUser user("orvanel-fx-other");
+    int status = -1;
+    RunCapture("useradd -M -s /bin/sh orvanel-fx-other && echo 'orvanel-fx-other:theirs-pw-3' | chpasswd", &status);
+    ASSERT_EQ(status, 0);
+    std::string error;
+    EXPECT_FALSE(PrepareFixtureUser(user.Name, "first-pw-1", error));
+    EXPECT_EQ(error, "the user orvanel-fx-other exists on this machine but was not made by the test fixture");
+    EXPECT_TRUE(SystemPasswordIs(user.Name, "theirs-pw-3"));
+}
+
+TEST_F(FixtureUser, SharedServerLogsInWithItsPassword)
 {
     std::string error;
     TSshdServer* server = SharedSshd(error);
@@ -883,6 +1035,8 @@ TEST(Session, HostKeyListOfAnOrdinaryServer)
     EXPECT_FALSE(OnlySha2RsaHostKeys(""));
     EXPECT_FALSE(OnlySha2RsaHostKeys("rsa-sha2-512,ssh-rsa"));
     EXPECT_TRUE(OnlySha2RsaHostKeys("rsa-sha2-512-cert-v01@openssh.com,rsa-sha2-256"));
+    EXPECT_EQ(server->User(), "orvanel-fixture");
+    EXPECT_TRUE(SystemPasswordIs(server->User(), server->Password()));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "core/base/uAppInfo.h"
 #include "core/base/uVersion.h"
+#include "core/net/uLibCurl.h"
 #include "core/update/uUpdate.h"
 
 #include "TempFolder.h"
@@ -425,7 +426,7 @@ TEST_F(UpdateServiceTest, UnreachableServiceKeepsTheSecondAttemptsError)
     o.BaseURL = "https://127.0.0.1:" + std::to_string(port);
     TUpdateInfo info;
     EXPECT_FALSE(CheckForUpdate(info, o));
-    EXPECT_EQ(info.Error, "InternetOpenUrl failed (7)"); // CURLE_COULDNT_CONNECT
+    EXPECT_EQ(info.Error, "could not connect to the server: " + CurlReason(CURLE_COULDNT_CONNECT));
     EXPECT_FALSE(info.HasUpdate);
 }
 
@@ -435,7 +436,7 @@ TEST_F(UpdateServiceTest, OnlyTheSecondAttemptsErrorIsKept)
     o.TrustedCAFile.clear(); // HTTPS fails on the certificate (60), plain HTTP on an empty reply (52)
     TUpdateInfo info;
     EXPECT_FALSE(CheckForUpdate(info, o));
-    EXPECT_EQ(info.Error, "InternetOpenUrl failed (52)");
+    EXPECT_EQ(info.Error, "the server closed the connection without answering: " + CurlReason(CURLE_GOT_NOTHING));
     EXPECT_EQ(GServer->Requests().size(), 1u);
 }
 
@@ -447,7 +448,7 @@ TEST_F(UpdateServiceTest, SilentServiceTimesOut)
     TUpdateInfo info;
     // HTTPS ends in the connect time-out (no TLS handshake), plain HTTP in the stall time-out (no answer).
     EXPECT_FALSE(CheckForUpdate(info, o));
-    EXPECT_EQ(info.Error, "InternetOpenUrl failed (28)"); // CURLE_OPERATION_TIMEDOUT
+    EXPECT_EQ(info.Error, "the server did not answer in time: " + CurlReason(CURLE_OPERATION_TIMEDOUT));
 }
 
 TEST_F(UpdateServiceTest, SlowAnswerMissesTheReadDeadline)
@@ -470,7 +471,7 @@ TEST_F(UpdateServiceTest, StalledAnswerTimesOut)
     o.TimeoutMs = 300;
     TUpdateInfo info;
     EXPECT_FALSE(CheckForUpdate(info, o));
-    EXPECT_EQ(info.Error, "InternetReadFile failed (28)"); // CURLE_OPERATION_TIMEDOUT
+    EXPECT_EQ(info.Error, "the server stopped sending: " + CurlReason(CURLE_OPERATION_TIMEDOUT));
 }
 
 TEST_F(UpdateServiceTest, CancelledCheckMakesNoSecondAttempt)
@@ -592,9 +593,10 @@ INSTANTIATE_TEST_SUITE_P(
         {"Redirected", "redirect.bin", true, "", pkRising},
         // The announced length ends the body: the bytes past it are not taken, so the file fails the check.
         {"LongerThanAnnounced", "long.bin", false, "installer checksum mismatch", pkRising},
-        {"DroppedMidBody", "drop.bin", false, "InternetReadFile failed (18)", pkNone},
+        {"DroppedMidBody", "drop.bin", false, "the transfer broke off: " + CurlReason(CURLE_PARTIAL_FILE), pkNone},
         {"NotFoundPage", "missing.bin", false, "installer checksum mismatch", pkNone},
-        {"RedirectToPlainHttpRefused", "tohttp.bin", false, "InternetOpenUrl failed (1)", pkNone},
+        {"RedirectToPlainHttpRefused", "tohttp.bin", false,
+         "the address uses a protocol that is not allowed: " + CurlReason(CURLE_UNSUPPORTED_PROTOCOL), pkNone},
     }),
     [](const auto& AInfo) { return std::string(AInfo.param.Name); });
 
@@ -748,7 +750,7 @@ TEST_F(UpdateServiceTest, StalledDownloadTimesOut)
     std::string error;
     EXPECT_FALSE(DownloadToFile(GServer->HttpsBase() + "/files/stall-5000.bin", dir.File("setup.exe"),
                                 GServer->InstallerSha256(), nullptr, nullptr, error, o));
-    EXPECT_EQ(error, "InternetReadFile failed (28)");
+    EXPECT_EQ(error, "the server stopped sending: " + CurlReason(CURLE_OPERATION_TIMEDOUT));
     EXPECT_TRUE(FilesIn(dir).empty());
 }
 
@@ -807,5 +809,58 @@ INSTANTIATE_TEST_SUITE_P(
         {"NoUpdate", "equal", false, "no update to download", "", false},
     }),
     [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+
+// ---------------------------------------------------------------- failure texts
+
+struct TTransferErrorCase
+{
+    const char* Name;
+    int Code;
+    bool Opened;
+    std::string Error;
+};
+
+class TransferError : public ::testing::TestWithParam<TTransferErrorCase>
+{
+};
+
+TEST_P(TransferError, SaysWhatFailedThenLibcurlsReason)
+{
+    EXPECT_EQ(TransferErrorText(GetParam().Code, GetParam().Opened, "the reason"), GetParam().Error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Update, TransferError,
+    ::testing::ValuesIn(std::vector<TTransferErrorCase>{
+        {"HostNotFound", CURLE_COULDNT_RESOLVE_HOST, false, "could not resolve the host name: the reason"},
+        {"ProxyNotFound", CURLE_COULDNT_RESOLVE_PROXY, false, "could not resolve the host name: the reason"},
+        {"Refused", CURLE_COULDNT_CONNECT, false, "could not connect to the server: the reason"},
+        {"TlsHandshake", CURLE_SSL_CONNECT_ERROR, false, "the secure connection (TLS) failed: the reason"},
+        {"UntrustedCertificate", CURLE_PEER_FAILED_VERIFICATION, false,
+         "the secure connection (TLS) failed: the reason"},
+        {"BadCAFile", CURLE_SSL_CACERT_BADFILE, false, "the secure connection (TLS) failed: the reason"},
+        {"SilentWhileOpening", CURLE_OPERATION_TIMEDOUT, false, "the server did not answer in time: the reason"},
+        {"SilentWhileReading", CURLE_OPERATION_TIMEDOUT, true, "the server stopped sending: the reason"},
+        {"EmptyReply", CURLE_GOT_NOTHING, false, "the server closed the connection without answering: the reason"},
+        {"ProtocolRefused", CURLE_UNSUPPORTED_PROTOCOL, false,
+         "the address uses a protocol that is not allowed: the reason"},
+        {"RedirectLoop", CURLE_TOO_MANY_REDIRECTS, false, "too many redirections: the reason"},
+        {"ReceiveFailsWhileOpening", CURLE_RECV_ERROR, false, "could not open the address: the reason"},
+        {"ReceiveFailsWhileReading", CURLE_RECV_ERROR, true, "the transfer broke off: the reason"},
+        {"CutShort", CURLE_PARTIAL_FILE, true, "the transfer broke off: the reason"},
+    }),
+    [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+
+TEST_F(UpdateServiceTest, UntrustedCertificateIsATlsFailure)
+{
+    TTempFolder dir;
+    TUpdateOptions o = Options();
+    o.TrustedCAFile.clear(); // the system's authorities do not know the test certificate
+    std::string error;
+    EXPECT_FALSE(DownloadToFile(GServer->HttpsBase() + "/files/setup.bin", dir.File("setup.exe"),
+                                GServer->InstallerSha256(), nullptr, nullptr, error, o));
+    EXPECT_EQ(error, "the secure connection (TLS) failed: " + CurlReason(CURLE_PEER_FAILED_VERIFICATION));
+    EXPECT_TRUE(FilesIn(dir).empty());
+}
 
 } // namespace

@@ -1,5 +1,6 @@
 // The update worker against the local update service: every way a run ends, with its outcome, texts and
 // installer; cancelling while it checks and while it downloads; and an owner that goes while the worker runs.
+#include "core/net/uLibCurl.h"
 #include "core/update/uUpdateThread.h"
 
 #include "TempFolder.h"
@@ -94,7 +95,7 @@ struct TRunCase
     const char* Scenario;
     TUpdateOutcome Outcome;
     TUpdatePhase Phase;
-    const char* Error;
+    std::string Error;
 };
 
 class UpdateThreadRuns : public UpdateThreadTest, public ::testing::WithParamInterface<TRunCase>
@@ -125,7 +126,8 @@ INSTANTIATE_TEST_SUITE_P(
         {"AnswerWithoutChecksum", "nosum", uoError, upDownloading, "the update answer has no valid SHA-256 checksum"},
         {"AnswerCameOverPlainHttp", "tohttp", uoError, upDownloading, "the update answer did not come over HTTPS"},
         {"InstallerNotFound", "file-missing", uoError, upDownloading, "installer checksum mismatch"},
-        {"ConnectionDroppedMidDownload", "file-drop", uoError, upDownloading, "InternetReadFile failed (18)"},
+        {"ConnectionDroppedMidDownload", "file-drop", uoError, upDownloading,
+         "the transfer broke off: " + CurlReason(CURLE_PARTIAL_FILE)},
     }),
     [](const auto& AInfo) { return std::string(AInfo.param.Name); });
 
@@ -135,7 +137,7 @@ TEST_F(UpdateThreadTest, UnreachableServiceIsACheckFailure)
     o.Service.BaseURL = "https://127.0.0.1:" + std::to_string(TUpdateServer::ClosedPort());
     TUpdateSnapshot s = RunToEnd(o);
     EXPECT_EQ(s.Outcome, uoCheckFailed);
-    EXPECT_EQ(s.Error, "InternetOpenUrl failed (7)");
+    EXPECT_EQ(s.Error, "could not connect to the server: " + CurlReason(CURLE_COULDNT_CONNECT));
 }
 
 TEST_F(UpdateThreadTest, NewerVersionIsDownloadedWithRisingProgress)

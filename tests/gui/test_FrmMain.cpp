@@ -8,6 +8,9 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -367,8 +370,15 @@ void TestFrmMain::CaptionsAndFixedTexts()
     QCOMPARE(frm->MemOut->palette().color(QPalette::Base), QColor(0, 0, 0));
     QCOMPARE(frm->MemOut->palette().color(QPalette::Text), QColor(0xB6, 0xF5, 0xB6));
     QCOMPARE(frm->PnlOut->palette().color(QPalette::Window), QColor(0, 0, 0));
-    QVERIFY(QFontInfo(frm->MemOut->font()).fixedPitch());
-    QVERIFY(QFontInfo(frm->MemCmd->font()).fixedPitch());
+    // What the user sees, not fontconfig's spacing flag (absent for some monospaced fonts such as Noto Sans Mono):
+    // the system's fixed font, with narrow and wide letters taking the same room.
+    const QString fixedFamily = QFontInfo(QFontDatabase::systemFont(QFontDatabase::FixedFont)).family();
+    for (const QWidget* pane : {static_cast<QWidget*>(frm->MemOut), static_cast<QWidget*>(frm->MemCmd)}) {
+        QCOMPARE(QFontInfo(pane->font()).family(), fixedFamily);
+        const QFontMetrics metrics(pane->font());
+        QCOMPARE(metrics.horizontalAdvance(QLatin1Char('i')), metrics.horizontalAdvance(QLatin1Char('W')));
+        QCOMPARE(metrics.horizontalAdvance(Q("iiii")), metrics.horizontalAdvance(Q("WWWW")));
+    }
 }
 
 void TestFrmMain::LayoutFollowsTheDockOrder()

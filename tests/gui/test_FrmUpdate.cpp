@@ -4,6 +4,7 @@
 #include "TempFolder.h"
 #include "UpdateServer.h"
 #include "core/base/uStrings.h"
+#include "core/net/uLibCurl.h"
 #include "gui/dialogs/uFrmUpdate.h"
 #include "gui/kit/uUI.h"
 #include "gui/main/uFrmMain.h"
@@ -292,13 +293,15 @@ void TestFrmUpdate::FailuresAreNamed_data()
     QTest::newRow("download fails") << "badsum"
                                     << "Download failed: installer checksum mismatch";
     QTest::newRow("connection dropped") << "file-drop"
-                                        << "Download failed: InternetReadFile failed (18)";
+                                        << Q("Download failed: the transfer broke off: " +
+                                             CurlReason(CURLE_PARTIAL_FILE));
     QTest::newRow("service reports an error") << "errstr"
                                               << "Could not check for updates: service closed for maintenance";
     QTest::newRow("answer is no object") << "array"
                                          << "Could not check for updates: unexpected response";
     QTest::newRow("service unreachable") << "unreachable"
-                                         << "Could not check for updates: InternetOpenUrl failed (7)";
+                                         << Q("Could not check for updates: could not connect to the server: " +
+                                              CurlReason(CURLE_COULDNT_CONNECT));
 }
 
 void TestFrmUpdate::FailuresAreNamed()

@@ -28,7 +28,8 @@ extern char** environ;
 
 namespace {
 
-constexpr const char* TestUser = "orvtest";
+// A name only this fixture uses, marked as its own in the comment field.
+constexpr const char* TestUser = "orvanel-fixture";
 constexpr const char* TestPassword = "Orv-test-pw-7";
 constexpr const char* SshdPath = "/usr/sbin/sshd";
 
@@ -241,6 +242,38 @@ std::string TSshdServer::HostFingerprint() const
     return line.substr(start + 1, end - start - 1);
 }
 
+bool PrepareFixtureUser(const std::string& AName, const std::string& APassword, std::string& AError)
+{
+    // Several test processes may start at once: the user is checked, made and given its password under a lock.
+    int lock = ::open("/tmp/orvanel-sshd-user.lock", O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+    if (lock >= 0)
+        ::flock(lock, LOCK_EX);
+    int status = 0;
+    const passwd* pw = ::getpwnam(AName.c_str());
+    if (!pw) {
+        RunCapture("useradd -m -s /bin/sh -c " + ShellQuote(FixtureUserComment) + " " + ShellQuote(AName) + " 2>&1",
+                   &status);
+        pw = status == 0 ? ::getpwnam(AName.c_str()) : nullptr;
+        if (!pw)
+            AError = "cannot create the test user " + AName + " with useradd";
+    } else if (std::string(pw->pw_gecos ? pw->pw_gecos : "") != FixtureUserComment) {
+        // Someone else's user: its password is not ours to change.
+        AError = "the user " + AName + " exists on this machine but was not made by the test fixture";
+        pw = nullptr;
+    }
+    // Set every time: a password changed since the user was made would fail every password test.
+    if (pw) {
+        RunCapture("echo " + ShellQuote(AName + ":" + APassword) + " | chpasswd 2>&1", &status);
+        if (status != 0) {
+            AError = "cannot set the password of the test user " + AName + " with chpasswd";
+            pw = nullptr;
+        }
+    }
+    if (lock >= 0)
+        ::close(lock);
+    return pw != nullptr;
+}
+
 bool TSshdServer::EnsureUser(std::string& AError)
 {
     if (::geteuid() != 0) {
@@ -250,22 +283,8 @@ bool TSshdServer::EnsureUser(std::string& AError)
         FPassword.clear();
         return !FUser.empty();
     }
-    // Several test processes may start at once: one of them creates the user, under a lock.
-    int lock = ::open("/tmp/orvanel-sshd-user.lock", O_CREAT | O_RDWR | O_CLOEXEC, 0600);
-    if (lock >= 0)
-        ::flock(lock, LOCK_EX);
-    int status = 0;
-    if (!::getpwnam(TestUser)) {
-        RunCapture(std::string("useradd -m -s /bin/sh ") + TestUser + " 2>&1", &status);
-        if (status == 0)
-            RunCapture(std::string("echo '") + TestUser + ":" + TestPassword + "' | chpasswd 2>&1", &status);
-    }
-    if (lock >= 0)
-        ::close(lock);
-    if (status != 0 || !::getpwnam(TestUser)) {
-        AError = std::string("cannot create the test user ") + TestUser;
+    if (!PrepareFixtureUser(TestUser, TestPassword, AError))
         return false;
-    }
     FUser = TestUser;
     FPassword = TestPassword;
     return true;

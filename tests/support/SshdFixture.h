@@ -116,5 +116,14 @@ void UseTestServer(TSSHConnection& AConn, const TSshdServer& AServer, bool ATrus
 
 // AText in single quotes for /bin/sh.
 std::string ShellQuote(const std::string& AText);
+
+// The comment field of the users the fixture makes: a user with the fixture's name but another comment belongs to
+// someone else and is left alone.
+inline constexpr const char* FixtureUserComment = "Orvanel sshd test fixture";
+// Makes sure the user AName exists, made by this fixture, with the password APassword (set every time, under a lock
+// shared by all test processes). Needs root. False with the cause when the name belongs to a user the fixture did
+// not make, or useradd or chpasswd fail.
+[[nodiscard]] bool PrepareFixtureUser(const std::string& AName, const std::string& APassword, std::string& AError);
+
 // Runs a shell command line and returns its standard output; AStatus gets the exit status.
 std::string RunCapture(const std::string& ACommand, int* AStatus = nullptr);

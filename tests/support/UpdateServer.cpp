@@ -1,5 +1,7 @@
 #include "UpdateServer.h"
 
+#include "core/net/uLibCurl.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -126,4 +128,12 @@ int TUpdateServer::ClosedPort()
         port = ntohs(a.sin_port);
     ::close(s);
     return port;
+}
+
+std::string CurlReason(int ACode)
+{
+    std::string error;
+    if (!LibCurl().Load(error))
+        return error;
+    return LibCurl().Api().curl_easy_strerror(static_cast<CURLcode>(ACode));
 }

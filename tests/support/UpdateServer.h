@@ -54,3 +54,7 @@ private:
     int FMutePort = 0;
     std::string FWhy;
 };
+
+// libcurl's own text for the error code ACode (a CURLcode), as the loaded library gives it: the reason the
+// update check's messages end with.
+std::string CurlReason(int ACode);

@@ -80,6 +80,10 @@ inline constexpr const char* SSshHandshakeFailed = "SSH handshake failed";
 inline constexpr const char* SSshNotHandshaken = "The SSH handshake has not completed";
 inline constexpr const char* SSshUserEmpty = "The user name must not be empty";
 inline constexpr const char* SSshNoKeyPath = "No private key file path given";
+// A key file found unusable before libssh2 reads it (%s: the path).
+inline constexpr const char* SSshKeyIsFolder = "SSH authentication failed: %s is a folder";
+inline constexpr const char* SSshKeyNotPrivate = "SSH authentication failed: %s is not a private key file";
+inline constexpr const char* SSshKeyNeedsPassphrase = "SSH authentication failed: %s: the key needs its passphrase";
 inline constexpr const char* SSshAuthFailed = "SSH authentication failed";
 inline constexpr const char* SSshRsaHint =
     "The server may refuse SHA-1 RSA signatures (ssh-rsa), the only RSA signatures this libssh2 makes; "
@@ -418,10 +422,18 @@ inline constexpr const char* SRestoreComplete =
     "Restore complete: %d connections (%d skipped), %d commands (%d skipped), %d key files.";
 
 // ---- Update
-// Errors of the update check and download; "%d" is libcurl's error code.
-inline constexpr const char* SUpdErrSession = "InternetOpen failed (%d)";
-inline constexpr const char* SUpdErrOpenUrl = "InternetOpenUrl failed (%d)";
-inline constexpr const char* SUpdErrRead = "InternetReadFile failed (%d)";
+// Errors of the update check and download: what failed, then libcurl's reason ("%s").
+inline constexpr const char* SUpdErrSession = "cannot prepare the transfer: %s";
+inline constexpr const char* SUpdErrResolve = "could not resolve the host name: %s";
+inline constexpr const char* SUpdErrConnect = "could not connect to the server: %s";
+inline constexpr const char* SUpdErrTls = "the secure connection (TLS) failed: %s";
+inline constexpr const char* SUpdErrOpenTimeout = "the server did not answer in time: %s";
+inline constexpr const char* SUpdErrNoAnswer = "the server closed the connection without answering: %s";
+inline constexpr const char* SUpdErrProtocol = "the address uses a protocol that is not allowed: %s";
+inline constexpr const char* SUpdErrRedirects = "too many redirections: %s";
+inline constexpr const char* SUpdErrOpenUrl = "could not open the address: %s";
+inline constexpr const char* SUpdErrRead = "the transfer broke off: %s";
+inline constexpr const char* SUpdErrReadStalled = "the server stopped sending: %s";
 inline constexpr const char* SUpdErrReadTimeout = "read timeout";
 inline constexpr const char* SUpdErrDownloadTimeout = "download timeout";
 inline constexpr const char* SUpdErrCancelled = "cancelled";

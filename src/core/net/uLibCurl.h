@@ -17,6 +17,7 @@
     X(curl_easy_setopt, true)                                                                                          \
     X(curl_easy_getinfo, true)                                                                                         \
     X(curl_easy_cleanup, true)                                                                                         \
+    X(curl_easy_strerror, true)                                                                                        \
     X(curl_slist_append, true)                                                                                         \
     X(curl_slist_free_all, true)                                                                                       \
     X(curl_multi_init, true)                                                                                           \

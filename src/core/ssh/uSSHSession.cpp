@@ -395,6 +395,30 @@ bool KeyFileIsRsa(const std::string& APath)
     return false;
 }
 
+std::string KeyFileProblem(const std::string& APath, bool AHavePassphrase)
+{
+    struct stat st
+    {
+    };
+    if (::stat(APath.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return StrFormat(SSshKeyIsFolder, APath.c_str());
+    std::string text, error;
+    // A missing or unreadable file is left to libssh2, which names that cause itself.
+    if (!ReadFileBytes(APath, text, error))
+        return {};
+    const size_t start = text.find_first_not_of(" \t\r\n");
+    const size_t end = start == std::string::npos ? start : text.find_first_of("\r\n", start);
+    const std::string first = start == std::string::npos ? std::string() : text.substr(start, end - start);
+    constexpr std::string_view Begin = "-----BEGIN ";
+    constexpr std::string_view End = "PRIVATE KEY-----";
+    if (first.size() < Begin.size() + End.size() || first.compare(0, Begin.size(), Begin) != 0 ||
+        first.compare(first.size() - End.size(), End.size(), End) != 0)
+        return StrFormat(SSshKeyNotPrivate, APath.c_str());
+    if (!AHavePassphrase && KeyFileIsEncrypted(APath))
+        return StrFormat(SSshKeyNeedsPassphrase, APath.c_str());
+    return {};
+}
+
 std::string KeyFileModeWarning(const std::string& APath)
 {
     struct stat st
@@ -647,6 +671,8 @@ bool TSSHSession::Authenticate(const std::string& AUser, TAuthKind AAuth, const 
     if (AAuth == akKey) {
         if (APrivateKey.empty())
             return Fail(SSshNoKeyPath, AError);
+        if (std::string problem = KeyFileProblem(APrivateKey, !APassphrase.empty()); !problem.empty())
+            return Fail(problem, AError);
         // OpenSSH refuses such a key; the login here goes on, and the user is told why it should not.
         FAuthWarning = KeyFileModeWarning(APrivateKey);
         rc =

@@ -23,6 +23,44 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+std::string TransferErrorText(int ACode, bool AOpened, const std::string& AReason)
+{
+    const char* reason = AReason.c_str();
+    switch (static_cast<CURLcode>(ACode)) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return StrFormat(SUpdErrResolve, reason);
+    case CURLE_COULDNT_CONNECT:
+        return StrFormat(SUpdErrConnect, reason);
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_USE_SSL_FAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CLIENTCERT:
+        return StrFormat(SUpdErrTls, reason);
+    case CURLE_OPERATION_TIMEDOUT:
+        return AOpened ? StrFormat(SUpdErrReadStalled, reason) : StrFormat(SUpdErrOpenTimeout, reason);
+    case CURLE_GOT_NOTHING:
+        return StrFormat(SUpdErrNoAnswer, reason);
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        return StrFormat(SUpdErrProtocol, reason);
+    case CURLE_TOO_MANY_REDIRECTS:
+        return StrFormat(SUpdErrRedirects, reason);
+    default:
+        return AOpened ? StrFormat(SUpdErrRead, reason) : StrFormat(SUpdErrOpenUrl, reason);
+    }
+}
+
 namespace {
 
 using TJson = nlohmann::json;
@@ -293,6 +331,13 @@ size_t OnCurlBody(char* AData, size_t ASize, size_t ACount, void* AUser)
     return n;
 }
 
+// What a failed transfer says: the step that failed in words, then libcurl's reason for ACode.
+std::string TransferErrorText(const TLibCurlApi& ACurl, CURLcode ACode, bool AOpened)
+{
+    const char* reason = ACurl.curl_easy_strerror(ACode);
+    return ::TransferErrorText(static_cast<int>(ACode), AOpened, reason ? reason : "");
+}
+
 // One GET with the program's session settings. The body goes piece by piece to ARequest.OnPiece. Between
 // pieces, and every TransferPollMs while none arrive, the cancel flag, the total deadline and the stall
 // time-out are checked. AEffectiveURL receives the address that finally answered. Loads libcurl on first use.
@@ -308,7 +353,7 @@ bool HttpGet(const TGetRequest& ARequest, std::string& AError, std::string* AEff
     TCurlEasy easy(curl.curl_easy_init(), TCurlEasyDeleter{&curl});
     TCurlMulti multi(curl.curl_multi_init(), TCurlMultiDeleter{&curl});
     if (!easy || !multi) {
-        AError = StrFormat(SUpdErrSession, CURLE_FAILED_INIT);
+        AError = StrFormat(SUpdErrSession, curl.curl_easy_strerror(CURLE_FAILED_INIT));
         return false;
     }
     // Neither use a cached copy nor leave one in a cache on the way.
@@ -316,7 +361,7 @@ bool HttpGet(const TGetRequest& ARequest, std::string& AError, std::string* AEff
     if (headers && !curl.curl_slist_append(headers.get(), "Pragma: no-cache"))
         headers.reset();
     if (!headers) {
-        AError = StrFormat(SUpdErrSession, CURLE_OUT_OF_MEMORY);
+        AError = StrFormat(SUpdErrSession, curl.curl_easy_strerror(CURLE_OUT_OF_MEMORY));
         return false;
     }
 
@@ -355,11 +400,11 @@ bool HttpGet(const TGetRequest& ARequest, std::string& AError, std::string* AEff
     if (!opt.TrustedCAFile.empty())
         set(CURLOPT_CAINFO, opt.TrustedCAFile.c_str());
     if (rc != CURLE_OK) {
-        AError = StrFormat(SUpdErrSession, rc);
+        AError = StrFormat(SUpdErrSession, curl.curl_easy_strerror(rc));
         return false;
     }
     if (curl.curl_multi_add_handle(multi.get(), h) != CURLM_OK) {
-        AError = StrFormat(SUpdErrSession, CURLE_FAILED_INIT);
+        AError = StrFormat(SUpdErrSession, curl.curl_easy_strerror(CURLE_FAILED_INIT));
         return false;
     }
     TMultiMember member(curl, multi.get(), h);
@@ -376,7 +421,7 @@ bool HttpGet(const TGetRequest& ARequest, std::string& AError, std::string* AEff
         if (!st.Abort.empty())
             break;
         if (mc != CURLM_OK) {
-            AError = StrFormat(st.Opened ? SUpdErrRead : SUpdErrOpenUrl, CURLE_RECV_ERROR);
+            AError = TransferErrorText(curl, CURLE_RECV_ERROR, st.Opened);
             return false;
         }
         if (running == 0)
@@ -394,7 +439,7 @@ bool HttpGet(const TGetRequest& ARequest, std::string& AError, std::string* AEff
                 st.LastActivity = std::max(st.LastActivity, now);
             }
         } else if (now - st.LastActivity > static_cast<uint64_t>(opt.TimeoutMs)) {
-            st.Abort = StrFormat(st.Opened ? SUpdErrRead : SUpdErrOpenUrl, CURLE_OPERATION_TIMEDOUT);
+            st.Abort = TransferErrorText(curl, CURLE_OPERATION_TIMEDOUT, st.Opened);
             break;
         }
         curl.curl_multi_poll(multi.get(), nullptr, 0, TransferPollMs, nullptr);
@@ -410,7 +455,7 @@ bool HttpGet(const TGetRequest& ARequest, std::string& AError, std::string* AEff
         if (msg->msg == CURLMSG_DONE && msg->easy_handle == h)
             result = msg->data.result;
     if (result != CURLE_OK) {
-        AError = StrFormat(st.Opened ? SUpdErrRead : SUpdErrOpenUrl, result);
+        AError = TransferErrorText(curl, result, st.Opened);
         return false;
     }
     // Also after the last piece: an answer that arrives whole but too late still fails.

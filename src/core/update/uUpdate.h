@@ -52,6 +52,10 @@ struct TUpdateOptions
     TLibCurlLoader* Curl = nullptr;
 };
 
+// The message for a transfer that failed with libcurl's code ACode (a CURLcode): the step that failed in words,
+// then AReason, libcurl's own text for the code. AOpened: the answer had begun, so reading it failed.
+std::string TransferErrorText(int ACode, bool AOpened, const std::string& AReason);
+
 // Always "en".
 std::string CurrentLocale();
 
