@@ -520,6 +520,28 @@ TEST_F(SSHConfig, SkippedMatchBlocksAreReportedWithTheirLine)
     EXPECT_EQ(hosts, (std::vector<TSSHConfigHost>{{"a", "a", 22, "fine", "", {}, "", ""}}));
 }
 
+// A hostile config cannot hang or blow up the import: a device that never ends is not read, and a file that
+// includes itself twice stops growing at a bound.
+TEST_F(SSHConfig, EndlessIncludesAreSkippedWithAWarning)
+{
+    std::string twice = "Host a\n  User fine\n";
+    twice += std::string(200000, '#') + "\nInclude " + Ssh("self") + " " + Ssh("self") + "\n";
+    WriteSsh("self", twice);
+    WriteSsh("config", "Include /dev/zero\nInclude " + Ssh("self") + "\n");
+    std::vector<TSSHConfigHost> hosts;
+    std::vector<std::string> warnings;
+    std::string error;
+    ASSERT_TRUE(ParseSSHConfigFile(Ssh("config"), FHome.Path(), hosts, warnings, error)) << error;
+    ASSERT_FALSE(warnings.empty());
+    EXPECT_EQ(warnings.front(), Ssh("config") +
+                                    " line 1: Include of /dev/zero skipped (not a regular file, or the included files "
+                                    "grow too large)");
+    EXPECT_NE(std::find_if(warnings.begin(), warnings.end(),
+                           [&](const std::string& W) { return W.rfind(Ssh("self") + " line 4: Include of", 0) == 0; }),
+              warnings.end());
+    EXPECT_EQ(hosts, (std::vector<TSSHConfigHost>{{"a", "a", 22, "fine", "", {}, "", ""}}));
+}
+
 TEST(SSHConfigImport, AddsProfilesAndSkipsTakenNames)
 {
     TAppConfig config;

@@ -621,6 +621,8 @@ inline constexpr const char* SKnownHostsCannotRead = "Cannot read %s: %s";
 inline constexpr const char* SSshConfigCannotRead = "Cannot read %s: %s";
 inline constexpr const char* SSshConfigBadPort = "%s line %d: \"%s\" is not a port number; the line is skipped";
 inline constexpr const char* SSshConfigTooDeep = "%s line %d: Include nested too deeply; skipped";
+inline constexpr const char* SSshConfigIncludeSkipped =
+    "%s line %d: Include of %s skipped (not a regular file, or the included files grow too large)";
 inline constexpr const char* SSshConfigBadQuotes = "%s line %d: unbalanced quotes; the line is skipped";
 inline constexpr const char* SSshConfigMatchExec = "%s line %d: Match exec would run a command; the block is skipped";
 inline constexpr const char* SSshConfigMatchUnknown =

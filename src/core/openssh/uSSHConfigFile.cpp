@@ -12,6 +12,7 @@
 #include <optional>
 #include <pwd.h>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
@@ -19,6 +20,9 @@ namespace {
 
 // ssh's own limit on nested Includes.
 constexpr int MaxIncludeDepth = 16;
+// What all the included files of one reading may hold together: a file that includes itself more than once
+// would otherwise grow the reading without bound.
+constexpr size_t MaxIncludedBytes = 4 * 1024 * 1024;
 
 std::string Lower(std::string AText)
 {
@@ -218,6 +222,7 @@ public:
     bool Final = false;
     bool WantFinal = false; // a Match canonical/final was read: ssh reads the files once more
     bool Reached = false;   // a Host line naming the alias itself applied
+    size_t IncludedBytes = 0;
     TValues Values;
 
     void ReadFile(const std::string& APath, int ADepth, bool& AActive, bool ANeverMatch);
@@ -326,6 +331,15 @@ void TReader::Include(const std::vector<std::string>& AArgs, const std::string& 
         glob_t found{};
         if (::glob(pattern.c_str(), 0, nullptr, &found) == 0) {
             for (size_t i = 0; i < found.gl_pathc; ++i) {
+                // Only regular files: a device such as /dev/zero never ends, and a pipe may never answer.
+                struct stat st
+                {
+                };
+                if (::stat(found.gl_pathv[i], &st) != 0 || !S_ISREG(st.st_mode) ||
+                    (IncludedBytes += static_cast<size_t>(st.st_size)) > MaxIncludedBytes) {
+                    Warn(StrFormat(SSshConfigIncludeSkipped, AFile.c_str(), ALine, found.gl_pathv[i]));
+                    continue;
+                }
                 // The included lines continue the block the Include stands in; a file included from a block
                 // that does not apply applies nowhere, and the block is in force again after it.
                 const bool active = AActive;
