@@ -1,6 +1,7 @@
 // Arbitrary text as a settings document. Loading must never crash; the streaming reader used for the settings
 // file and the tree reader used for backups must agree; and what a load produces must survive a save and a
 // second load unchanged.
+#include "core/base/uJsonDepth.h"
 #include "core/config/uAppConfig.h"
 
 #include <nlohmann/json.hpp>
@@ -22,29 +23,6 @@ void AlignFreshIds(const TAppConfig& AFrom, TAppConfig& ATo)
             ATo.GetCommand(i)->Id = AFrom.GetCommand(i)->Id;
 }
 
-// The deepest nesting of brackets outside strings: the settings reader refuses more than 64 levels.
-size_t Depth(std::string_view AText)
-{
-    size_t depth = 0, deepest = 0;
-    bool inString = false;
-    for (size_t i = 0; i < AText.size(); ++i) {
-        const char c = AText[i];
-        if (inString) {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            deepest = std::max(deepest, ++depth);
-        } else if ((c == ']' || c == '}') && depth > 0) {
-            --depth;
-        }
-    }
-    return deepest;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, size_t ASize)
@@ -53,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, size_t ASize)
     TAppConfig streamed;
     bool usable = streamed.LoadFromText(input);
     // Deeper than the settings can nest: refused, and not handed to the tree reader, which recurses.
-    if (Depth(input) > 64) {
+    // The settings reader refuses more than 64 levels.
+    if (JsonNestingDepth(input) > 64) {
         if (usable)
             std::abort();
         return 0;

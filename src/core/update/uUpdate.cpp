@@ -1,6 +1,7 @@
 #include "core/update/uUpdate.h"
 
 #include "core/base/uFileUtil.h"
+#include "core/base/uJsonDepth.h"
 #include "core/base/uStrFormat.h"
 #include "core/base/uStrings.h"
 #include "core/base/uVersion.h"
@@ -187,31 +188,7 @@ std::string ReplaceLoneSurrogates(const std::string& AText)
 
 // Nesting beyond which an answer is refused as invalid JSON: the answer is one flat object, and a hostile one of
 // a hundred thousand brackets would exhaust the stack when the tree is freed.
-constexpr int MaxAnswerDepth = 64;
-
-// Whether no bracket of AText (outside strings) opens deeper than MaxAnswerDepth.
-bool NestingWithinLimit(const std::string& AText)
-{
-    int depth = 0;
-    bool inString = false;
-    for (size_t i = 0; i < AText.size(); ++i) {
-        const char c = AText[i];
-        if (inString) {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > MaxAnswerDepth)
-                return false;
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return true;
-}
+constexpr size_t MaxAnswerDepth = 64;
 
 // ---- HTTP over libcurl, loaded at run time
 
@@ -702,8 +679,8 @@ bool ParseUpdateAnswer(const std::string& ABody, TUpdateInfo& AInfo)
     bool overHttps = AInfo.OverHttps;
     AInfo = TUpdateInfo{};
     AInfo.OverHttps = overHttps;
-    TJson json = NestingWithinLimit(ABody) ? TJson::parse(ReplaceLoneSurrogates(ABody), nullptr, false)
-                                           : TJson(TJson::value_t::discarded);
+    TJson json = JsonNestingDepth(ABody) <= MaxAnswerDepth ? TJson::parse(ReplaceLoneSurrogates(ABody), nullptr, false)
+                                                           : TJson(TJson::value_t::discarded);
     if (json.is_discarded()) {
         AInfo.Error = SUpdErrInvalidJson;
         return false;

@@ -9,12 +9,11 @@
 #include "core/config/uSeeds.h"
 #include "core/openssh/uKnownHosts.h"
 #include "core/ssh/uSSHManager.h"
+#include "gui/dialogs/uBackupFlow.h"
 #include "gui/dialogs/uFrmAbout.h"
-#include "gui/dialogs/uFrmBackupPass.h"
 #include "gui/dialogs/uFrmCmdDlg.h"
 #include "gui/dialogs/uFrmConnDlg.h"
 #include "gui/dialogs/uFrmConnManage.h"
-#include "gui/dialogs/uFrmRestore.h"
 #include "gui/dialogs/uFrmSettings.h"
 #include "gui/dialogs/uFrmSshImport.h"
 #include "gui/dialogs/uFrmUpdate.h"
@@ -908,53 +907,7 @@ void TfrmMain::DoCmdRunMany()
     TfrmFleetRun::Run(this, *FConfig, TrimControl(MemCmd->toPlainText()));
 }
 
-// ---- Backup, restore and update
-
-namespace {
-
-QString RestoreErrorText(TBackupErrorKind AKind)
-{
-    switch (AKind) {
-    case beNotBackup:
-        return UIStr(SRestoreNotBackup);
-    case beUnsupported:
-        return UIStr(SRestoreUnsupported);
-    default:
-        return UIStr(SRestoreCorrupt);
-    }
-}
-
-// Opens a backup with this device's passphrase and, when it was sealed with another one, once more with the
-// passphrase the user gives. False after telling the user why, or when they gave none.
-bool OpenBackup(QWidget* AParent, const TAppConfig& AConfig, const TBytes& ABytes, TBackupCounts& ACounts,
-                TJson& APayload)
-{
-    try {
-        APayload = BackupOpen(ABytes, ACounts, AConfig);
-        return true;
-    } catch (const TBackupError& e) {
-        if (e.Corrupt != bcNotAuthentic) {
-            UIShowError(AParent, RestoreErrorText(e.Kind));
-            return false;
-        }
-    } catch (const std::exception&) {
-        UIShowError(AParent, UIStr(SRestoreCorrupt));
-        return false;
-    }
-    QString answer;
-    if (!UIInputQuery(AParent, UIStr(SRestorePassCaption), UIStr(SRestorePassPrompt), answer, true))
-        return false;
-    std::string passphrase = answer.toUtf8().toStdString();
-    try {
-        APayload = BackupOpenWith(ABytes, ACounts, passphrase.empty() ? std::string(PASSPHRASE) : passphrase);
-        return true;
-    } catch (const std::exception&) {
-        UIShowError(AParent, UIStr(SRestorePassWrong));
-        return false;
-    }
-}
-
-} // namespace
+// ---- Backup, restore and update: the flows live beside the restore window
 
 // ---- Actions on connections, commands and settings
 // A settings file that cannot be written is reported by UISaveConfig; the handler then stops, and the change
@@ -1000,68 +953,22 @@ std::string Utf8(const QString& AText)
 
 void TfrmMain::DoBackup()
 {
-    QString fileName = QString::fromStdString(BackupSuggestedName());
-    if (!UISaveFileName(this, UIStr(SBackupSaveTitle), UIStr(SBackupFilter), fileName))
-        return;
-    if (QFileInfo(fileName).suffix().isEmpty())
-        fileName += QString::fromLatin1(BACKUP_EXT);
-    // Never the built-in passphrase: anyone with the program could open the backup.
-    std::string passphrase = FConfig->BackupPassphrase, error;
-    bool remember = false;
-    if (passphrase.empty() && !TfrmBackupPass::Ask(this, passphrase, remember))
-        return;
-    try {
-        if (WriteAllBytes(QFile::encodeName(fileName).toStdString(), BackupSeal(*FConfig, passphrase), error)) {
-            AppendOut(UIStr(SBackupSaved));
-            if (remember) {
-                FConfig->BackupPassphrase = passphrase;
-                (void)UISaveConfig(this, *FConfig);
-            }
-            return;
-        }
-    } catch (const std::exception& e) {
-        error = e.what();
-    }
-    UIShowError(this, UIStr(SBackupFailed) + QString::fromStdString(error));
+    const QString line = RunBackup(this, *FConfig);
+    if (!line.isEmpty())
+        AppendOut(line);
 }
 
 void TfrmMain::DoRestore()
 {
-    QString fileName;
-    if (!UIOpenFileName(this, UIStr(SBackupOpenTitle), UIStr(SBackupFilter), fileName))
+    QString line;
+    const TRestoreOutcome outcome = RunRestore(this, *FConfig, line);
+    if (outcome == roNothing)
         return;
-    std::string bytes, error;
-    if (!ReadFileBytes(QFile::encodeName(fileName).toStdString(), bytes, error)) {
-        UIShowError(this, UIStr(SRestoreReadFailed));
-        return;
-    }
-    TBackupCounts counts;
-    TJson payload;
-    if (!OpenBackup(this, *FConfig, TBytes(bytes.begin(), bytes.end()), counts, payload))
-        return;
-    TBackupMode mode = bmReplace;
-    TNameConflict conflict = ncSkip;
-    if (!TfrmRestore::Edit(this, counts, mode, conflict))
-        return;
-
-    // A restore that cannot be saved is taken back exactly, passwords typed for this run included.
-    const std::unique_ptr<TAppConfig> before = FConfig->Snapshot();
-    TImportSummary summary;
-    if (!BackupApply(*FConfig, payload, mode, conflict, summary)) {
-        UIShowError(this, UIStr(SRestoreCorrupt));
-        return;
-    }
-    if (std::string saveError; !FConfig->Save(saveError)) {
-        FConfig->RestoreSnapshot(*before);
-        RefreshConnections();
-        RefreshCommands();
-        UIShowError(this, UIStr(SRestoreSaveFailed) + QString::fromStdString(saveError));
-        return;
-    }
     SetWordWrap(FConfig->WordWrap);
     RefreshConnections();
     RefreshCommands();
-    AppendOut(QString::fromStdString(RestoreResultLine(summary)));
+    if (!line.isEmpty())
+        AppendOut(line);
 }
 
 void TfrmMain::DoCheckUpdate()

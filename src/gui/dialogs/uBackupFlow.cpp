@@ -1,0 +1,122 @@
+#include "gui/dialogs/uBackupFlow.h"
+
+#include "core/backup/uBackup.h"
+#include "core/base/uFileUtil.h"
+#include "core/base/uStrings.h"
+#include "gui/dialogs/uFrmBackupPass.h"
+#include "gui/dialogs/uFrmRestore.h"
+#include "gui/kit/uFrmCommon.h"
+#include "gui/kit/uUI.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <memory>
+
+namespace {
+
+QString RestoreErrorText(TBackupErrorKind AKind)
+{
+    switch (AKind) {
+    case beNotBackup:
+        return UIStr(SRestoreNotBackup);
+    case beUnsupported:
+        return UIStr(SRestoreUnsupported);
+    default:
+        return UIStr(SRestoreCorrupt);
+    }
+}
+
+// Opens a backup with this device's passphrase and, when it was sealed with another one, once more with the
+// passphrase the user gives. False after telling the user why, or when they gave none.
+bool OpenBackup(QWidget* AParent, const TAppConfig& AConfig, const TBytes& ABytes, TBackupCounts& ACounts,
+                TJson& APayload)
+{
+    try {
+        APayload = BackupOpen(ABytes, ACounts, AConfig);
+        return true;
+    } catch (const TBackupError& e) {
+        if (e.Corrupt != bcNotAuthentic) {
+            UIShowError(AParent, RestoreErrorText(e.Kind));
+            return false;
+        }
+    } catch (const std::exception&) {
+        UIShowError(AParent, UIStr(SRestoreCorrupt));
+        return false;
+    }
+    QString answer;
+    if (!UIInputQuery(AParent, UIStr(SRestorePassCaption), UIStr(SRestorePassPrompt), answer, true))
+        return false;
+    std::string passphrase = answer.toUtf8().toStdString();
+    try {
+        APayload = BackupOpenWith(ABytes, ACounts, passphrase.empty() ? std::string(PASSPHRASE) : passphrase);
+        return true;
+    } catch (const std::exception&) {
+        UIShowError(AParent, UIStr(SRestorePassWrong));
+        return false;
+    }
+}
+
+} // namespace
+
+QString RunBackup(QWidget* AParent, TAppConfig& AConfig)
+{
+    QString fileName = QString::fromStdString(BackupSuggestedName());
+    if (!UISaveFileName(AParent, UIStr(SBackupSaveTitle), UIStr(SBackupFilter), fileName))
+        return {};
+    if (QFileInfo(fileName).suffix().isEmpty())
+        fileName += QString::fromLatin1(BACKUP_EXT);
+    // Never the built-in passphrase: anyone with the program could open the backup.
+    std::string passphrase = AConfig.BackupPassphrase, error;
+    bool remember = false;
+    if (passphrase.empty() && !TfrmBackupPass::Ask(AParent, passphrase, remember))
+        return {};
+    try {
+        if (WriteAllBytes(QFile::encodeName(fileName).toStdString(), BackupSeal(AConfig, passphrase), error)) {
+            if (remember) {
+                AConfig.BackupPassphrase = passphrase;
+                (void)UISaveConfig(AParent, AConfig);
+            }
+            return UIStr(SBackupSaved);
+        }
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    UIShowError(AParent, UIStr(SBackupFailed) + QString::fromStdString(error));
+    return {};
+}
+
+TRestoreOutcome RunRestore(QWidget* AParent, TAppConfig& AConfig, QString& AOutLine)
+{
+    QString fileName;
+    if (!UIOpenFileName(AParent, UIStr(SBackupOpenTitle), UIStr(SBackupFilter), fileName))
+        return roNothing;
+    std::string bytes, error;
+    if (!ReadFileBytes(QFile::encodeName(fileName).toStdString(), bytes, error)) {
+        UIShowError(AParent, UIStr(SRestoreReadFailed));
+        return roNothing;
+    }
+    TBackupCounts counts;
+    TJson payload;
+    if (!OpenBackup(AParent, AConfig, TBytes(bytes.begin(), bytes.end()), counts, payload))
+        return roNothing;
+    TBackupMode mode = bmReplace;
+    TNameConflict conflict = ncSkip;
+    if (!TfrmRestore::Edit(AParent, counts, mode, conflict))
+        return roNothing;
+
+    // A restore that cannot be saved is taken back exactly, passwords typed for this run included.
+    const std::unique_ptr<TAppConfig> before = AConfig.Snapshot();
+    TImportSummary summary;
+    if (!BackupApply(AConfig, payload, mode, conflict, summary)) {
+        UIShowError(AParent, UIStr(SRestoreCorrupt));
+        return roNothing;
+    }
+    if (std::string saveError; !AConfig.Save(saveError)) {
+        AConfig.RestoreSnapshot(*before);
+        UIShowError(AParent, UIStr(SRestoreSaveFailed) + QString::fromStdString(saveError));
+        return roTakenBack;
+    }
+    AOutLine = QString::fromStdString(RestoreResultLine(summary));
+    return roRestored;
+}
