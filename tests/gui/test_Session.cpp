@@ -346,20 +346,20 @@ void TestSession::KnownHostsDecidesTheFirstConnection_data()
     const QString closed = Q("# Session closed.");
     QTest::newRow("listed: trusted without asking")
         << Q("<name> <server>\n") << 0
-        << QStringList{connecting, Q("# Host key <fp> is listed for this host in <file>: trusted without asking."),
+        << QStringList{connecting, Q("# Host key <fp> is listed for this host in <file>:1: trusted without asking."),
                        Q("# Host key trusted, authenticating as <user> ..."),
                        Q("# Authentication succeeded, session ready.")}
         << true;
     QTest::newRow("another key listed: the changed-key warning")
         << Q("<name> <other>\n") << 1
         << QStringList{connecting,
-                       Q("# WARNING: host key <fp> differs from the key <file> lists for this host: the key has "
+                       Q("# WARNING: host key <fp> differs from the key <file>:1 lists for this host: the key has "
                          "changed, or someone is in the middle."),
                        rejected, closed}
         << false;
     QTest::newRow("revoked: refused without a question")
         << Q("<name> <server>\n@revoked * <server>\n") << 0
-        << QStringList{connecting, Q("# WARNING: host key <fp> is marked as revoked in <file>."), rejected, closed}
+        << QStringList{connecting, Q("# WARNING: host key <fp> is marked as revoked in <file>:2."), rejected, closed}
         << false;
 }
 

@@ -86,7 +86,7 @@ void TSessionFlow::Completed(const TSSHJobResult& ARes)
         return;
     }
     if (!ARes.TrustNeeded.empty()) {
-        HandleTrust(ARes.TrustNeeded, ARes.KnownHosts);
+        HandleTrust(ARes.TrustNeeded, ARes.KnownHosts, ARes.KnownHostsLine);
         return;
     }
     switch (ARes.Kind) {
@@ -118,7 +118,7 @@ void TSessionFlow::OpenCompleted(const TSSHJobResult& ARes)
     }
     TSSHConnection* conn = FConfig.FindConnection(FConnectingId);
     if (conn && ARes.KnownHosts == khMatch) {
-        TrustKnownHostsKey(*conn, ARes.Fingerprint);
+        TrustKnownHostsKey(*conn, ARes.Fingerprint, ARes.KnownHostsLine);
         // A failed save shows a box with its own event loop.
         conn = FConfig.FindConnection(FConnectingId);
     }
@@ -271,23 +271,23 @@ void TSessionFlow::AnswerServerQuestion(const TSSHPrompt& APrompt)
     std::fill(answer.begin(), answer.end(), '\0');
 }
 
-void TSessionFlow::TrustKnownHostsKey(TSSHConnection& AConn, const std::string& AFingerprint)
+void TSessionFlow::TrustKnownHostsKey(TSSHConnection& AConn, const std::string& AFingerprint, int32_t ALine)
 {
-    FView.OutLine(KnownHostsOutLine(khMatch, AFingerprint, FMgr.KnownHostsFile));
+    FView.OutLine(KnownHostsOutLine(khMatch, AFingerprint, FMgr.KnownHostsFile, ALine));
     AConn.AddTrust(AFingerprint);
     // A failed save is shown and the login goes on: known_hosts vouches for the key either way, and the next
     // connection simply looks it up again.
     (void)FView.SaveConfig();
 }
 
-void TSessionFlow::HandleTrust(const std::string& AFingerprint, TKnownHostsMatch AKnown)
+void TSessionFlow::HandleTrust(const std::string& AFingerprint, TKnownHostsMatch AKnown, int32_t ALine)
 {
     TSSHConnection* conn = FConfig.FindConnection(FConnectingId);
     if (!conn) {
         FMgr.StartClose();
         return;
     }
-    const std::string knownLine = KnownHostsOutLine(AKnown, AFingerprint, FMgr.KnownHostsFile);
+    const std::string knownLine = KnownHostsOutLine(AKnown, AFingerprint, FMgr.KnownHostsFile, ALine);
     if (!knownLine.empty())
         FView.OutLine(knownLine);
     if (AKnown == khRevoked) {

@@ -96,8 +96,9 @@ private:
     // false when it needs none.
     static bool NeedsSecret(const TSSHConnection& AConn, std::string& AQuestion);
     void StartConnecting(TSSHConnection& AConn, const std::string& APendingCmd);
-    void HandleTrust(const std::string& AFingerprint, TKnownHostsMatch AKnown);
-    void TrustKnownHostsKey(TSSHConnection& AConn, const std::string& AFingerprint);
+    // ALine: the known_hosts line that decided, named with the file; 0 for none.
+    void HandleTrust(const std::string& AFingerprint, TKnownHostsMatch AKnown, int32_t ALine);
+    void TrustKnownHostsKey(TSSHConnection& AConn, const std::string& AFingerprint, int32_t ALine);
     void AnswerServerQuestion(const TSSHPrompt& APrompt);
     void Completed(const TSSHJobResult& ARes);
     void OpenCompleted(const TSSHJobResult& ARes);

@@ -28,6 +28,7 @@ struct TSSHManager::TShared
     // The status a stop request replaced, for a job that ended before the request reached it.
     std::string StatusBeforeStop;
     TKnownHostsMatch KnownHosts = khNotChecked;
+    int32_t KnownHostsLine = 0;
     // A keyboard-interactive question for the user: the worker waits on PromptDone until the window answers
     // or the manager goes away.
     bool PromptPending = false;
@@ -167,11 +168,13 @@ void TSSHManager::StartJob(TSSHJobKind AKind)
                 case tdAskUser: {
                     // A profile that trusts no key yet takes the user's OpenSSH trust: a key known_hosts holds
                     // for the host is trusted without asking, a different one is reported as changed.
-                    TKnownHostsMatch known = khNotChecked;
+                    TKnownHostsResult checked;
                     if (p.Trusted.Count() == 0 && !job->KnownHostsFile.empty())
-                        known = session->CheckKnownHosts(job->KnownHostsFile).Match;
+                        checked = session->CheckKnownHosts(job->KnownHostsFile);
+                    const TKnownHostsMatch known = checked.Match;
                     std::lock_guard<std::mutex> guard(shared->Lock);
                     shared->KnownHosts = known;
+                    shared->KnownHostsLine = checked.Line;
                     if (known == khMatch)
                         ok = true;
                     else
@@ -387,6 +390,7 @@ TSSHJobResult TSSHManager::Poll(TOutputLines* ALines)
         result.ConnectionLost = FShared->JobConnectionLost;
         result.Warning = FShared->JobWarning;
         result.KnownHosts = FShared->KnownHosts;
+        result.KnownHostsLine = FShared->KnownHostsLine;
         // An answered question is no longer pending, though the worker may not have taken the answer yet: the
         // window must not ask it a second time.
         result.PromptPending = FShared->PromptPending && !FShared->PromptAnswered;
@@ -396,6 +400,7 @@ TSSHJobResult TSSHManager::Poll(TOutputLines* ALines)
             FShared->JobDone = false;
             FShared->TrustNeeded.clear();
             FShared->KnownHosts = khNotChecked;
+            FShared->KnownHostsLine = 0;
         }
     }
     if (done) {

@@ -62,6 +62,8 @@ struct TSSHJobResult
     // How the host key compared with known_hosts, for a profile that trusts no key yet: khMatch trusted it
     // without asking, khMismatch or khRevoked come with TrustNeeded and mean the key has changed.
     TKnownHostsMatch KnownHosts = khNotChecked;
+    // The known_hosts line that decided, named with the file in the output pane; 0 for none.
+    int32_t KnownHostsLine = 0;
     // The running authentication job waits for the user's answer to Prompt: AnswerPrompt hands it over.
     bool PromptPending = false;
     TSSHPrompt Prompt;
