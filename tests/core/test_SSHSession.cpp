@@ -874,6 +874,18 @@ TEST(Session, ServerWithOnlyAnRsaHostKeyIsNamed)
 }
 
 TEST(Session, HostKeyListOfAnOrdinaryServer)
+{
+    std::string error;
+    TSshdServer* server = SharedSshd(error);
+    if (!server)
+        GTEST_SKIP() << error;
+    const std::string offered = ServerHostKeyAlgorithms(TSshdServer::Host, server->Port(), 5000);
+    EXPECT_NE(offered.find("ssh-ed25519"), std::string::npos) << offered;
+    EXPECT_FALSE(OnlySha2RsaHostKeys(offered));
+    EXPECT_FALSE(OnlySha2RsaHostKeys(""));
+    EXPECT_FALSE(OnlySha2RsaHostKeys("rsa-sha2-512,ssh-rsa"));
+    EXPECT_TRUE(OnlySha2RsaHostKeys("rsa-sha2-512-cert-v01@openssh.com,rsa-sha2-256"));
+}
 
 // Files that cannot serve as the key, each with its own cause, found before the server is asked.
 struct TKeyFileCase
@@ -1029,12 +1041,6 @@ TEST_F(FixtureUser, SharedServerLogsInWithItsPassword)
     TSshdServer* server = SharedSshd(error);
     if (!server)
         GTEST_SKIP() << error;
-    const std::string offered = ServerHostKeyAlgorithms(TSshdServer::Host, server->Port(), 5000);
-    EXPECT_NE(offered.find("ssh-ed25519"), std::string::npos) << offered;
-    EXPECT_FALSE(OnlySha2RsaHostKeys(offered));
-    EXPECT_FALSE(OnlySha2RsaHostKeys(""));
-    EXPECT_FALSE(OnlySha2RsaHostKeys("rsa-sha2-512,ssh-rsa"));
-    EXPECT_TRUE(OnlySha2RsaHostKeys("rsa-sha2-512-cert-v01@openssh.com,rsa-sha2-256"));
     EXPECT_EQ(server->User(), "orvanel-fixture");
     EXPECT_TRUE(SystemPasswordIs(server->User(), server->Password()));
 }
