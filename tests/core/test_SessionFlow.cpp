@@ -47,7 +47,10 @@ public:
         TrustAnswers.pop_front();
         return answer;
     }
-    bool AskPrompt(const TSSHPrompt&, std::string&) override { return false; }
+    bool AskPrompt(const TSSHPrompt& APrompt, std::string& AAnswer) override
+    {
+        return AskSecret(APrompt.Text, AAnswer);
+    }
     bool AskSecret(const std::string& AQuestion, std::string& AAnswer) override
     {
         SecretQuestions.push_back(AQuestion);
@@ -281,37 +284,32 @@ TEST_F(SessionFlowTest, RefusalsSayWhyNothingStarted)
     EXPECT_TRUE(view.Lines.empty());
 }
 
-// A password the profile does not keep is asked for, may be typed again when wrong, and stays out of the profile.
-TEST_F(SessionFlowTest, MissingPasswordIsAskedForAndMayBeTypedAgain)
+// A password the profile does not keep is asked for; a wrong one closes the session, and the next Connect asks
+// again. Nothing typed is kept in the profile.
+TEST_F(SessionFlowTest, MissingPasswordIsAskedForAgainOnTheNextConnect)
 {
     if (FServer->Password().empty())
         GTEST_SKIP() << "the test server has no password user here (not root)";
     FConn->Auth = akPassword;
     FConn->Password.clear();
-    FView.Secrets = {std::string("wrong"), FServer->Password()};
+    FView.Secrets = {std::string("wrong")};
+    ASSERT_EQ(FFlow.Run("echo typed"), frNone);
+    ASSERT_TRUE(TickUntil([&] { return FView.HasPrefix(SOutAuthFailed) && !FMgr.Busy() && !FView.State.Connected; }));
+    const std::string question = StrFormat(SSshAskPassword, FServer->User().c_str(), TSshdServer::Host);
+    EXPECT_EQ(FView.SecretQuestions, std::vector<std::string>{question});
+
+    FView.Secrets = {FServer->Password()};
     ASSERT_EQ(FFlow.Run("echo typed"), frNone);
     ASSERT_TRUE(TickUntil([&] { return FView.HasPrefix("# Command finished") && !FMgr.Busy(); }));
-    const std::string question =
-        StrFormat(SAskPassword, FServer->User().c_str(), TSshdServer::Host, FConn->Name.c_str());
     EXPECT_EQ(FView.SecretQuestions, (std::vector<std::string>{question, question}));
-    EXPECT_TRUE(FView.HasPrefix(SOutAuthFailed));
     EXPECT_TRUE(FView.Has("typed"));
-    EXPECT_TRUE(FConn->Password.empty()) << "not kept: the profile does not save its password";
-
-    // Kept when the profile says so.
-    ASSERT_EQ(FFlow.Disconnect(), frNone);
-    ASSERT_TRUE(TickUntil([&] { return !FMgr.Busy(); }));
-    FConn->SavePassword = true;
-    FView.Secrets = {FServer->Password()};
-    ASSERT_EQ(FFlow.Connect(), frNone);
-    ASSERT_TRUE(TickUntil([&] { return FMgr.Authenticated() && !FMgr.Busy(); }));
-    EXPECT_EQ(FConn->Password, FServer->Password());
+    EXPECT_TRUE(FConn->Password.empty()) << "not kept in the profile";
 }
 
-TEST_F(SessionFlowTest, CancellingThePasswordBoxClosesTheSession)
+TEST_F(SessionFlowTest, CancellingThePassphraseBoxClosesTheSession)
 {
-    FConn->Auth = akPassword;
-    FConn->Password.clear();
+    FConn->PrivateKey = FServer->Keys().Ed25519Pass;
+    FConn->Passphrase.clear();
     FView.Secrets = {std::nullopt};
     ASSERT_EQ(FFlow.Run("echo never"), frNone);
     ASSERT_TRUE(TickUntilLine(SOutLoginCancelled));

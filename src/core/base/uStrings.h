@@ -224,8 +224,10 @@ inline constexpr const char* SStatusNoConnection = "No connection configured - p
 
 // ---- Session workflow: output lines, questions and refusals of Connect, Disconnect and Run
 inline constexpr const char* SOutConnecting = "# Connecting %s@%s:%d ...";
+// A password the profile does not keep, asked for by the session (%s: user, host).
+inline constexpr const char* SSshAskPassword = "Password for %s@%s: ";
+inline constexpr const char* SSshPasswordNotGiven = "SSH authentication failed: no password was given";
 // A secret the profile does not keep, asked for when logging in.
-inline constexpr const char* SAskPassword = "Password for %s@%s (%s):";
 inline constexpr const char* SAskPassphrase = "Passphrase for the key %s (%s):";
 inline constexpr const char* SOutLoginCancelled = "# Login cancelled.";
 // Connect or Run on a demonstration profile (%s: its name).

@@ -12,9 +12,6 @@
 
 namespace {
 
-// Tries a typed password or passphrase gets, as OpenSSH's NumberOfPasswordPrompts.
-constexpr int MaxTypedSecrets = 3;
-
 std::string LocalTimeOfDay()
 {
     const std::time_t now = std::time(nullptr);
@@ -140,10 +137,6 @@ TSessionFlow::TSessionTarget TSessionFlow::TargetOf(const TSSHConnection& AConn)
 
 bool TSessionFlow::NeedsSecret(const TSSHConnection& AConn, std::string& AQuestion)
 {
-    if (AConn.Auth == akPassword && AConn.Password.empty()) {
-        AQuestion = StrFormat(SAskPassword, AConn.User.c_str(), AConn.Host.c_str(), AConn.Name.c_str());
-        return true;
-    }
     if (AConn.Auth == akKey && AConn.Passphrase.empty() && KeyFileIsEncrypted(AConn.PrivateKey)) {
         AQuestion = StrFormat(SAskPassphrase, AConn.PrivateKey.c_str(), AConn.Name.c_str());
         return true;
@@ -167,7 +160,6 @@ bool TSessionFlow::StartAuth(TSSHConnection& AConn)
         FMgr.StartClose();
         return false;
     }
-    ++FTypedSecrets;
     // The login gets its own copy; the profile keeps the secret only when it says so.
     const std::unique_ptr<TSSHConnection> login = AConn.Clone();
     std::string& field = AConn.Auth == akPassword ? login->Password : login->Passphrase;
@@ -203,12 +195,6 @@ void TSessionFlow::AuthCompleted(const TSSHJobResult& ARes)
         FView.OutLine(StrFormat(SOutAuthWarning, ARes.Warning.c_str()));
     if (!ARes.Ok) {
         FView.OutLine(SOutAuthFailed + ARes.Error);
-        // A typed password or passphrase may have been mistyped: ask again while the server still listens.
-        TSSHConnection* conn = FConfig.FindConnection(FConnectingId);
-        if (conn && FTypedSecrets > 0 && FTypedSecrets < MaxTypedSecrets && ARes.Connected) {
-            StartAuth(*conn);
-            return;
-        }
         FPendingCmd.clear();
         FView.ShowStatus(SStatusAuthFailed);
         // A session that cannot log in is of no use: closing it leaves the buttons reading "not connected", and
@@ -217,7 +203,6 @@ void TSessionFlow::AuthCompleted(const TSSHJobResult& ARes)
         FMgr.StartClose(SStatusConnectFailed);
         return;
     }
-    FTypedSecrets = 0;
     FView.OutLine(SOutAuthSucceeded);
     if (!ARes.Banner.empty())
         FView.OutLine(SOutServerBanner + ARes.Banner);
@@ -333,7 +318,6 @@ void TSessionFlow::StartConnecting(TSSHConnection& AConn, const std::string& APe
         return;
     FConnectingId = AConn.Id;
     FPendingCmd = APendingCmd;
-    FTypedSecrets = 0;
     FTarget = TargetOf(AConn);
     FView.OutLine(StrFormat(SOutConnecting, AConn.User.c_str(), AConn.Host.c_str(), AConn.Port));
     if (!FMgr.StartOpen(&AConn)) {

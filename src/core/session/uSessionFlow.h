@@ -89,10 +89,11 @@ private:
         bool operator==(const TSessionTarget&) const = default;
     };
     static TSessionTarget TargetOf(const TSSHConnection& AConn);
-    // Starts the login on AConn and remembers what it logs in with. A password or key passphrase the profile
-    // does not keep is asked for first; false when the user cancelled (the session is then closed).
+    // Starts the login on AConn and remembers what it logs in with. A key passphrase the profile does not keep
+    // is asked for first (a missing password is asked for by the session, as the server's own question); false
+    // when the user cancelled (the session is then closed).
     bool StartAuth(TSSHConnection& AConn);
-    // The secret AConn's login still needs (its password, or its key's passphrase), with the question to ask;
+    // The secret AConn's login still needs before it starts (its key's passphrase), with the question to ask;
     // false when it needs none.
     static bool NeedsSecret(const TSSHConnection& AConn, std::string& AQuestion);
     void StartConnecting(TSSHConnection& AConn, const std::string& APendingCmd);
@@ -120,6 +121,4 @@ private:
     std::string FPendingCmd;
     // True while the keyboard-interactive question is up: a tick from inside its event loop would ask again.
     bool FAskingPrompt = false;
-    // Secrets typed for the login under way; a wrong one may be typed again up to MaxTypedSecrets times.
-    int FTypedSecrets = 0;
 };

@@ -696,9 +696,20 @@ bool TSSHSession::Authenticate(const std::string& AUser, TAuthKind AAuth, const 
             rc = KbdIntAuthenticate(FSession, AUser, APassword, FPromptFunc, kbdError);
             if (rc != 0 && !kbdError.empty())
                 return Fail(kbdError, AError);
-        } else
-            rc = Api().libssh2_userauth_password_ex(FSession, AUser.c_str(), userLen, APassword.c_str(),
-                                                    static_cast<unsigned int>(APassword.size()), nullptr);
+        } else {
+            // A profile that keeps no password: the user is asked, as for a server's own password question.
+            std::string typed;
+            const std::string* password = &APassword;
+            if (APassword.empty() && FPromptFunc) {
+                const TSSHPrompt prompt{"", "", StrFormat(SSshAskPassword, AUser.c_str(), FHost.c_str()), false};
+                if (!FPromptFunc(prompt, typed))
+                    return Fail(SSshPasswordNotGiven, AError);
+                password = &typed;
+            }
+            rc = Api().libssh2_userauth_password_ex(FSession, AUser.c_str(), userLen, password->c_str(),
+                                                    static_cast<unsigned int>(password->size()), nullptr);
+            std::fill(typed.begin(), typed.end(), '\0');
+        }
     }
     if (rc != 0) {
         // libssh2 reads a key file it cannot decrypt as one it cannot read: say what is wrong with it.
