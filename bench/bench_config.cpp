@@ -33,6 +33,9 @@ void LoadSave(benchmark::State& AState, int AConnections, int ACommands)
     GConfigDirOverride = GDir + "/" + std::to_string(AConnections);
     ConfigFilePathReset();
     {
+        // Each repetition starts from a file of its own: a save merges with what is on disk, so seeding over the
+        // last repetition's file would keep its items too.
+        std::filesystem::remove_all(GConfigDirOverride);
         TAppConfig seed;
         Fill(seed, AConnections, ACommands);
         std::string error;
