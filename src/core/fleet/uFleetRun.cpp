@@ -1,12 +1,12 @@
 #include "core/fleet/uFleetRun.h"
 
+#include "core/base/uClock.h"
 #include "core/base/uStrFormat.h"
 #include "core/base/uStrings.h"
+#include "core/crypto/uSha256Stream.h"
 #include "core/fleet/uPlaceholders.h"
 #include "core/net/uNet.h"
 #include "core/ssh/uSSHSession.h"
-
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <chrono>
@@ -22,27 +22,6 @@ namespace {
 bool Terminal(TFleetHostState AState)
 {
     return AState == fsDone || AState == fsFailed || AState == fsStopped;
-}
-
-struct TDigestDeleter
-{
-    void operator()(EVP_MD_CTX* ACtx) const { EVP_MD_CTX_free(ACtx); }
-};
-using TDigestCtx = std::unique_ptr<EVP_MD_CTX, TDigestDeleter>;
-
-std::string HexDigest(EVP_MD_CTX* ACtx)
-{
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    if (EVP_DigestFinal_ex(ACtx, md, &len) != 1)
-        return {};
-    static const char Hex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < len; ++i) {
-        out += Hex[md[i] >> 4];
-        out += Hex[md[i] & 15];
-    }
-    return out;
 }
 
 struct THost
@@ -77,7 +56,7 @@ struct TFleetRunner::TShared
     int32_t PeakActive = 0;
     int32_t AliveWorkers = 0;
 
-    int64_t Now() const { return Options.Clock ? Options.Clock() : NetTickMs(); }
+    int64_t Now() const { return Options.Clock ? Options.Clock() : MonotonicMs(); }
 
     // Ends a host that no worker will take up again (lock held).
     void End(int32_t AIndex, TFleetHostState AState, int32_t AExitCode, const std::string& AError)
@@ -249,16 +228,12 @@ void RunHost(const std::shared_ptr<TFleetRunner::TShared>& S, int32_t AIndex, co
             h.Status.State = fsRunning;
     }
 
-    TDigestCtx digest(EVP_MD_CTX_new());
-    if (digest)
-        EVP_DigestInit_ex(digest.get(), EVP_sha256(), nullptr);
+    TSha256Stream digest;
     std::vector<std::string> batch;
     int64_t lineCount = 0;
     auto sink = [&](std::string_view ALine) {
-        if (digest) {
-            EVP_DigestUpdate(digest.get(), ALine.data(), ALine.size());
-            EVP_DigestUpdate(digest.get(), "\n", 1);
-        }
+        digest.Update(ALine);
+        digest.Update("\n");
         ++lineCount;
         batch.emplace_back(ALine);
     };
@@ -300,7 +275,7 @@ void RunHost(const std::shared_ptr<TFleetRunner::TShared>& S, int32_t AIndex, co
         shared.End(AIndex, fsFailed, -1, shared.FailureText(AIndex, error));
         return;
     }
-    h.Status.Digest = digest ? HexDigest(digest.get()) : std::string();
+    h.Status.Digest = digest.HexDigest();
     // A command ended by a signal keeps its exit code (128 + signal) and names the signal in Error.
     shared.End(AIndex, fsDone, exitCode, error);
 }

@@ -1,5 +1,6 @@
 #include "core/net/uNet.h"
 
+#include "core/base/uClock.h"
 #include "core/base/uStrFormat.h"
 #include "core/base/uStrings.h"
 
@@ -81,13 +82,6 @@ bool NetInit(std::string& AError)
     return true;
 }
 
-int64_t NetTickMs()
-{
-    timespec ts{};
-    ::clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
 TSocket NetConnect(const std::string& AHost, int32_t APort, int32_t ATimeoutMs, std::string& AError, int AWakeFd)
 {
     AError.clear();
@@ -115,7 +109,7 @@ TSocket NetConnect(const std::string& AHost, int32_t APort, int32_t ATimeoutMs, 
 
     if (ATimeoutMs <= 0)
         ATimeoutMs = 1;
-    const int64_t deadline = NetTickMs() + ATimeoutMs;
+    const int64_t deadline = MonotonicMs() + ATimeoutMs;
 
     for (addrinfo* ai = list.get(); ai; ai = ai->ai_next) {
         if (WakeFired(AWakeFd)) {
@@ -136,7 +130,7 @@ TSocket NetConnect(const std::string& AHost, int32_t APort, int32_t ATimeoutMs, 
         if (started == 1) {
             int outcome = 0;
             do {
-                int64_t remaining = deadline - NetTickMs();
+                int64_t remaining = deadline - MonotonicMs();
                 if (remaining <= 0) {
                     errno = ETIMEDOUT;
                     outcome = 0;

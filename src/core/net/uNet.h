@@ -29,5 +29,3 @@ std::string NetLastErrorText();
 // Text for one errno value: the known connect conditions by name, any other as "Socket error %d".
 std::string NetErrorText(int AErrno);
 
-// Milliseconds of the monotonic clock.
-int64_t NetTickMs();

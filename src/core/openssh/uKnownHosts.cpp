@@ -1,6 +1,7 @@
 #include "core/openssh/uKnownHosts.h"
 
 #include "core/base/uBase64.h"
+#include "core/base/uClock.h"
 #include "core/base/uFileUtil.h"
 #include "core/base/uStrFormat.h"
 #include "core/base/uStrings.h"
@@ -146,12 +147,12 @@ template <class TEach> void ForEachLine(const std::string& AText, TEach AEach)
     }
 }
 
-// Receives exactly ALen bytes before ADeadline (NetTickMs); false on a timeout, an error or the end.
+// Receives exactly ALen bytes before ADeadline (MonotonicMs); false on a timeout, an error or the end.
 bool RecvAll(int ASock, char* ABuf, size_t ALen, int64_t ADeadline)
 {
     size_t got = 0;
     while (got < ALen) {
-        const int64_t left = ADeadline - NetTickMs();
+        const int64_t left = ADeadline - MonotonicMs();
         pollfd fd{ASock, POLLIN, 0};
         if (left <= 0 || ::poll(&fd, 1, static_cast<int>(left)) <= 0)
             return false;
@@ -177,7 +178,7 @@ std::string ServerHostKeyAlgorithms(const std::string& AHost, int32_t APort, int
     if (!NetSocketValid(sock))
         return {};
     const int fd = static_cast<int>(sock);
-    const int64_t deadline = NetTickMs() + ATimeoutMs;
+    const int64_t deadline = MonotonicMs() + ATimeoutMs;
     std::string result;
     // The server's identification line, after any lines it sends before it.
     std::string line;

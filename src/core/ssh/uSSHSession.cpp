@@ -1,7 +1,9 @@
 #include "core/ssh/uSSHSession.h"
 
 #include "core/base/uBase64.h"
+#include "core/base/uClock.h"
 #include "core/base/uFileUtil.h"
+#include "core/base/uScopeGuard.h"
 #include "core/base/uStrFormat.h"
 #include "core/base/uStrings.h"
 #include "core/net/uLibSSH2.h"
@@ -142,19 +144,6 @@ size_t Utf8SequenceLength(unsigned char ALead)
         return 2;
     return 0;
 }
-
-// Runs a function when the scope ends, whichever way it is left.
-template <class TFunc> class TAtExit
-{
-public:
-    explicit TAtExit(TFunc AFunc) : FFunc(std::move(AFunc)) {}
-    ~TAtExit() { FFunc(); }
-    TAtExit(const TAtExit&) = delete;
-    TAtExit& operator=(const TAtExit&) = delete;
-
-private:
-    TFunc FFunc;
-};
 
 int SignalNumber(const std::string& AName)
 {
@@ -589,7 +578,7 @@ bool TSSHSession::Open(const std::string& AHost, int32_t APort, int32_t ATimeout
     FPort = APort;
     FTimeoutMs = ATimeoutMs > 0 ? ATimeoutMs : DefaultConnectTimeoutMs;
     SetCutOnStop(true);
-    TAtExit cutOff([this]() { SetCutOnStop(false); });
+    TScopeExit cutOff([this]() { SetCutOnStop(false); });
     std::string netError;
     TSocket sock = NetConnect(AHost, APort, FTimeoutMs, netError, FWakeFd);
     if (!NetSocketValid(sock))
@@ -662,7 +651,7 @@ bool TSSHSession::Authenticate(const std::string& AUser, TAuthKind AAuth, const 
         return Fail(SSshUserEmpty, AError);
     SetTimeout(DefaultAuthTimeoutMs);
     SetCutOnStop(true);
-    TAtExit cutOff([this]() { SetCutOnStop(false); });
+    TScopeExit cutOff([this]() { SetCutOnStop(false); });
     if (FStopRequested.load())
         CutSocket();
 
@@ -744,7 +733,7 @@ std::string TSSHSession::StepError(const std::string& AWhat, long ARc)
 
 void TSSHSession::WaitSocket(int64_t ADeadline, bool AWatchStop)
 {
-    int64_t remaining = ADeadline - NetTickMs();
+    int64_t remaining = ADeadline - MonotonicMs();
     if (remaining <= 0)
         return;
     const auto& api = Api();
@@ -769,11 +758,11 @@ void TSSHSession::WaitSocket(int64_t ADeadline, bool AWatchStop)
 
 template <class TStep> long TSSHSession::Drive(TStep AStep, int32_t ATimeoutMs, TStopGrace& AGrace, bool AAbandonOnStop)
 {
-    int64_t deadline = NetTickMs() + ATimeoutMs;
+    int64_t deadline = MonotonicMs() + ATimeoutMs;
     for (;;) {
         if (!AGrace.Stopped && FStopRequested.load()) {
             AGrace.Stopped = true;
-            AGrace.Deadline = NetTickMs() + StopGraceMs;
+            AGrace.Deadline = MonotonicMs() + StopGraceMs;
             if (AAbandonOnStop)
                 return RcStopped;
         }
@@ -782,7 +771,7 @@ template <class TStep> long TSSHSession::Drive(TStep AStep, int32_t ATimeoutMs, 
         long rc = AStep();
         if (rc != LIBSSH2_ERROR_EAGAIN)
             return rc;
-        if (NetTickMs() >= deadline)
+        if (MonotonicMs() >= deadline)
             return LIBSSH2_ERROR_TIMEOUT;
         // Once stopped the wake descriptor stays readable, so it is no longer watched.
         WaitSocket(deadline, !AGrace.Stopped);
@@ -920,12 +909,12 @@ int32_t TSSHSession::RunExec(const std::string& ACmd, TLineSplitter& ASplitter, 
     // Non-blocking inside, with our own waits that also watch for a stop request: a blocking libssh2 call
     // could only be ended by shutting the socket down, and that would cost the session.
     api.libssh2_session_set_blocking(session, 0);
-    TAtExit blocking([this]() {
+    TScopeExit blocking([this]() {
         if (FSession)
             Api().libssh2_session_set_blocking(FSession, 1);
     });
     // A long output leaves many packet blocks behind; an idle session keeps none.
-    TAtExit releasePackets([this]() { FIo.Packets.ReleaseIdle(); });
+    TScopeExit releasePackets([this]() { FIo.Packets.ReleaseIdle(); });
     TStopGrace grace;
     if (api.libssh2_keepalive_config)
         api.libssh2_keepalive_config(session, 1, 1);

@@ -1,14 +1,15 @@
 #include "core/update/uUpdate.h"
 
+#include "core/base/uClock.h"
 #include "core/base/uFileUtil.h"
 #include "core/base/uJsonDepth.h"
 #include "core/base/uStrFormat.h"
 #include "core/base/uStrings.h"
 #include "core/base/uVersion.h"
+#include "core/crypto/uSha256Stream.h"
 #include "core/net/uLibCurl.h"
 
 #include <nlohmann/json.hpp>
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -70,12 +71,6 @@ using TJson = nlohmann::json;
 constexpr int TransferPollMs = 50;
 constexpr long MaxRedirects = 10;
 constexpr size_t InstallerVersionMaxChars = 64;
-
-uint64_t NowMs()
-{
-    using namespace std::chrono;
-    return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
 
 bool StartsWithNoCase(std::string_view AText, std::string_view APrefix)
 {
@@ -247,8 +242,8 @@ struct TGetState
     const TGetRequest* Request = nullptr;
     const TLibCurlApi* Curl = nullptr;
     CURL* Easy = nullptr;
-    uint64_t Deadline = 0;
-    uint64_t LastActivity = 0; // when the request went out or the last bytes came in
+    int64_t Deadline = 0;
+    int64_t LastActivity = 0;  // when the request went out or the last bytes came in
     bool Sent = false;         // the request has gone out: from here on silence counts as a stall
     bool Opened = false;       // the final answer has begun: failures from here on are read failures
     std::string Abort;         // set when this side stops the transfer
@@ -264,7 +259,7 @@ size_t OnCurlHeader(char* AData, size_t ASize, size_t ACount, void* AUser)
 {
     auto* st = static_cast<TGetState*>(AUser);
     size_t n = ASize * ACount;
-    st->LastActivity = NowMs();
+    st->LastActivity = MonotonicMs();
     st->Sent = true;
     if (n > 0 && n <= 2 && (AData[0] == '\r' || AData[0] == '\n')) {
         // The blank line ends one answer's headers; a redirect that is followed does not open the body yet.
@@ -282,7 +277,7 @@ size_t OnCurlBody(char* AData, size_t ASize, size_t ACount, void* AUser)
     auto* st = static_cast<TGetState*>(AUser);
     size_t n = ASize * ACount;
     st->Opened = true;
-    st->LastActivity = NowMs();
+    st->LastActivity = MonotonicMs();
     if (n == 0)
         return 0;
     // No exception may cross libcurl's C frames.
@@ -301,7 +296,7 @@ size_t OnCurlBody(char* AData, size_t ASize, size_t ACount, void* AUser)
         return CURL_WRITEFUNC_ERROR;
     }
     // Checked after every piece, so an answer that keeps trickling in still ends at the deadline.
-    if (NowMs() > st->Deadline) {
+    if (MonotonicMs() > st->Deadline) {
         st->Abort = st->Request->DeadlineError;
         return CURL_WRITEFUNC_ERROR;
     }
@@ -342,12 +337,12 @@ bool HttpGet(const TGetRequest& ARequest, std::string& AError, std::string* AEff
         return false;
     }
 
-    uint64_t start = NowMs();
+    int64_t start = MonotonicMs();
     TGetState st;
     st.Request = &ARequest;
     st.Curl = &curl;
     st.Easy = easy.get();
-    st.Deadline = start + static_cast<uint64_t>(ARequest.DeadlineMs);
+    st.Deadline = start + int64_t(ARequest.DeadlineMs);
     st.LastActivity = start;
 
     // Only web addresses: a "download_url" of another scheme (file://, ...) is never fetched.
@@ -403,7 +398,7 @@ bool HttpGet(const TGetRequest& ARequest, std::string& AError, std::string* AEff
         }
         if (running == 0)
             break;
-        uint64_t now = NowMs();
+        int64_t now = MonotonicMs();
         if (now > st.Deadline) {
             st.Abort = ARequest.DeadlineError;
             break;
@@ -415,7 +410,7 @@ bool HttpGet(const TGetRequest& ARequest, std::string& AError, std::string* AEff
                 st.Sent = true;
                 st.LastActivity = std::max(st.LastActivity, now);
             }
-        } else if (now - st.LastActivity > static_cast<uint64_t>(opt.TimeoutMs)) {
+        } else if (now - st.LastActivity > int64_t(opt.TimeoutMs)) {
             st.Abort = TransferErrorText(curl, CURLE_OPERATION_TIMEDOUT, st.Opened);
             break;
         }
@@ -436,7 +431,7 @@ bool HttpGet(const TGetRequest& ARequest, std::string& AError, std::string* AEff
         return false;
     }
     // Also after the last piece: an answer that arrives whole but too late still fails.
-    if (NowMs() > st.Deadline) {
+    if (MonotonicMs() > st.Deadline) {
         AError = ARequest.DeadlineError;
         return false;
     }
@@ -547,43 +542,6 @@ private:
     int FFd = -1;
     std::string FTemp;
     std::string FDest;
-};
-
-struct TMdCtxDeleter
-{
-    void operator()(EVP_MD_CTX* ACtx) const { EVP_MD_CTX_free(ACtx); }
-};
-
-// SHA-256 of a stream of pieces.
-class TSha256
-{
-public:
-    TSha256() : FCtx(EVP_MD_CTX_new()) { FOk = FCtx && EVP_DigestInit_ex(FCtx.get(), EVP_sha256(), nullptr) == 1; }
-    bool Ok() const { return FOk; }
-    void Update(const char* AData, size_t ASize)
-    {
-        if (FOk)
-            FOk = EVP_DigestUpdate(FCtx.get(), AData, ASize) == 1;
-    }
-    // Lower-case hex digest; empty when hashing failed.
-    std::string HexDigest()
-    {
-        unsigned char md[EVP_MAX_MD_SIZE];
-        unsigned len = 0;
-        if (!FOk || EVP_DigestFinal_ex(FCtx.get(), md, &len) != 1)
-            return {};
-        static constexpr char digits[] = "0123456789abcdef";
-        std::string hex;
-        for (unsigned i = 0; i < len; ++i) {
-            hex += digits[md[i] >> 4];
-            hex += digits[md[i] & 15];
-        }
-        return hex;
-    }
-
-private:
-    std::unique_ptr<EVP_MD_CTX, TMdCtxDeleter> FCtx;
-    bool FOk = false;
 };
 
 } // namespace
@@ -742,7 +700,7 @@ bool DownloadToFile(const std::string& AURL, const std::string& ADest, const std
     TPartFile part;
     if (!part.Create(ADest, AError))
         return false;
-    TSha256 hash;
+    TSha256Stream hash;
 
     int64_t total = -1; // known at the first piece: the Content-Length of the answer that carries the body
     int64_t got = 0;
@@ -763,7 +721,7 @@ bool DownloadToFile(const std::string& AURL, const std::string& ADest, const std
         }
         if (!part.Write(AData, ASize, AErr))
             return false;
-        hash.Update(AData, ASize);
+        hash.Update(std::string_view(AData, ASize));
         got += static_cast<int64_t>(ASize);
         if (total >= 1) {
             auto pct = static_cast<int32_t>(got * 100 / total);

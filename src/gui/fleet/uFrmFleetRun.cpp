@@ -1,5 +1,6 @@
 #include "gui/fleet/uFrmFleetRun.h"
 
+#include "core/base/uClock.h"
 #include "core/base/uFileUtil.h"
 #include "core/base/uStrFormat.h"
 #include "core/base/uStrings.h"
@@ -32,12 +33,6 @@ namespace {
 QString QFormat(const std::string& AText)
 {
     return QString::fromStdString(AText);
-}
-
-int64_t NowMs()
-{
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 // One CSV field: quoted when it holds a separator, a quote or a line break.
@@ -784,8 +779,8 @@ void TfrmFleetRun::AskTrust()
     }
     // Servers still connecting may yet need the same question: wait a little for them to join this one.
     if (FFirstParkedMs < 0)
-        FFirstParkedMs = NowMs();
-    if (connecting && NowMs() - FFirstParkedMs < FleetTrustGatherMs)
+        FFirstParkedMs = MonotonicMs();
+    if (connecting && MonotonicMs() - FFirstParkedMs < FleetTrustGatherMs)
         return;
     FFirstParkedMs = -1;
 
