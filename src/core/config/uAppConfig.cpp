@@ -841,14 +841,6 @@ private:
     int FFd;
 };
 
-void MaskUnsaved(TSSHConnection& C)
-{
-    if (!C.SavePassword)
-        C.Password.clear();
-    if (!C.SavePassphrase)
-        C.Passphrase.clear();
-}
-
 // Equal as the settings file keeps them: a secret whose save flag is off is not compared.
 bool SameSaved(const TSSHConnection& A, const TSSHConnection& B)
 {
@@ -1281,7 +1273,7 @@ void TAppConfig::Load()
     ClearCommands();
     ResetSettings();
     FLoadNotice.clear();
-    FBase = SavedForm();
+    FBaseText.clear();
     FStamp = TFileStamp{};
     if (FileName.empty())
         return;
@@ -1298,14 +1290,14 @@ void TAppConfig::Load()
         return;
     }
     bool replaced = false;
-    const std::string usable = ReplaceInvalidUtf8(text, replaced);
+    std::string usable = ReplaceInvalidUtf8(text, replaced);
     if (!usable.empty() && !LoadFromText(usable))
         return; // the first save keeps the file aside: its stamp stays unknown, so the save reads it again
     if (replaced)
         FLoadNotice = StrFormat(SConfigNotUtf8, FileName.c_str(), FreeName(FileName + CONFIG_BROKEN_SUFFIX).c_str());
     else
         FStamp = stamp;
-    FBase = SavedForm();
+    FBaseText = std::move(usable);
 }
 
 bool TAppConfig::LoadFromText(std::string_view AText)
@@ -1443,11 +1435,12 @@ bool TAppConfig::Save(std::string& AError)
 
     // Without a version on disk that differs from the one loaded, this program's state is the result as it is.
     std::unique_ptr<TAppConfig> merged = theirs ? MergedWith(*theirs) : nullptr;
-    if (!WriteFileAtomic(target, (merged ? *merged : *this).ToText(), 0600, AError))
+    std::string written = (merged ? *merged : *this).ToText();
+    if (!WriteFileAtomic(target, written, 0600, AError))
         return false;
     if (merged)
         TakeMerged(*merged);
-    FBase = SavedForm();
+    FBaseText = std::move(written);
     FStamp = StampOf(target, stamp) ? stamp : TFileStamp{};
     return true;
 }
@@ -1477,31 +1470,17 @@ void TAppConfig::CopyFrom(const TAppConfig& ASource)
     for (const auto& def : Settings)
         CopySetting(*this, ASource, def);
     FileName = ASource.FileName;
-    FBase = ASource.FBase ? ASource.FBase->Snapshot() : nullptr;
+    FBaseText = ASource.FBaseText;
     FStamp = ASource.FStamp;
     FLoadNotice = ASource.FLoadNotice;
-}
-
-std::unique_ptr<TAppConfig> TAppConfig::SavedForm() const
-{
-    std::unique_ptr<TAppConfig> form(new TAppConfig(TNoResolve{}));
-    for (const auto& c : FConnections) {
-        auto copy = std::make_unique<TSSHConnection>(*c);
-        MaskUnsaved(*copy);
-        form->FConnections.push_back(std::move(copy));
-    }
-    for (const auto& c : FCommands)
-        form->FCommands.push_back(std::make_unique<TCommandItem>(*c));
-    for (const auto& def : Settings)
-        CopySetting(*form, *this, def);
-    return form;
 }
 
 std::unique_ptr<TAppConfig> TAppConfig::MergedWith(const TAppConfig& ATheirs) const
 {
     // Never loaded: everything here was added here, everything on disk elsewhere.
-    const TAppConfig empty{TNoResolve{}};
-    const TAppConfig& base = FBase ? *FBase : empty;
+    TAppConfig base{TNoResolve{}};
+    if (!FBaseText.empty())
+        (void)base.LoadFromText(FBaseText);
     std::unique_ptr<TAppConfig> merged(new TAppConfig(TNoResolve{}));
     merged->FConnections = MergeItems(FConnections, base.FConnections, ATheirs.FConnections);
     merged->FCommands = MergeItems(FCommands, base.FCommands, ATheirs.FCommands);

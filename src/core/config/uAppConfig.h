@@ -199,16 +199,15 @@ private:
     };
     explicit TAppConfig(TNoResolve) {}
     void CopyFrom(const TAppConfig& ASource);
-    // The saved form of this configuration (secrets whose save flag is off are empty), as the merge base.
-    std::unique_ptr<TAppConfig> SavedForm() const;
-    // This configuration merged with ATheirs, the settings file as it is now, against FBase.
+    // This configuration merged with ATheirs, the settings file as it is now, against FBaseText.
     std::unique_ptr<TAppConfig> MergedWith(const TAppConfig& ATheirs) const;
     void TakeMerged(TAppConfig& AMerged);
 
     std::vector<std::unique_ptr<TSSHConnection>> FConnections;
     std::vector<std::unique_ptr<TCommandItem>> FCommands;
-    // What the file held when this object last loaded or saved it, in saved form; null before the first Load.
-    std::unique_ptr<TAppConfig> FBase;
+    // The text the file held when this object last loaded or saved it (empty: no items, defaults). Kept as text
+    // and read only when a save finds the file changed elsewhere, so a load and a save copy no item for it.
+    std::string FBaseText;
     TFileStamp FStamp;
     std::string FLoadNotice;
 };
