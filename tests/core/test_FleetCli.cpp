@@ -137,12 +137,7 @@ protected:
         for (const char* name : {"web1", "web2", "db1"}) {
             TSSHConnection* c = FConfig.AddConnection();
             c->Name = name;
-            c->Host = TSshdServer::Host;
-            c->Port = FServer->Port();
-            c->User = FServer->User();
-            c->Auth = akKey;
-            c->PrivateKey = FServer->Keys().Ed25519;
-            c->AddTrust(FServer->HostFingerprint());
+            UseTestServer(*c, *FServer);
         }
         TCommandItem* cmd = FConfig.AddCommand();
         cmd->Name = "Who";
@@ -271,11 +266,7 @@ TEST_F(CliSshd, ConcurrentTrustNewRunsAndAnotherWriterLoseNothing)
     for (int i = 0; i < Runs; ++i) {
         TSSHConnection* c = FConfig.AddConnection();
         c->Name = "new" + std::to_string(i);
-        c->Host = TSshdServer::Host;
-        c->Port = FServer->Port();
-        c->User = FServer->User();
-        c->Auth = akKey;
-        c->PrivateKey = FServer->Keys().Ed25519;
+        UseTestServer(*c, *FServer, false);
     }
     ASSERT_EQ(SaveError(FConfig), "");
 

@@ -946,11 +946,7 @@ TEST_F(OpenSSHServer, ManagerTrustsKnownHostsOnlyForProfilesWithoutTrust)
     TTempFolder dir;
     dir.Write("known_hosts", KnownHostsEntry(Server()) + "\n");
     TSSHConnection conn;
-    conn.Host = TSshdServer::Host;
-    conn.Port = Server().Port();
-    conn.User = Server().User();
-    conn.Auth = akKey;
-    conn.PrivateKey = Server().Keys().Ed25519;
+    UseTestServer(conn, Server(), false);
 
     TSSHManager manager;
     manager.KnownHostsFile = dir.File("known_hosts");

@@ -150,11 +150,7 @@ protected:
         GServer = SharedSshd(error);
         if (!GServer)
             GTEST_SKIP() << error;
-        FConn.Host = TSshdServer::Host;
-        FConn.Port = GServer->Port();
-        FConn.User = GServer->User();
-        FConn.Auth = akKey;
-        FConn.PrivateKey = GServer->Keys().Ed25519;
+        UseTestServer(FConn, *GServer, false);
     }
 
     // Open (trusting the host key) and authenticate.

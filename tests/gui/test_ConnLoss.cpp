@@ -62,12 +62,7 @@ private:
         config->FileName = FDir->File("pellmar.json");
         TSSHConnection* conn = config->AddConnection();
         conn->Name = "Test server";
-        conn->Host = TSshdServer::Host;
-        conn->Port = AServer.Port();
-        conn->User = AServer.User();
-        conn->Auth = akKey;
-        conn->PrivateKey = AServer.Keys().Ed25519;
-        conn->AddTrust(AServer.HostFingerprint());
+        UseTestServer(*conn, AServer);
         auto frm = std::make_unique<TfrmMain>(std::move(config));
         frm->Mgr().KnownHostsFile = FDir->File("known_hosts");
         frm->show();

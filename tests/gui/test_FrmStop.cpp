@@ -107,12 +107,7 @@ std::unique_ptr<TfrmMain> TestFrmStop::Window(const TSshdServer& AServer)
     config->FileName = FDir->File("pellmar.json");
     TSSHConnection* conn = config->AddConnection();
     conn->Name = "Test server";
-    conn->Host = TSshdServer::Host;
-    conn->Port = AServer.Port();
-    conn->User = AServer.User();
-    conn->Auth = akKey;
-    conn->PrivateKey = AServer.Keys().Ed25519;
-    conn->AddTrust(AServer.HostFingerprint());
+    UseTestServer(*conn, AServer);
     auto frm = std::make_unique<TfrmMain>(std::move(config));
     frm->show();
     return frm;

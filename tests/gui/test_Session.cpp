@@ -190,11 +190,7 @@ std::unique_ptr<TfrmMain> TestSession::ServerWindow()
     config->FileName = FDir->File("pellmar.json");
     TSSHConnection* conn = config->AddConnection();
     conn->Name = "Test server";
-    conn->Host = TSshdServer::Host;
-    conn->Port = FServer->Port();
-    conn->User = FServer->User();
-    conn->Auth = akKey;
-    conn->PrivateKey = FServer->Keys().Ed25519;
+    UseTestServer(*conn, *FServer, false);
     auto frm = std::make_unique<TfrmMain>(std::move(config));
     // Never the user's own known_hosts.
     frm->Mgr().KnownHostsFile = KnownHostsFile();
