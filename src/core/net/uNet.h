@@ -28,4 +28,3 @@ inline bool NetSocketValid(TSocket ASock)
 std::string NetLastErrorText();
 // Text for one errno value: the known connect conditions by name, any other as "Socket error %d".
 std::string NetErrorText(int AErrno);
-
