@@ -772,6 +772,8 @@ bool ReadSettingsFile(const std::string& APath, std::string& AText, bool& AExist
                   static_cast<int64_t>(st.st_size),
                   static_cast<int64_t>(st.st_mtim.tv_sec),
                   static_cast<int64_t>(st.st_mtim.tv_nsec)};
+    if (AStamp.Known && st.st_size > 0)
+        AText.reserve(static_cast<size_t>(st.st_size));
     char buf[65536];
     for (;;) {
         ssize_t n = ::read(fd, buf, sizeof buf);
