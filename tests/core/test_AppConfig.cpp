@@ -133,6 +133,77 @@ TEST_F(ConfigTest, AgentAuthenticationRoundTrips)
     EXPECT_EQ(fromTree.GetConnection(1)->Auth, akAgent);
 }
 
+// A profile's jump host is kept by id in file and tree alike; a file from before jump hosts loads without one.
+TEST_F(ConfigTest, JumpHostRoundTripsAndOldFilesHaveNone)
+{
+    TAppConfig config;
+    FillFull(config);
+    config.GetConnection(1)->JumpHostId = config.GetConnection(0)->Id;
+    ASSERT_EQ(SaveError(config), "");
+    TAppConfig loaded;
+    loaded.Load();
+    EXPECT_EQ(loaded.GetConnection(1)->JumpHostId, config.GetConnection(0)->Id);
+    EXPECT_EQ(loaded.GetConnection(0)->JumpHostId, "");
+    TJson tree = config.ToJson();
+    EXPECT_EQ(tree["connections"][1]["jumpHostId"], config.GetConnection(0)->Id);
+    TAppConfig fromTree;
+    fromTree.LoadFromJson(&tree);
+    EXPECT_EQ(fromTree.ToText(), config.ToText());
+
+    TAppConfig old;
+    ASSERT_TRUE(old.LoadFromText(R"({"connections":[{"id":"A","name":"a","host":"h","trusts":[]}]})"));
+    EXPECT_EQ(old.GetConnection(0)->JumpHostId, "");
+}
+
+struct TChainCase
+{
+    const char* Name;
+    // Each profile's jump host, by name ("" for none, "gone" for a deleted one); the chain of "t" is asked for.
+    std::vector<std::pair<std::string, std::string>> Jumps;
+    std::vector<std::string> Chain; // outermost first; empty when refused
+    std::string Error;
+};
+
+class ConfigJumpChain : public ::testing::TestWithParam<TChainCase>
+{
+};
+
+TEST_P(ConfigJumpChain, ChainGoesOutwardsAndRefusesLoops)
+{
+    TAppConfig config;
+    for (const auto& [name, jump] : GetParam().Jumps) {
+        TSSHConnection* conn = config.AddConnection();
+        conn->Id = name;
+        conn->Name = name;
+        conn->Host = name + ".example.org";
+        conn->JumpHostId = jump;
+    }
+    std::vector<const TSSHConnection*> chain;
+    std::string error;
+    const bool ok = config.JumpChain(*config.FindConnection("t"), chain, error);
+    std::vector<std::string> names;
+    for (const TSSHConnection* hop : chain)
+        names.push_back(hop->Name);
+    EXPECT_EQ(ok, GetParam().Error.empty());
+    EXPECT_EQ(names, GetParam().Chain);
+    EXPECT_EQ(error, GetParam().Error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Jump, ConfigJumpChain,
+    ::testing::ValuesIn(std::vector<TChainCase>{
+        {"Direct", {{"t", ""}}, {"t"}, ""},
+        {"OneHop", {{"t", "b"}, {"b", ""}}, {"b", "t"}, ""},
+        {"TwoHops", {{"t", "b2"}, {"b2", "b1"}, {"b1", ""}}, {"b1", "b2", "t"}, ""},
+        {"ItsOwnJumpHost", {{"t", "t"}}, {}, "The jump hosts of t form a loop: t -> t"},
+        {"LoopBehindTheFirstHop",
+         {{"t", "b1"}, {"b1", "b2"}, {"b2", "b1"}},
+         {},
+         "The jump hosts of t form a loop: t -> b1 -> b2 -> b1"},
+        {"DeletedJumpHost", {{"t", "b"}, {"b", "gone"}}, {}, "The jump host of b no longer exists"},
+    }),
+    [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+
 TEST_F(ConfigTest, SavedTextMatchesGoldenFile)
 {
     TAppConfig config;

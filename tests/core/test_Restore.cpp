@@ -385,6 +385,42 @@ TEST_F(BackupApplyIds, MergeKeepsIdsUniqueAndSettingsUntouched)
     EXPECT_EQ(FLocal->Language, "");
 }
 
+struct TJumpMergeCase
+{
+    const char* Name;
+    TNameConflict Conflict;
+};
+
+class BackupApplyJump : public BackupApplyIds, public ::testing::WithParamInterface<TJumpMergeCase>
+{
+};
+
+// The backup carries each profile's jump host; merged by name, the link follows the profile the name landed on.
+TEST_P(BackupApplyJump, JumpHostsFollowTheProfilesTheyMergedInto)
+{
+    AddConns(*FLocal, {{"bastion", "here"}});
+    const std::string localBastion = FLocal->GetConnection(0)->Id;
+    AddConns(*FBackedUp, {{"bastion", "there"}, {"db", "b"}, {"inner", "c"}});
+    FBackedUp->GetConnection(1)->JumpHostId = FBackedUp->GetConnection(0)->Id;
+    FBackedUp->GetConnection(2)->JumpHostId = FBackedUp->GetConnection(1)->Id;
+    TImportSummary summary;
+    ASSERT_TRUE(BackupApply(*FLocal, PayloadOf(*FBackedUp), bmMerge, GetParam().Conflict, summary));
+    ASSERT_EQ(FLocal->GetConnectionCount(), 3);
+    EXPECT_EQ(FLocal->GetConnection(0)->Id, localBastion);
+    EXPECT_EQ(FLocal->GetConnection(0)->JumpHostId, "");
+    EXPECT_EQ(FLocal->GetConnection(1)->JumpHostId, localBastion);
+    EXPECT_EQ(FLocal->GetConnection(2)->JumpHostId, FLocal->GetConnection(1)->Id);
+
+    std::unique_ptr<TAppConfig> replaced = NewConfig(FDir.File("other.json"));
+    ASSERT_TRUE(BackupApply(*replaced, PayloadOf(*FBackedUp), bmReplace, GetParam().Conflict, summary));
+    EXPECT_EQ(replaced->GetConnection(1)->JumpHostId, replaced->GetConnection(0)->Id);
+    EXPECT_EQ(replaced->GetConnection(0)->Id, FBackedUp->GetConnection(0)->Id);
+}
+
+INSTANTIATE_TEST_SUITE_P(Restore, BackupApplyJump,
+                         ::testing::ValuesIn(std::vector<TJumpMergeCase>{{"Overwrite", ncOverwrite}, {"Skip", ncSkip}}),
+                         [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+
 // A payload without a "config" object changes nothing and writes nothing, whatever else it holds.
 TEST_F(BackupApplyIds, NoConfigObjectChangesNothing)
 {

@@ -5,6 +5,7 @@
 #include "core/config/uSeeds.h"
 #include "core/session/uSessionFlow.h"
 
+#include "RecordingView.h"
 #include "SshdFixture.h"
 #include "TempFolder.h"
 
@@ -19,59 +20,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-class TRecordingView : public TSessionView
-{
-public:
-    std::vector<std::string> Lines;
-    std::string Status;
-    std::vector<std::string> Questions;
-    std::deque<bool> TrustAnswers;
-    std::vector<std::string> SecretQuestions;
-    std::deque<std::optional<std::string>> Secrets;
-    TSSHJobResult State;
-
-    void OutLine(const std::string& ALine) override { Lines.push_back(ALine); }
-    void OutLines(const TOutputLines& ALines) override
-    {
-        for (std::string& line : ALines.ToStrings())
-            Lines.push_back(std::move(line));
-    }
-    void ShowStatus(const std::string& AText) override { Status = AText; }
-    bool AskTrust(const std::string& AQuestion, bool AChanged) override
-    {
-        Questions.push_back((AChanged ? "changed: " : "") + AQuestion);
-        if (TrustAnswers.empty())
-            return false;
-        const bool answer = TrustAnswers.front();
-        TrustAnswers.pop_front();
-        return answer;
-    }
-    bool AskPrompt(const TSSHPrompt& APrompt, std::string& AAnswer) override
-    {
-        return AskSecret(APrompt.Text, AAnswer);
-    }
-    bool AskSecret(const std::string& AQuestion, std::string& AAnswer) override
-    {
-        SecretQuestions.push_back(AQuestion);
-        if (Secrets.empty() || !Secrets.front()) {
-            if (!Secrets.empty())
-                Secrets.pop_front();
-            return false;
-        }
-        AAnswer = *Secrets.front();
-        Secrets.pop_front();
-        return true;
-    }
-    bool SaveConfig() override { return true; }
-    void ShowState(const TSSHJobResult& AState) override { State = AState; }
-
-    bool Has(const std::string& ALine) const { return std::find(Lines.begin(), Lines.end(), ALine) != Lines.end(); }
-    bool HasPrefix(const std::string& APrefix) const
-    {
-        return std::any_of(Lines.begin(), Lines.end(), [&](const std::string& L) { return L.rfind(APrefix, 0) == 0; });
-    }
-};
 
 class SessionFlowTest : public ::testing::Test
 {

@@ -1,5 +1,7 @@
 #include "SshdFixture.h"
 
+#include "core/base/uStrFormat.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -369,6 +371,23 @@ bool TSshdServer::Start(std::string& AError, const std::vector<std::string>& AEx
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     AError = "sshd did not start: " + text;
     return false;
+}
+
+std::string TSshdServer::LogText() const
+{
+    std::ifstream in(FConfigDir + "/sshd.log");
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+const std::vector<std::string>& JumpHostConfig()
+{
+    static const std::vector<std::string> lines{"AllowTcpForwarding yes", "LogLevel DEBUG1"};
+    return lines;
+}
+
+std::string ForwardedTo(const TSshdServer& AServer)
+{
+    return StrFormat("target %s port %d", TSshdServer::Host, AServer.Port());
 }
 
 void TSshdServer::KillConnections()

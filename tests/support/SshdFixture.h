@@ -56,6 +56,8 @@ public:
     // What `ssh-keygen -l -E sha256` prints for the host key: "SHA256:..." (the fingerprint field alone).
     std::string HostFingerprint() const;
     pid_t Pid() const { return FPid; }
+    // What sshd has logged so far (errors only, unless the extra configuration raised LogLevel).
+    std::string LogText() const;
     // The OpenSSH client's command line for this server with the test key, up to the destination: no user
     // configuration, no host-key questions, no chatter. Callers add options, then Destination() and a command.
     std::vector<std::string> OpenSshArgs() const;
@@ -94,6 +96,12 @@ private:
     std::string FDir;
     std::string FSocket;
 };
+
+// The extra configuration of a server that serves as a jump host: it forwards connections and logs each one it is
+// asked for, so a test can see that a session really went through it.
+const std::vector<std::string>& JumpHostConfig();
+// What a jump host's log (JumpHostConfig) says when it forwarded a connection to AServer.
+std::string ForwardedTo(const TSshdServer& AServer);
 
 // One server for all the tests of a process, started on first use and stopped at the process end. Null, with
 // the reason in AError, when it cannot start: the tests then skip with that message.

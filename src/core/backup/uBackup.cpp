@@ -15,6 +15,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <limits>
+#include <map>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -470,6 +471,9 @@ void ApplyReplace(TAppConfig& AConfig, const TAppConfig& AIncoming, TImportSumma
 
 void ApplyMerge(TAppConfig& AConfig, const TAppConfig& AIncoming, TNameConflict AConflict, TImportSummary& ASummary)
 {
+    // A profile merged by name keeps the local id: the jump hosts named by the backup's ids are renamed after.
+    std::map<std::string, std::string> localIds;
+    std::vector<TSSHConnection*> taken;
     for (int i = 0; i < AIncoming.GetConnectionCount(); ++i) {
         const TSSHConnection* in = AIncoming.GetConnection(i);
         int found = FindConnByName(AConfig, in->Name);
@@ -477,17 +481,25 @@ void ApplyMerge(TAppConfig& AConfig, const TAppConfig& AIncoming, TNameConflict 
             TSSHConnection* conn = AConfig.AddConnection();
             conn->Assign(in);
             KeepIdUnique(*conn, AConfig.GetConnectionCount() - 1, AConfig.IndexOfConnection(conn->Id));
+            localIds.emplace(in->Id, conn->Id);
+            taken.push_back(conn);
             ++ASummary.ConnectionsAdded;
         } else if (AConflict == ncOverwrite) {
             TSSHConnection* local = AConfig.GetConnection(found);
             std::string id = local->Id;
             local->Assign(in);
             local->Id = id;
+            localIds.emplace(in->Id, id);
+            taken.push_back(local);
             ++ASummary.ConnectionsReplaced;
         } else {
+            localIds.emplace(in->Id, AConfig.GetConnection(found)->Id);
             ++ASummary.ConnectionsSkipped;
         }
     }
+    for (TSSHConnection* conn : taken)
+        if (auto it = localIds.find(conn->JumpHostId); it != localIds.end())
+            conn->JumpHostId = it->second;
     for (int i = 0; i < AIncoming.GetCommandCount(); ++i) {
         const TCommandItem* in = AIncoming.GetCommand(i);
         int found = FindCmdByName(AConfig, in->Name);

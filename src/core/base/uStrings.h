@@ -653,3 +653,34 @@ inline constexpr const char* SOutKnownHostsChanged =
 inline constexpr const char* SOutKnownHostsRevoked = "# WARNING: host key %s is marked as revoked in %s.";
 // Input box for keyboard-interactive questions
 inline constexpr const char* SPromptCaption = "SSH Login";
+
+// ---- Jump hosts
+// (%s: the profile, the chain that comes back to a profile it passed, "A -> B -> A")
+inline constexpr const char* SJumpLoop = "The jump hosts of %s form a loop: %s";
+// (%s: the profile whose jump host was deleted)
+inline constexpr const char* SJumpHostMissing = "The jump host of %s no longer exists";
+// (%s: the jump host's name; %s:%d: the address it was asked to reach; %s: why)
+inline constexpr const char* SJumpCannotConnect = "Cannot connect via %s (%s:%d): %s";
+// (%s: the jump host's name; %s: why)
+inline constexpr const char* SJumpAuthFailed = "Authentication failed on %s: %s";
+// (%s: the jump host's name; %s: why its connection ended)
+inline constexpr const char* SJumpConnectionLost = "Connection lost via %s: %s";
+inline constexpr const char* SSshTunnelFailed = "Cannot open a forwarded connection";
+inline constexpr const char* SSshTunnelUnsupported = "The loaded libssh2 cannot forward connections";
+inline constexpr const char* SJumpTunnelEnded = "the jump host's connection ended";
+// Output pane: the next hop is reached through the last one (user, host, port, the jump host's name).
+inline constexpr const char* SOutConnectingVia = "# Connecting %s@%s:%d via %s ...";
+// The host-key question of a server reached through a jump host: as SAskTrust, with the jump host's name after
+// the port.
+inline constexpr const char* SAskTrustVia = "SSH fingerprint of host %s:%d via %s:%s%s%s%s%sTrust it and continue?";
+// As SAskTrustChanged, with the jump host's name after the port.
+inline constexpr const char* SAskTrustChangedVia =
+    "WARNING: the host key of %s:%d via %s has CHANGED since the last connection.\n\n"
+    "This can mean that someone is intercepting the connection (an attack), or that the server's key was "
+    "replaced.\n\nNew fingerprint:\n%s\n\n"
+    "Trust the new key and continue only if you know why it changed. Declining cancels this connection.";
+// Output pane: a jump host logged in (its name) and one that did not (its name, why).
+inline constexpr const char* SOutJumpReady = "# Logged in to jump host %s.";
+inline constexpr const char* SOutJumpAuthFailed = "# Authentication failed on %s: %s";
+inline constexpr const char* SConnJumpHost = "Jump host:";
+inline constexpr const char* SConnJumpNone = "(none)";

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
@@ -139,6 +140,7 @@ void ResetConnection(TSSHConnection& C)
     C.Passphrase.clear();
     C.SavePassphrase = false;
     C.Trusts.Clear();
+    C.JumpHostId.clear();
 }
 
 void AddTrustValue(TSSHConnection& C, const TJson& AValue)
@@ -191,7 +193,8 @@ void SetConnectionField(TSSHConnection& C, const std::string& AKey, const TJson&
         if (AValue.is_array())
             for (const auto& e : AValue)
                 AddTrustValue(C, e);
-    }
+    } else if (AKey == "jumpHostId")
+        C.JumpHostId = StrOf(AValue);
 }
 
 void FinishConnection(TSSHConnection& C)
@@ -704,6 +707,7 @@ void WriteConnection(TConfigWriter& W, std::string& AOut, const TSSHConnection& 
     W.Bool("savePassphrase", C.SavePassphrase);
     W.Str("passphrase", C.SavePassphrase ? Obfuscate(C.Passphrase) : std::string());
     W.Array("trusts", C.Trusts, [&](const std::string& T) { AppendJsonString(AOut, T); });
+    W.Str("jumpHostId", C.JumpHostId);
     W.Close('}');
 }
 
@@ -849,7 +853,7 @@ bool SameSaved(const TSSHConnection& A, const TSSHConnection& B)
     return A.Id == B.Id && A.Name == B.Name && A.Host == B.Host && A.Port == B.Port && A.User == B.User &&
            A.Auth == B.Auth && A.SavePassword == B.SavePassword && (!A.SavePassword || A.Password == B.Password) &&
            A.PrivateKey == B.PrivateKey && A.SavePassphrase == B.SavePassphrase &&
-           (!A.SavePassphrase || A.Passphrase == B.Passphrase) && A.Trusts == B.Trusts;
+           (!A.SavePassphrase || A.Passphrase == B.Passphrase) && A.Trusts == B.Trusts && A.JumpHostId == B.JumpHostId;
 }
 
 bool SameSaved(const TCommandItem& A, const TCommandItem& B)
@@ -1136,6 +1140,7 @@ TJson TSSHConnection::ToJson() const
     for (const auto& t : Trusts)
         trusts.push_back(t);
     j["trusts"] = std::move(trusts);
+    j["jumpHostId"] = JumpHostId;
     return j;
 }
 
@@ -1261,6 +1266,43 @@ TSSHConnection* TAppConfig::ActiveConnection() const
     if (auto* conn = FindConnection(ActiveConnectionId))
         return conn;
     return FConnections.empty() ? nullptr : FConnections.front().get();
+}
+
+bool TAppConfig::JumpChain(const TSSHConnection& AConn, std::vector<const TSSHConnection*>& AChain,
+                           std::string& AError) const
+{
+    AChain.clear();
+    AError.clear();
+    const TSSHConnection* hop = &AConn;
+    for (;;) {
+        for (const TSSHConnection* seen : AChain)
+            if (seen->Id == hop->Id) {
+                std::string path;
+                for (const TSSHConnection* passed : AChain)
+                    path += HopName(*passed) + " -> ";
+                path += HopName(*hop);
+                AError = StrFormat(SJumpLoop, HopName(AConn).c_str(), path.c_str());
+                AChain.clear();
+                return false;
+            }
+        AChain.push_back(hop);
+        if (hop->JumpHostId.empty())
+            break;
+        const TSSHConnection* next = FindConnection(hop->JumpHostId);
+        if (!next) {
+            AError = StrFormat(SJumpHostMissing, HopName(*hop).c_str());
+            AChain.clear();
+            return false;
+        }
+        hop = next;
+    }
+    std::reverse(AChain.begin(), AChain.end());
+    return true;
+}
+
+std::string HopName(const TSSHConnection& AConn)
+{
+    return AConn.Name.empty() ? AConn.Host : AConn.Name;
 }
 
 void TAppConfig::ResetSettings()

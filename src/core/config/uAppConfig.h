@@ -81,6 +81,8 @@ public:
     std::string Passphrase;
     bool SavePassphrase = false;
     TTrustList Trusts;
+    // The profile whose session this one is reached through (a bastion); empty for a direct connection.
+    std::string JumpHostId;
 
     // "name  (user@host:port)", or "user@host:port" without a name.
     std::string Display() const;
@@ -91,6 +93,9 @@ public:
     TJson ToJson() const;
     void FromJson(const TJson& AJson);
 };
+
+// How messages name a profile on the way to another (a jump host): its name, else its host.
+std::string HopName(const TSSHConnection& AConn);
 
 // One saved command.
 class TCommandItem
@@ -159,6 +164,10 @@ public:
     void DeleteCommand(int AIndex);
     // The active profile, else the first one; null only when there are none.
     TSSHConnection* ActiveConnection() const;
+    // The jump hosts AConn is reached through, the outermost first, then AConn itself. False, with the cause, when
+    // a jump host names a missing profile or the chain comes back to a profile it already passed (a loop).
+    [[nodiscard]] bool JumpChain(const TSSHConnection& AConn, std::vector<const TSSHConnection*>& AChain,
+                                 std::string& AError) const;
     void ResetSettings();
 
     // Reads the settings file. A file that cannot be read or parsed leaves the defaults in place; LoadNotice

@@ -66,7 +66,10 @@ extern "C" int libssh2_channel_signal_ex(LIBSSH2_CHANNEL* channel, const char* s
     X(libssh2_knownhost_init, false)                                                                                   \
     X(libssh2_knownhost_readline, false)                                                                               \
     X(libssh2_knownhost_checkp, false)                                                                                 \
-    X(libssh2_knownhost_free, false)
+    X(libssh2_knownhost_free, false)                                                                                   \
+    X(libssh2_channel_direct_tcpip_ex, false)                                                                          \
+    X(libssh2_channel_write_ex, false)                                                                                 \
+    X(libssh2_channel_eof, false)
 
 // The bound entry points, each typed from its libssh2.h prototype.
 struct TLibSSH2Api

@@ -44,6 +44,8 @@ TSSHConnection* TSessionFlow::CurrentConn() const
 void TSessionFlow::Forget()
 {
     FConnectingId.clear();
+    FHopIds.clear();
+    FHop = 0;
     FPendingCmd.clear();
 }
 
@@ -131,8 +133,8 @@ void TSessionFlow::OpenCompleted(const TSSHJobResult& ARes)
 
 TSessionFlow::TSessionTarget TSessionFlow::TargetOf(const TSSHConnection& AConn)
 {
-    return {AConn.Id,   AConn.Host,     AConn.Port,       AConn.User,
-            AConn.Auth, AConn.Password, AConn.PrivateKey, AConn.Passphrase};
+    return {AConn.Id,       AConn.Host,       AConn.Port,       AConn.User,      AConn.Auth,
+            AConn.Password, AConn.PrivateKey, AConn.Passphrase, AConn.JumpHostId};
 }
 
 bool TSessionFlow::NeedsSecret(const TSSHConnection& AConn, std::string& AQuestion)
@@ -194,7 +196,13 @@ void TSessionFlow::AuthCompleted(const TSSHJobResult& ARes)
     if (!ARes.Warning.empty())
         FView.OutLine(StrFormat(SOutAuthWarning, ARes.Warning.c_str()));
     if (!ARes.Ok) {
-        FView.OutLine(SOutAuthFailed + ARes.Error);
+        if (OnJumpHost()) {
+            const TSSHConnection* hop = FConfig.FindConnection(FConnectingId);
+            FView.OutLine(StrFormat(SOutJumpAuthFailed, hop ? HopName(*hop).c_str() : "", ARes.Error.c_str()));
+        } else
+            FView.OutLine(SOutAuthFailed + ARes.Error);
+        FHopIds.clear();
+        FHop = 0;
         FPendingCmd.clear();
         FView.ShowStatus(SStatusAuthFailed);
         // A session that cannot log in is of no use: closing it leaves the buttons reading "not connected", and
@@ -203,6 +211,12 @@ void TSessionFlow::AuthCompleted(const TSSHJobResult& ARes)
         FMgr.StartClose(SStatusConnectFailed);
         return;
     }
+    if (OnJumpHost()) {
+        NextHop();
+        return;
+    }
+    FHopIds.clear();
+    FHop = 0;
     FView.OutLine(SOutAuthSucceeded);
     if (!ARes.Banner.empty())
         FView.OutLine(SOutServerBanner + ARes.Banner);
@@ -230,6 +244,34 @@ void TSessionFlow::ExecCompleted(const TSSHJobResult& ARes)
             FView.OutLine(SOutSessionClosed);
     } else
         FView.ShowStatus(StrFormat(SStatusDone, ARes.ExitCode));
+}
+
+std::string TSessionFlow::ViaName() const
+{
+    if (FHop == 0 || FHop > FHopIds.size())
+        return {};
+    const TSSHConnection* via = FConfig.FindConnection(FHopIds[FHop - 1]);
+    return via ? HopName(*via) : std::string();
+}
+
+void TSessionFlow::NextHop()
+{
+    if (const TSSHConnection* hop = FConfig.FindConnection(FConnectingId))
+        FView.OutLine(StrFormat(SOutJumpReady, HopName(*hop).c_str()));
+    ++FHop;
+    TSSHConnection* next = FConfig.FindConnection(FHopIds[FHop]);
+    if (!next) {
+        FView.OutLine(SOutProfileDeleted);
+        Forget();
+        FMgr.StartClose();
+        return;
+    }
+    FConnectingId = next->Id;
+    FView.OutLine(StrFormat(SOutConnectingVia, next->User.c_str(), next->Host.c_str(), next->Port, ViaName().c_str()));
+    if (!FMgr.StartOpen(next, true)) {
+        FPendingCmd.clear();
+        FView.OutLine(SOutOpenNotStarted);
+    }
 }
 
 void TSessionFlow::CloseIfIdle()
@@ -284,10 +326,18 @@ void TSessionFlow::HandleTrust(const std::string& AFingerprint, TKnownHostsMatch
     }
     // The profile or known_hosts knew this server by another key: the question says so plainly.
     const bool changed = conn->Trusts.Count() != 0 || AKnown == khMismatch;
-    const std::string question = changed
-                                     ? StrFormat(SAskTrustChanged, conn->Host.c_str(), conn->Port, AFingerprint.c_str())
-                                     : StrFormat(SAskTrust, conn->Host.c_str(), conn->Port, "\n", AFingerprint.c_str(),
-                                                 "\n", "\n", (std::string(SAskTrustDeclineNote) + "\n").c_str());
+    const std::string note = std::string(SAskTrustDeclineNote) + "\n";
+    const std::string via = ViaName();
+    std::string question;
+    if (via.empty())
+        question = changed ? StrFormat(SAskTrustChanged, conn->Host.c_str(), conn->Port, AFingerprint.c_str())
+                           : StrFormat(SAskTrust, conn->Host.c_str(), conn->Port, "\n", AFingerprint.c_str(), "\n",
+                                       "\n", note.c_str());
+    else
+        question =
+            changed ? StrFormat(SAskTrustChangedVia, conn->Host.c_str(), conn->Port, via.c_str(), AFingerprint.c_str())
+                    : StrFormat(SAskTrustVia, conn->Host.c_str(), conn->Port, via.c_str(), "\n", AFingerprint.c_str(),
+                                "\n", "\n", note.c_str());
     const bool accepted = FView.AskTrust(question, changed);
     // The box runs its own event loop: the profile may have been deleted meanwhile.
     conn = FConfig.FindConnection(FConnectingId);
@@ -313,14 +363,31 @@ void TSessionFlow::StartConnecting(TSSHConnection& AConn, const std::string& APe
         FView.ShowStatus(SStatusExampleProfile);
         return;
     }
+    std::vector<const TSSHConnection*> chain;
+    std::string chainError;
+    if (!FConfig.JumpChain(AConn, chain, chainError)) {
+        FView.OutLine(SOutConnectFailed + chainError);
+        FView.ShowStatus(SStatusConnectFailed);
+        return;
+    }
     FConfig.ActiveConnectionId = AConn.Id;
     if (!FView.SaveConfig())
         return;
-    FConnectingId = AConn.Id;
+    FHopIds.clear();
+    for (const TSSHConnection* hop : chain)
+        FHopIds.push_back(hop->Id);
+    FHop = 0;
+    // The save may have shown a box with its own event loop.
+    TSSHConnection* first = FConfig.FindConnection(FHopIds.front());
+    if (!first) {
+        Forget();
+        return;
+    }
+    FConnectingId = first->Id;
     FPendingCmd = APendingCmd;
     FTarget = TargetOf(AConn);
-    FView.OutLine(StrFormat(SOutConnecting, AConn.User.c_str(), AConn.Host.c_str(), AConn.Port));
-    if (!FMgr.StartOpen(&AConn)) {
+    FView.OutLine(StrFormat(SOutConnecting, first->User.c_str(), first->Host.c_str(), first->Port));
+    if (!FMgr.StartOpen(first)) {
         FPendingCmd.clear();
         FView.OutLine(SOutOpenNotStarted);
     }

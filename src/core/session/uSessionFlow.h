@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 class TOutputLines;
 struct TSSHPrompt;
@@ -86,6 +87,7 @@ private:
         std::string Password;
         std::string PrivateKey;
         std::string Passphrase;
+        std::string JumpHostId;
         bool operator==(const TSessionTarget&) const = default;
     };
     static TSessionTarget TargetOf(const TSSHConnection& AConn);
@@ -107,6 +109,11 @@ private:
     void ExecCompleted(const TSSHJobResult& ARes);
     void StartExec(const std::string& ACommand);
     void CloseIfIdle();
+    // A jump host of the connect logged in: the next profile is connected through it.
+    void NextHop();
+    bool OnJumpHost() const { return FHop + 1 < FHopIds.size(); }
+    // The name of the jump host the current hop is reached through; empty for the first.
+    std::string ViaName() const;
     // Forgets the connect in progress and the command it was to run.
     void Forget();
 
@@ -118,6 +125,10 @@ private:
     TClock FClock;
     std::chrono::steady_clock::time_point FLastActivity;
     std::string FConnectingId;
+    // The profiles of the connect in progress, the outermost jump host first and the target last, and the index
+    // of the one FConnectingId names.
+    std::vector<std::string> FHopIds;
+    size_t FHop = 0;
     std::string FPendingCmd;
     // True while the keyboard-interactive question is up: a tick from inside its event loop would ask again.
     bool FAskingPrompt = false;

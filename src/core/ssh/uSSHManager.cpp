@@ -2,6 +2,7 @@
 
 #include "core/base/uStrFormat.h"
 #include "core/base/uStrings.h"
+#include "core/ssh/uSSHJump.h"
 #include "core/ssh/uSSHSession.h"
 
 #include <algorithm>
@@ -79,6 +80,9 @@ struct TJob
     int32_t KeepaliveCountMax = DefaultKeepaliveCountMax;
     std::string KnownHostsFile;
     size_t KeepLastLines = 0;
+    // The jump hosts the session is reached through (null: direct), and an earlier chain to close first.
+    std::shared_ptr<TSSHJump> Jump;
+    std::shared_ptr<TSSHJump> Retired;
 };
 
 } // namespace
@@ -93,11 +97,16 @@ TTrustDecision DecideTrust(const std::string& AFingerprint, const TTrustList& AT
 
 TSSHManager::TSSHManager()
     : ConnectTimeoutMs(DefaultConnectTimeoutMs), KeepaliveIntervalMs(DefaultKeepaliveIntervalMs),
-      KeepaliveCountMax(DefaultKeepaliveCountMax), FShared(std::make_shared<TShared>()),
-      FSession(std::make_shared<TSSHSession>())
+      KeepaliveCountMax(DefaultKeepaliveCountMax), FShared(std::make_shared<TShared>()), FSession(NewSession())
 {
-    FSession->SetPromptFunc(
+}
+
+std::shared_ptr<TSSHSession> TSSHManager::NewSession() const
+{
+    auto session = std::make_shared<TSSHSession>();
+    session->SetPromptFunc(
         [shared = FShared](const TSSHPrompt& APrompt, std::string& AAnswer) { return shared->Ask(APrompt, AAnswer); });
+    return session;
 }
 
 TSSHManager::~TSSHManager()
@@ -112,6 +121,8 @@ TSSHManager::~TSSHManager()
         if (FBusy) {
             // Asked to stop, the worker ends within a second instead of running on with its command.
             FSession->RequestStop();
+            if (FJump)
+                FJump->RequestStop();
             // The worker keeps its own references to the shared block and the session; they are released
             // when it ends, and nothing it touches belongs to this object.
             FThread.detach();
@@ -144,6 +155,8 @@ void TSSHManager::StartJob(TSSHJobKind AKind)
     FSession->ResetStop();
     job->KnownHostsFile = KnownHostsFile;
     job->KeepLastLines = KeepLastLines;
+    job->Jump = FJump;
+    job->Retired = std::move(FRetired);
 
     FThread = std::thread([shared = FShared, session = FSession, job]() {
         // Named so a debugger, top or a test can tell the job workers apart.
@@ -155,9 +168,21 @@ void TSSHManager::StartJob(TSSHJobKind AKind)
         int32_t exitCode = -1;
         const TConnectParams& p = job->Params;
         try {
+            if (job->Retired)
+                job->Retired->Close();
             switch (job->Kind) {
-            case jkOpen:
-                if (!session->Open(p.Host, p.Port, job->ConnectTimeoutMs, error)) {
+            case jkOpen: {
+                bool opened;
+                if (job->Jump) {
+                    TSocket tunnel = InvalidSocket;
+                    opened = job->Jump->Connect(p.Host, p.Port, tunnel, error) &&
+                             session->OpenOn(tunnel, p.Host, p.Port, job->ConnectTimeoutMs, error);
+                } else
+                    opened = session->Open(p.Host, p.Port, job->ConnectTimeoutMs, error);
+                if (!opened) {
+                    // A hop that cannot go on leaves no jump host connected behind it.
+                    if (job->Jump)
+                        job->Jump->Close();
                     shared->SetStatus(SStatusConnectFailed);
                     break;
                 }
@@ -183,11 +208,14 @@ void TSSHManager::StartJob(TSSHJobKind AKind)
                 }
                 case tdUnverifiable:
                     session->Close();
+                    if (job->Jump)
+                        job->Jump->Close();
                     error = SSshHostKeyUnverifiable;
                     shared->SetStatus(SStatusConnectFailed);
                     break;
                 }
                 break;
+            }
             case jkAuth:
                 ok = session->Authenticate(p.User, p.Auth, p.Password, p.PrivateKey, p.Passphrase, error);
                 warning = session->AuthWarning();
@@ -212,6 +240,12 @@ void TSSHManager::StartJob(TSSHJobKind AKind)
                 exitCode = session->Exec(job->Command, batch, error, handOver, lvTerminal);
                 handOver();
                 lost = session->ConnectionLost();
+                if (lost && job->Jump) {
+                    // The target's connection ended because a jump host's did: that hop is the cause.
+                    if (std::string via = job->Jump->Lost(); !via.empty())
+                        error = via;
+                    job->Jump->Close();
+                }
                 shared->SetStatus(error.empty() ? StrFormat(SStatusFinished, p.Host.c_str(), exitCode)
                                   : lost        ? std::string(SStatusConnectionLost)
                                                 : std::string(SStatusCommandFailed));
@@ -220,6 +254,8 @@ void TSSHManager::StartJob(TSSHJobKind AKind)
             }
             case jkClose:
                 session->Close();
+                if (job->Jump)
+                    job->Jump->Close();
                 shared->SetStatus(job->Command);
                 ok = true;
                 break;
@@ -239,8 +275,11 @@ void TSSHManager::StartJob(TSSHJobKind AKind)
         if (stopped) {
             // A stopped open or authentication leaves nothing half connected. A stopped command keeps the
             // session when its channel could be closed; otherwise the session has closed itself.
-            if (job->Kind != jkExec)
+            if (job->Kind != jkExec) {
                 session->Close();
+                if (job->Jump)
+                    job->Jump->Close();
+            }
             ok = false;
             error.clear();
             exitCode = -1;
@@ -290,7 +329,7 @@ void TSSHManager::PrepareJob(const std::string& AStatus, bool AClearTrust, bool 
     FShared->StatusText = AStatus;
 }
 
-bool TSSHManager::StartOpen(const TSSHConnection* AConn)
+bool TSSHManager::StartOpen(const TSSHConnection* AConn, bool AThroughCurrent)
 {
     if (FBusy || !AConn)
         return false;
@@ -298,11 +337,23 @@ bool TSSHManager::StartOpen(const TSSHConnection* AConn)
         SetStatus(SStatusSetHostFirst);
         return false;
     }
+    std::shared_ptr<TSSHJump> retired;
+    if (AThroughCurrent) {
+        if (!FSession->Authenticated())
+            return false;
+        if (!FJump)
+            FJump = std::make_shared<TSSHJump>();
+        FJump->Add(FSession, FParams.Name);
+        FSession = NewSession();
+    } else
+        retired = std::move(FJump);
+    FParams.Name = HopName(*AConn);
     FParams.Host = AConn->Host;
     FParams.Port = AConn->Port;
     CopyCredentials(*AConn);
     FParams.Trusted = AConn->Trusts;
     PrepareJob(StrFormat(SStatusConnecting, FParams.Host.c_str(), FParams.Port), true, false);
+    FRetired = std::move(retired);
     StartJob(jkOpen);
     return true;
 }
@@ -352,6 +403,9 @@ bool TSSHManager::Stop()
         FShared->StatusText = SStatusStopping;
     }
     FSession->RequestStop();
+    // A connect through jump hosts may wait on the last of them.
+    if (FJump && FRunningKind == jkOpen)
+        FJump->RequestStop();
     return true;
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 class TSSHSession;
+class TSSHJump;
 
 enum TSSHJobKind : int32_t
 {
@@ -27,6 +28,8 @@ enum TSSHJobKind : int32_t
 // The manager's copy of what a job needs from a connection profile.
 struct TConnectParams
 {
+    // How messages name the profile when it serves as a jump host.
+    std::string Name;
     std::string Host;
     int32_t Port = DefaultSSHPort;
     std::string User;
@@ -90,7 +93,9 @@ public:
     TSSHManager& operator=(const TSSHManager&) = delete;
 
     // Each Start returns false and changes nothing while a job is busy.
-    bool StartOpen(const TSSHConnection* AConn);
+    // AThroughCurrent: the logged-in session becomes a jump host and AConn's server is reached through it; false
+    // when no session is logged in. Without it any earlier chain of jump hosts is closed first.
+    bool StartOpen(const TSSHConnection* AConn, bool AThroughCurrent = false);
     bool StartAuth(const TSSHConnection* AConn);
     bool StartExec(const std::string& ACmd);
     // AFinalStatus: the status once closed ("Disconnected" when null); a close after a failure keeps its cause.
@@ -128,10 +133,15 @@ private:
     // Sets the status of a job about to start and forgets the outcome of the last one.
     void PrepareJob(const std::string& AStatus, bool AClearTrust, bool AClearExitCode);
     void SetStatus(const std::string& AText);
+    std::shared_ptr<TSSHSession> NewSession() const;
 
     // Held by the manager and by the running worker, so an abandoned worker never touches freed memory.
     std::shared_ptr<TShared> FShared;
     std::shared_ptr<TSSHSession> FSession;
+    // The jump hosts the session is reached through; null for a direct one.
+    std::shared_ptr<TSSHJump> FJump;
+    // An earlier chain the next job closes before its own work.
+    std::shared_ptr<TSSHJump> FRetired;
     std::thread FThread;
     bool FBusy = false;
     TSSHJobKind FRunningKind = jkNone;

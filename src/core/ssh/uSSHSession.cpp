@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <iconv.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -530,7 +531,13 @@ void TSSHSession::SetTimeout(int32_t AMs)
 
 void TSSHSession::Teardown()
 {
+    if (FTunnelFd >= 0) {
+        ::close(FTunnelFd);
+        FTunnelFd = -1;
+    }
     if (FSession) {
+        // Freed with the session; a channel whose peer is gone cannot be closed politely anyway.
+        FTunnel = nullptr;
         if (FHandshaken.load())
             Api().libssh2_session_disconnect_ex(FSession, SSH_DISCONNECT_BY_APPLICATION, "bye", "");
         Api().libssh2_session_free(FSession);
@@ -583,13 +590,41 @@ bool TSSHSession::Open(const std::string& AHost, int32_t APort, int32_t ATimeout
     TSocket sock = NetConnect(AHost, APort, FTimeoutMs, netError, FWakeFd);
     if (!NetSocketValid(sock))
         return Fail(netError, AError);
+    return Handshake(sock, true, AError);
+}
+
+bool TSSHSession::OpenOn(TSocket ASock, const std::string& AHost, int32_t APort, int32_t ATimeoutMs,
+                         std::string& AError)
+{
+    AError.clear();
+    FLastText.clear();
+    std::string loadError;
+    if (!LoadLibSSH2(loadError)) {
+        NetClose(ASock);
+        return Fail(loadError, AError);
+    }
+    Teardown();
+    FFingerprint.clear();
+    FFingerprintSha1.clear();
+    FBanner.clear();
+    FHost = AHost;
+    FPort = APort;
+    FTimeoutMs = ATimeoutMs > 0 ? ATimeoutMs : DefaultConnectTimeoutMs;
+    SetCutOnStop(true);
+    TAtExit cutOff([this]() { SetCutOnStop(false); });
+    return Handshake(ASock, false, AError);
+}
+
+bool TSSHSession::Handshake(TSocket ASock, bool ADirect, std::string& AError)
+{
+    const TSocket sock = ASock;
     {
         std::lock_guard<std::mutex> guard(FSockLock);
         FSock = sock;
     }
     // A stop that came while the socket was not yet stored found nothing to shut down.
     if (FStopRequested.load()) {
-        Fail(StrFormat(SNetConnectStopped, AHost.c_str(), APort), AError);
+        Fail(StrFormat(SNetConnectStopped, FHost.c_str(), FPort), AError);
         Close();
         return false;
     }
@@ -617,8 +652,9 @@ bool TSSHSession::Open(const std::string& AHost, int32_t APort, int32_t ATimeout
     if (int rc = Api().libssh2_session_handshake(FSession, static_cast<libssh2_socket_t>(sock)); rc != 0) {
         AError = SessionError(SSshHandshakeFailed);
         // "No cipher matches" would send the user after the wrong cause when the server's only host key is RSA.
-        if (rc == LIBSSH2_ERROR_KEX_FAILURE && !LibSSH2HasRsaSha2(Api())) {
-            const std::string algorithms = ServerHostKeyAlgorithms(AHost, APort, FTimeoutMs);
+        // Asked directly, so only for a server the program reaches itself.
+        if (ADirect && rc == LIBSSH2_ERROR_KEX_FAILURE && !LibSSH2HasRsaSha2(Api())) {
+            const std::string algorithms = ServerHostKeyAlgorithms(FHost, FPort, FTimeoutMs);
             if (OnlySha2RsaHostKeys(algorithms))
                 Fail(StrFormat(SSshRsaHostKeyOnly, algorithms.c_str()), AError);
         }
@@ -1034,4 +1070,128 @@ int32_t TSSHSession::RunExec(const std::string& ACmd, TLineSplitter& ASplitter, 
     }
     FreeChannel(channel, grace);
     return FExitCode;
+}
+
+bool TSSHSession::Forward(const std::string& AHost, int32_t APort, TSocket& ALocal, std::string& AError)
+{
+    AError.clear();
+    FLastText.clear();
+    ALocal = InvalidSocket;
+    const auto& api = Api();
+    if (!FSession || !FAuthenticated.load())
+        return Fail(SSshNotAuthenticated, AError);
+    if (!api.libssh2_channel_direct_tcpip_ex || !api.libssh2_channel_write_ex)
+        return Fail(SSshTunnelUnsupported, AError);
+    SetTimeout(FTimeoutMs);
+    SetCutOnStop(true);
+    TAtExit cutOff([this]() { SetCutOnStop(false); });
+    if (FStopRequested.load())
+        CutSocket();
+    api.libssh2_session_set_blocking(FSession, 1);
+    // The originator is only informative; OpenSSH's client sends the loopback address as well.
+    LIBSSH2_CHANNEL* channel = api.libssh2_channel_direct_tcpip_ex(FSession, AHost.c_str(), APort, "127.0.0.1", 22);
+    if (!channel) {
+        AError = SessionError(SSshTunnelFailed);
+        return false;
+    }
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+        Fail(StrFormat(SSshErrorPlain, SSshTunnelFailed, NetLastErrorText().c_str()), AError);
+        api.libssh2_channel_free(channel);
+        return false;
+    }
+    ::fcntl(pair[0], F_SETFL, ::fcntl(pair[0], F_GETFL) | O_NONBLOCK);
+    FTunnel = channel;
+    FTunnelFd = pair[0];
+    ALocal = pair[1];
+    return true;
+}
+
+void TSSHSession::EndTunnel()
+{
+    if (FTunnelFd >= 0)
+        ::shutdown(FTunnelFd, SHUT_RDWR);
+}
+
+bool TSSHSession::Pump(std::string& AError)
+{
+    AError.clear();
+    const auto& api = Api();
+    if (!FSession || !FTunnel || FTunnelFd < 0)
+        return Fail(SSshNotAuthenticated, AError);
+    LIBSSH2_CHANNEL* channel = FTunnel;
+    const int local = FTunnelFd;
+    // The bastion side never blocks: one thread serves both directions, and a stop request is seen at once.
+    api.libssh2_session_set_blocking(FSession, 0);
+    // Blocking again afterwards, so closing the session finishes its work instead of asking to be called again.
+    TAtExit blocking([this]() {
+        if (FSession)
+            Api().libssh2_session_set_blocking(FSession, 1);
+    });
+    // Bytes held per direction before the pump stops taking more from that side.
+    constexpr size_t Held = 4 * ReadBlockBytes;
+    std::vector<char> buffer(ReadBlockBytes);
+    std::string toLocal, toRemote;
+    bool remoteEnded = false, localEnded = false;
+    auto wouldBlock = []() { return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR; };
+    for (;;) {
+        if (FStopRequested.load())
+            return true;
+        bool moved = false;
+        if (!remoteEnded && toLocal.size() < Held) {
+            const long n = api.libssh2_channel_read_ex(channel, 0, buffer.data(), buffer.size());
+            if (n > 0) {
+                toLocal.append(buffer.data(), static_cast<size_t>(n));
+                moved = true;
+            } else if (n == 0 || n == LIBSSH2_ERROR_CHANNEL_CLOSED) {
+                if (n != 0 || !api.libssh2_channel_eof || api.libssh2_channel_eof(channel) != 0)
+                    remoteEnded = true;
+            } else if (n != LIBSSH2_ERROR_EAGAIN) {
+                AError = SessionError(SJumpTunnelEnded);
+                return false;
+            }
+        }
+        if (!toLocal.empty()) {
+            const ssize_t sent = ::send(local, toLocal.data(), toLocal.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (sent > 0) {
+                toLocal.erase(0, static_cast<size_t>(sent));
+                moved = true;
+            } else if (sent < 0 && !wouldBlock())
+                return true; // the session on the local end is gone
+        }
+        if (remoteEnded && toLocal.empty())
+            return true;
+        if (!localEnded && toRemote.size() < Held) {
+            const ssize_t got = ::recv(local, buffer.data(), buffer.size(), MSG_DONTWAIT);
+            if (got > 0) {
+                toRemote.append(buffer.data(), static_cast<size_t>(got));
+                moved = true;
+            } else if (got == 0 || !wouldBlock())
+                localEnded = true;
+        }
+        if (!toRemote.empty()) {
+            const long written = api.libssh2_channel_write_ex(channel, 0, toRemote.data(), toRemote.size());
+            if (written > 0) {
+                toRemote.erase(0, static_cast<size_t>(written));
+                moved = true;
+            } else if (written < 0 && written != LIBSSH2_ERROR_EAGAIN) {
+                AError = SessionError(SJumpTunnelEnded);
+                return false;
+            }
+        }
+        if (localEnded && toRemote.empty())
+            return true;
+        if (moved)
+            continue;
+        short remoteEvents = POLLIN;
+        if (api.libssh2_session_block_directions &&
+            (api.libssh2_session_block_directions(FSession) & LIBSSH2_SESSION_BLOCK_OUTBOUND) != 0)
+            remoteEvents |= POLLOUT;
+        short localEvents =
+            static_cast<short>((!localEnded && toRemote.size() < Held ? POLLIN : 0) | (toLocal.empty() ? 0 : POLLOUT));
+        pollfd fds[3] = {{static_cast<int>(FSock.load()), remoteEvents, 0},
+                         {localEvents != 0 ? local : -1, localEvents, 0},
+                         {FWakeFd, POLLIN, 0}};
+        ::poll(fds, FWakeFd >= 0 ? 3 : 2, 1000);
+    }
 }

@@ -112,6 +112,10 @@ public:
 
     // TCP connect within ATimeoutMs (0 or less: 15000), handshake, fingerprint and banner.
     [[nodiscard]] bool Open(const std::string& AHost, int32_t APort, int32_t ATimeoutMs, std::string& AError);
+    // As Open, over a connected socket instead of a TCP connect of its own (a tunnel through a jump host); the
+    // session owns ASock from here on, also when it fails. AHost and APort name the server in its messages.
+    [[nodiscard]] bool OpenOn(TSocket ASock, const std::string& AHost, int32_t APort, int32_t ATimeoutMs,
+                              std::string& AError);
     [[nodiscard]] bool Authenticate(const std::string& AUser, TAuthKind AAuth, const std::string& APassword,
                                     const std::string& APrivateKey, const std::string& APassphrase,
                                     std::string& AError);
@@ -126,6 +130,16 @@ public:
     [[nodiscard]] int32_t Exec(const std::string& ACmd, TOutputLines& AOut, std::string& AError,
                                const TSSHBlockDone& ABlockDone = nullptr, TLineView AView = lvRaw);
     void Close();
+    // On a logged-in session: asks the server for a TCP connection to AHost:APort (a direct-tcpip channel) and
+    // bridges it to a socket pair whose other end goes to ALocal, for the next session's OpenOn. Pump must then
+    // run, on a thread of its own; from here on only Pump and Close touch this session.
+    [[nodiscard]] bool Forward(const std::string& AHost, int32_t APort, TSocket& ALocal, std::string& AError);
+    // Carries bytes both ways between the forwarded channel and the socket pair until the far side or the
+    // local end closes (true) or a stop is requested (true), or this session's own connection fails (false,
+    // with the cause). The caller then calls EndTunnel.
+    [[nodiscard]] bool Pump(std::string& AError);
+    // Shuts this side's end of the socket pair down, so the session on the other end sees its connection end.
+    void EndTunnel();
     // Shuts the connection down from another thread, so a call blocked on it returns at once; the socket
     // itself stays open until Close. Safe while Exec closes the session itself (a lost connection); the caller
     // makes sure Open does not run at the same time.
@@ -163,6 +177,9 @@ public:
     int32_t ExitCode() const { return FExitCode; }
 
 private:
+    // The handshake, fingerprint and banner on a connected socket (stored into FSock); ADirect: reached by this
+    // program's own connect, so it may be asked again directly for a diagnosis.
+    bool Handshake(TSocket ASock, bool ADirect, std::string& AError);
     std::string SessionError(const std::string& AWhat);
     // Sets the libssh2 time-out when the library offers it. Every blocking wait of libssh2 is then bounded,
     // and a shutdown of the socket from another thread ends it at once.
@@ -239,4 +256,7 @@ private:
     bool FKeepalivePending = false;
     uint64_t FSeenArrivals = 0;
     TSSHPromptFunc FPromptFunc;
+    // The forwarded channel of a jump host and this side's end of its socket pair.
+    _LIBSSH2_CHANNEL* FTunnel = nullptr;
+    int FTunnelFd = -1;
 };

@@ -12,6 +12,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <vector>
+
 namespace {
 
 QLabel* NamedLabel(QWidget* AParent, const char* AName, int ALeft, int ATop, int AWidth, const char* ACaption)
@@ -53,16 +55,17 @@ int ParsePortText(const QString& AText)
     return ok ? port : 0;
 }
 
-bool TfrmConnDlg::Edit(QWidget* AOwner, TSSHConnection& AConn)
+bool TfrmConnDlg::Edit(QWidget* AOwner, TSSHConnection& AConn, const TAppConfig* AConfig)
 {
-    TfrmConnDlg dialog(AOwner, AConn);
+    TfrmConnDlg dialog(AOwner, AConn, AConfig);
     return UIExecDialog(dialog) == QDialog::Accepted;
 }
 
-TfrmConnDlg::TfrmConnDlg(QWidget* AOwner, TSSHConnection& AConn) : QDialog(AOwner), FConn(AConn)
+TfrmConnDlg::TfrmConnDlg(QWidget* AOwner, TSSHConnection& AConn, const TAppConfig* AConfig)
+    : QDialog(AOwner), FConn(AConn), FConfig(AConfig)
 {
     setObjectName(UIName("frmConnDlg"));
-    UIInitDialog(*this, UIStr(SConnDlgCaption), 450, 356, false);
+    UIInitDialog(*this, UIStr(SConnDlgCaption), 450, 394, false);
 
     UIHeader(this, 12, 10, 300, UIStr(SConnDlgHeader))->setObjectName(UIName("LblHeader"));
     NamedLabel(this, "LblName", 12, 44, 80, SConnDlgName);
@@ -90,11 +93,23 @@ TfrmConnDlg::TfrmConnDlg(QWidget* AOwner, TSSHConnection& AConn) : QDialog(AOwne
     FChkSaveKey = SaveCheck(this, "ChkSaveKey", 270, AConn.SavePassphrase);
     connect(FCmbAuth, &QComboBox::currentIndexChanged, this, &TfrmConnDlg::DoAuthChange);
     AuthUI();
+    NamedLabel(this, "LblJumpHost", 12, 310, 80, SConnJumpHost);
+    FCmbJump = UICombo(this, 100, 306, 338);
+    FCmbJump->setObjectName(UIName("CmbJumpHost"));
+    FCmbJump->addItem(UIStr(SConnJumpNone), QString());
+    for (int i = 0; AConfig && i < AConfig->GetConnectionCount(); ++i) {
+        const TSSHConnection* other = AConfig->GetConnection(i);
+        if (other->Id == AConn.Id)
+            continue;
+        FCmbJump->addItem(UIStr(other->Display().c_str()), UIStr(other->Id.c_str()));
+        if (other->Id == AConn.JumpHostId)
+            FCmbJump->setCurrentIndex(FCmbJump->count() - 1);
+    }
 
-    QPushButton* ok = UIButton(this, 238, 314, 96, 32, UIStr(SBtnOK), this, &TfrmConnDlg::DoOk);
+    QPushButton* ok = UIButton(this, 238, 352, 96, 32, UIStr(SBtnOK), this, &TfrmConnDlg::DoOk);
     ok->setObjectName(UIName("BtnOK"));
     UISetDefaultButton(ok);
-    QPushButton* cancel = UIButton(this, 342, 314, 96, 32, UIStr(SBtnCancel), this, &TfrmConnDlg::DoCancel);
+    QPushButton* cancel = UIButton(this, 342, 352, 96, 32, UIStr(SBtnCancel), this, &TfrmConnDlg::DoCancel);
     cancel->setObjectName(UIName("BtnCancel"));
 }
 
@@ -148,9 +163,29 @@ bool TfrmConnDlg::Validate(QString& AMsg) const
     // A folder is no key file: only a file (or a link to one) passes.
     else if (SelectedAuth() == akKey && !QFileInfo(FEdKeyFile->text()).isFile())
         AMsg = UIStr(SConnErrKeyMissing).arg(FEdKeyFile->text());
+    else if (!JumpLoop().empty())
+        AMsg = UIStr(JumpLoop().c_str());
     else
         return true;
     return false;
+}
+
+std::string TfrmConnDlg::SelectedJumpHost() const
+{
+    return Utf8(FCmbJump->currentData().toString());
+}
+
+std::string TfrmConnDlg::JumpLoop() const
+{
+    if (!FConfig || SelectedJumpHost().empty())
+        return {};
+    // The profile as it would be saved: a chain that comes back to it is a loop.
+    TSSHConnection probe = FConn;
+    probe.Name = Utf8(TrimControl(FEdName->text()));
+    probe.JumpHostId = SelectedJumpHost();
+    std::vector<const TSSHConnection*> chain;
+    std::string error;
+    return FConfig->JumpChain(probe, chain, error) ? std::string() : error;
 }
 
 void TfrmConnDlg::DoOk()
@@ -172,6 +207,7 @@ void TfrmConnDlg::DoOk()
     FConn.Passphrase = Utf8(FEdKeyPass->text());
     FConn.SavePassword = FChkSavePass->isChecked() && !FConn.Password.empty();
     FConn.SavePassphrase = FChkSaveKey->isChecked() && !FConn.Passphrase.empty();
+    FConn.JumpHostId = SelectedJumpHost();
     accept();
 }
 

@@ -5,12 +5,14 @@
 #include <QString>
 
 #include <cstdint>
+#include <string>
 
 class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class TAppConfig;
 class TSSHConnection;
 enum TAuthKind : int32_t;
 
@@ -18,9 +20,10 @@ class TfrmConnDlg : public QDialog
 {
 public:
     // Shows the dialog modally on AConn; true when the user confirmed with OK, and only then is AConn changed.
-    static bool Edit(QWidget* AOwner, TSSHConnection& AConn);
+    // AConfig: the profiles the jump host is chosen from (AConn itself left out); null offers none.
+    static bool Edit(QWidget* AOwner, TSSHConnection& AConn, const TAppConfig* AConfig = nullptr);
 
-    TfrmConnDlg(QWidget* AOwner, TSSHConnection& AConn);
+    TfrmConnDlg(QWidget* AOwner, TSSHConnection& AConn, const TAppConfig* AConfig = nullptr);
 
     // Shows the password controls, the key controls or neither (agent), as the authentication choice says.
     void AuthUI();
@@ -35,7 +38,14 @@ private:
     // The Auth list's items stand in the order of TAuthKind, so the index is the kind.
     TAuthKind SelectedAuth() const;
 
+    // The chosen jump host's id, empty for "(none)".
+    std::string SelectedJumpHost() const;
+    // Why the chosen jump host cannot be saved (the chain comes back to this profile); empty when it can.
+    std::string JumpLoop() const;
+
     TSSHConnection& FConn;
+    const TAppConfig* FConfig = nullptr;
+    QComboBox* FCmbJump = nullptr;
     QLineEdit* FEdName = nullptr;
     QLineEdit* FEdHost = nullptr;
     QLineEdit* FEdPort = nullptr;

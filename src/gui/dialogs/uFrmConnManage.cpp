@@ -96,7 +96,7 @@ void TfrmConnManage::DoNew()
     conn->Name = UIStr(SConnNewName).arg(FConfig.GetConnectionCount()).toStdString();
     conn->Host = SConnMgrNewHost;
     const std::string id = conn->Id;
-    if (TfrmConnDlg::Edit(this, *conn)) {
+    if (TfrmConnDlg::Edit(this, *conn, &FConfig)) {
         FConfig.ActiveConnectionId = id;
         (void)UISaveConfig(this, FConfig);
     } else {
@@ -113,7 +113,7 @@ void TfrmConnManage::DoEdit()
         return;
     }
     std::unique_ptr<TSSHConnection> copy = conn->Clone();
-    if (!TfrmConnDlg::Edit(this, *copy))
+    if (!TfrmConnDlg::Edit(this, *copy, &FConfig))
         return;
     conn->Assign(copy.get());
     (void)UISaveConfig(this, FConfig);
