@@ -488,12 +488,13 @@ inline constexpr const char* SFleetPasswordNotSaved =
 // orvanel-run, the command-line companion
 inline constexpr const char* SRunUsage =
     "Usage: orvanel-run [--hosts PATTERN[,PATTERN...]] (--command NAME | --exec TEXT) [--parallel N]\n"
-    "                   [--timeout SECONDS] [--json] [--trust-new] [--fail-fast]\n"
+    "                   [--timeout SECONDS] [--jump NAME] [--json] [--trust-new] [--fail-fast]\n"
     "       orvanel-run --list [--hosts PATTERN[,PATTERN...]] [--json]\n"
     "Runs one command on every saved connection profile whose name matches a pattern (shell wildcards, letter\n"
     "case ignored; all profiles without --hosts), at most N at once (default 8). The command may use {host},\n"
     "{port}, {user} and {name}; {{ and }} are literal braces.\n"
     "  --timeout S   per-host time limit in seconds\n"
+    "  --jump NAME   reach every host through the profile NAME (else each profile's own jump host)\n"
     "  --json        JSON lines instead of text\n"
     "  --trust-new   trust and keep unknown host keys (a changed key always fails)\n"
     "  --fail-fast   start no further host after the first failure\n"
@@ -667,6 +668,11 @@ inline constexpr const char* SJumpAuthFailed = "Authentication failed on %s: %s"
 inline constexpr const char* SJumpConnectionLost = "Connection lost via %s: %s";
 inline constexpr const char* SSshTunnelFailed = "Cannot open a forwarded connection";
 inline constexpr const char* SSshTunnelUnsupported = "The loaded libssh2 cannot forward connections";
+// Many servers and orvanel-run ask nobody: a jump host's key must be trusted already (its name, the fingerprint).
+inline constexpr const char* SJumpHostKeyNotTrusted =
+    "The host key of jump host %s is not trusted (%s): connect to it once from the main window to trust it";
+// orvanel-run --jump names no profile (the name given).
+inline constexpr const char* SJumpNoSuchProfile = "No connection profile is named \"%s\" (--jump)";
 inline constexpr const char* SJumpTunnelEnded = "the jump host's connection ended";
 // Output pane: the next hop is reached through the last one (user, host, port, the jump host's name).
 inline constexpr const char* SOutConnectingVia = "# Connecting %s@%s:%d via %s ...";

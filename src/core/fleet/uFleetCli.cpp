@@ -109,6 +109,16 @@ public:
         options.Parallel = FArgs.Parallel;
         options.HostTimeLimitMs = FArgs.TimeoutMs;
         options.StopOnFirstFailure = FArgs.FailFast;
+        options.Profiles = &FConfig;
+        if (!FArgs.JumpName.empty()) {
+            for (int i = 0; i < FConfig.GetConnectionCount() && options.JumpHostId.empty(); ++i)
+                if (FConfig.GetConnection(i)->Name == FArgs.JumpName)
+                    options.JumpHostId = FConfig.GetConnection(i)->Id;
+            if (options.JumpHostId.empty()) {
+                FErr << StrFormat(SJumpNoSuchProfile, FArgs.JumpName.c_str()) << "\n";
+                return RUN_EXIT_USAGE;
+            }
+        }
         std::string error;
         auto start = std::chrono::steady_clock::now();
         if (!FRunner.Start(FHosts, command, options, error)) {
@@ -407,6 +417,14 @@ bool ParseFleetArgs(const std::vector<std::string>& AArgs, TFleetCliArgs& AOut, 
                 return false;
             }
             (arg == "--command" ? AOut.CommandName : AOut.ExecText) = value;
+        } else if (arg == "--jump") {
+            if (!takeValue())
+                return false;
+            if (value.empty()) {
+                AError = StrFormat(SRunBadValue, arg.c_str(), value.c_str());
+                return false;
+            }
+            AOut.JumpName = value;
         } else if (arg == "--parallel") {
             int64_t n = 0;
             if (!takeValue())

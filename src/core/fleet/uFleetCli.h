@@ -24,6 +24,8 @@ struct TFleetCliArgs
     std::vector<std::string> Patterns; // empty: every profile
     std::string CommandName;
     std::string ExecText;
+    // --jump: every host is reached through the profile of this name.
+    std::string JumpName;
     int32_t Parallel = DefaultFleetParallel;
     int32_t TimeoutMs = 0;
     bool Json = false;

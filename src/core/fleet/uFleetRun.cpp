@@ -6,6 +6,7 @@
 #include "core/crypto/uSha256Stream.h"
 #include "core/fleet/uPlaceholders.h"
 #include "core/net/uNet.h"
+#include "core/ssh/uSSHJump.h"
 #include "core/ssh/uSSHSession.h"
 
 #include <algorithm>
@@ -27,6 +28,8 @@ bool Terminal(TFleetHostState AState)
 struct THost
 {
     TConnectParams Params;
+    // The jump hosts, the outermost first; empty for a direct connection.
+    std::vector<TConnectParams> Jumps;
     std::string Command;
     TFleetHostStatus Status;
     std::deque<std::string> Kept;
@@ -142,10 +145,12 @@ namespace {
 
 // One host from open to close, on a worker thread. Returns with the host ended or parked for trust.
 void RunHost(const std::shared_ptr<TFleetRunner::TShared>& S, int32_t AIndex, const TConnectParams& P,
-             const std::string& ACommand)
+             const std::vector<TConnectParams>& AJumps, const std::string& ACommand)
 {
     auto& shared = *S;
     auto session = std::make_shared<TSSHSession>();
+    // Closed after the session, whose goodbye goes through it.
+    TSSHJump jump;
     std::string error;
     int32_t connectMs = shared.Options.ConnectTimeoutMs;
     if (shared.Options.HostTimeLimitMs > 0)
@@ -159,13 +164,15 @@ void RunHost(const std::shared_ptr<TFleetRunner::TShared>& S, int32_t AIndex, co
             shared.Hosts[AIndex].Live.reset();
         }
         session->Close();
+        jump.Close();
     };
     auto endHost = [&](TFleetHostState AState, int32_t AExitCode, const std::string& AError) {
         std::lock_guard<std::mutex> guard(shared.Lock);
         shared.End(AIndex, AState, AExitCode, AError);
     };
 
-    bool opened = session->Open(P.Host, P.Port, connectMs, error);
+    bool opened =
+        OpenJumpChain(AJumps, connectMs, jump, error) && OpenThrough(jump, *session, P.Host, P.Port, connectMs, error);
     {
         std::lock_guard<std::mutex> guard(shared.Lock);
         THost& h = shared.Hosts[AIndex];
@@ -180,6 +187,7 @@ void RunHost(const std::shared_ptr<TFleetRunner::TShared>& S, int32_t AIndex, co
     }
     if (!opened) {
         session->Close();
+        jump.Close();
         return;
     }
 
@@ -265,6 +273,10 @@ void RunHost(const std::shared_ptr<TFleetRunner::TShared>& S, int32_t AIndex, co
         exitCode = session->Exec(ACommand, sink, error, handOver);
     }
     handOver();
+    // The target's connection ended because a jump host's did: that hop is the cause.
+    if (exitCode < 0 && session->ConnectionLost())
+        if (std::string via = jump.Lost(); !via.empty())
+            error = via;
     closeSession();
 
     std::lock_guard<std::mutex> guard(shared.Lock);
@@ -288,6 +300,7 @@ void WorkerMain(std::shared_ptr<TFleetRunner::TShared> S)
     for (;;) {
         int32_t index = -1;
         TConnectParams params;
+        std::vector<TConnectParams> jumps;
         std::string command;
         {
             std::unique_lock<std::mutex> lock(shared.Lock);
@@ -309,10 +322,11 @@ void WorkerMain(std::shared_ptr<TFleetRunner::TShared> S)
             ++shared.Active;
             shared.PeakActive = std::max(shared.PeakActive, shared.Active);
             params = h.Params;
+            jumps = h.Jumps;
             command = h.Command;
         }
         try {
-            RunHost(S, index, params, command);
+            RunHost(S, index, params, jumps, command);
         } catch (const std::exception& e) {
             std::lock_guard<std::mutex> guard(shared.Lock);
             shared.End(index, fsFailed, -1, std::string(SSshInternalError) + e.what());
@@ -352,6 +366,15 @@ bool TFleetRunner::Start(const std::vector<const TSSHConnection*>& AHosts, const
     shared->Options = AOptions;
     shared->Hosts.resize(AHosts.size());
     std::vector<int32_t> noPassword;
+    std::vector<std::pair<int32_t, std::string>> noChain;
+    const TSSHConnection* sharedJump = nullptr;
+    if (!AOptions.JumpHostId.empty()) {
+        sharedJump = AOptions.Profiles ? AOptions.Profiles->FindConnection(AOptions.JumpHostId) : nullptr;
+        if (!sharedJump) {
+            AError = StrFormat(SJumpNoSuchProfile, AOptions.JumpHostId.c_str());
+            return false;
+        }
+    }
     for (size_t i = 0; i < AHosts.size(); ++i) {
         const TSSHConnection* c = AHosts[i];
         if (!c || c->Host.empty()) {
@@ -371,6 +394,20 @@ bool TFleetRunner::Start(const std::vector<const TSSHConnection*>& AHosts, const
         h.Status.Address = c->User + "@" + c->Host + ":" + std::to_string(c->Port);
         if (!ExpandPlaceholders(ACommand, *c, h.Command, AError))
             return false;
+        std::vector<const TSSHConnection*> chain;
+        std::string chainError;
+        const TSSHConnection* first = sharedJump ? sharedJump : c;
+        if (AOptions.Profiles && (sharedJump || !c->JumpHostId.empty())) {
+            if (!AOptions.Profiles->JumpChain(*first, chain, chainError)) {
+                noChain.emplace_back(static_cast<int32_t>(i), chainError);
+                continue;
+            }
+            // The host's own chain ends with the host itself.
+            if (!sharedJump)
+                chain.pop_back();
+            for (const TSSHConnection* hop : chain)
+                h.Jumps.push_back(JumpParamsOf(*hop));
+        }
         // A password that is not saved cannot be asked for here; the caller fills it in when it can.
         if (c->Auth == akPassword && c->Password.empty() && !c->SavePassword)
             noPassword.push_back(static_cast<int32_t>(i));
@@ -384,7 +421,11 @@ bool TFleetRunner::Start(const std::vector<const TSSHConnection*>& AHosts, const
         FShared->Hosts[i].Status.State = fsFailed;
         FShared->Hosts[i].Status.Error = SFleetPasswordNotSaved;
     }
-    if (AOptions.StopOnFirstFailure && !noPassword.empty())
+    for (const auto& [i, why] : noChain) {
+        FShared->Hosts[i].Status.State = fsFailed;
+        FShared->Hosts[i].Status.Error = why;
+    }
+    if (AOptions.StopOnFirstFailure && (!noPassword.empty() || !noChain.empty()))
         FShared->StopStarting();
     int32_t workers = std::min<int32_t>(AOptions.Parallel, static_cast<int32_t>(FShared->Queue.size()));
     FShared->AliveWorkers = workers;

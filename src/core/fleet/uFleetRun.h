@@ -46,6 +46,10 @@ struct TFleetOptions
     int32_t KeepaliveIntervalMs = DefaultKeepaliveIntervalMs;
     int32_t KeepaliveCountMax = DefaultKeepaliveCountMax;
     TFleetClock Clock; // empty: the monotonic clock
+    // The profiles jump hosts are looked up in; null: every host is reached directly.
+    const TAppConfig* Profiles = nullptr;
+    // Every host is reached through this profile (and the jump hosts it has itself) instead of its own.
+    std::string JumpHostId;
 };
 
 // One output line as the server sent it (carriage returns kept), tagged with the index of its host in the list

@@ -2,6 +2,7 @@
 
 #include "core/base/uStrFormat.h"
 #include "core/base/uStrings.h"
+#include "core/ssh/uSSHManager.h"
 #include "core/ssh/uSSHSession.h"
 
 #include <pthread.h>
@@ -75,4 +76,53 @@ void TSSHJump::Close()
         (*it)->Session->Close();
     }
     FHops.clear();
+}
+
+TConnectParams JumpParamsOf(const TSSHConnection& AConn)
+{
+    TConnectParams p;
+    p.Name = HopName(AConn);
+    p.Host = AConn.Host;
+    p.Port = AConn.Port;
+    p.User = AConn.User;
+    p.Auth = AConn.Auth;
+    p.Password = AConn.Password;
+    p.PrivateKey = AConn.PrivateKey;
+    p.Passphrase = AConn.Passphrase;
+    p.Trusted = AConn.Trusts;
+    return p;
+}
+
+bool OpenThrough(TSSHJump& AJump, TSSHSession& ASession, const std::string& AHost, int32_t APort, int32_t ATimeoutMs,
+                 std::string& AError)
+{
+    if (AJump.Empty())
+        return ASession.Open(AHost, APort, ATimeoutMs, AError);
+    TSocket tunnel = InvalidSocket;
+    return AJump.Connect(AHost, APort, tunnel, AError) && ASession.OpenOn(tunnel, AHost, APort, ATimeoutMs, AError);
+}
+
+bool OpenJumpChain(const std::vector<TConnectParams>& AHops, int32_t ATimeoutMs, TSSHJump& AJump, std::string& AError)
+{
+    for (const TConnectParams& hop : AHops) {
+        auto session = std::make_shared<TSSHSession>();
+        std::string error;
+        bool ok = OpenThrough(AJump, *session, hop.Host, hop.Port, ATimeoutMs, error);
+        if (ok && DecideTrust(session->Fingerprint(), hop.Trusted, session->FingerprintSha1()) != tdTrusted) {
+            error = StrFormat(SJumpHostKeyNotTrusted, hop.Name.c_str(), session->Fingerprint().c_str());
+            ok = false;
+        } else if (ok &&
+                   !session->Authenticate(hop.User, hop.Auth, hop.Password, hop.PrivateKey, hop.Passphrase, error)) {
+            error = StrFormat(SJumpAuthFailed, hop.Name.c_str(), error.c_str());
+            ok = false;
+        }
+        if (!ok) {
+            session->Close();
+            AJump.Close();
+            AError = error;
+            return false;
+        }
+        AJump.Add(std::move(session), hop.Name);
+    }
+    return true;
 }

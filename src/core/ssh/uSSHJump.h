@@ -13,6 +13,8 @@
 #include <vector>
 
 class TSSHSession;
+class TSSHConnection;
+struct TConnectParams;
 
 // Owned by whoever runs the sessions (a job manager, a many-servers worker); its calls come from one thread at a
 // time, except RequestStop and Lost, which any thread may call.
@@ -52,3 +54,15 @@ private:
     };
     std::vector<std::shared_ptr<THop>> FHops;
 };
+
+// A profile's values as a session needs them, named for messages as a jump host.
+TConnectParams JumpParamsOf(const TSSHConnection& AConn);
+
+// Opens and logs in every hop of AHops, the outermost first, each through the ones before it, into AJump. A hop's
+// host key must be one its profile trusts: nobody is asked here. False, with the cause naming the hop, when one
+// fails; the hops opened so far are closed then.
+[[nodiscard]] bool OpenJumpChain(const std::vector<TConnectParams>& AHops, int32_t ATimeoutMs, TSSHJump& AJump,
+                                 std::string& AError);
+// Opens ASession on AHost:APort: directly when AJump is empty, else through it.
+[[nodiscard]] bool OpenThrough(TSSHJump& AJump, TSSHSession& ASession, const std::string& AHost, int32_t APort,
+                               int32_t ATimeoutMs, std::string& AError);

@@ -172,14 +172,9 @@ void TSSHManager::StartJob(TSSHJobKind AKind)
                 job->Retired->Close();
             switch (job->Kind) {
             case jkOpen: {
-                bool opened;
-                if (job->Jump) {
-                    TSocket tunnel = InvalidSocket;
-                    opened = job->Jump->Connect(p.Host, p.Port, tunnel, error) &&
-                             session->OpenOn(tunnel, p.Host, p.Port, job->ConnectTimeoutMs, error);
-                } else
-                    opened = session->Open(p.Host, p.Port, job->ConnectTimeoutMs, error);
-                if (!opened) {
+                TSSHJump direct;
+                if (!OpenThrough(job->Jump ? *job->Jump : direct, *session, p.Host, p.Port, job->ConnectTimeoutMs,
+                                 error)) {
                     // A hop that cannot go on leaves no jump host connected behind it.
                     if (job->Jump)
                         job->Jump->Close();

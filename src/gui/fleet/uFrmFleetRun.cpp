@@ -559,6 +559,7 @@ void TfrmFleetRun::DoRun()
     options.Parallel = EdParallel->value();
     options.HostTimeLimitMs = EdTimeLimit->value() * 1000;
     options.StopOnFirstFailure = ChkStopFirst->isChecked();
+    options.Profiles = &FConfig;
     if (!FRunner.Start(hosts, command, options, error)) {
         UIShowError(this, QFormat(error));
         return;
