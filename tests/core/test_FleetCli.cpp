@@ -1,4 +1,6 @@
 #include "core/base/uFileUtil.h"
+#include "core/base/uStrFormat.h"
+#include "core/base/uStrings.h"
 #include "core/fleet/uFleetCli.h"
 
 #include "ConfigSave.h"
@@ -87,6 +89,8 @@ INSTANTIATE_TEST_SUITE_P(
          {"--exec", "x", "--timeout", "0"},
          "Invalid value for --timeout: \"0\" (seconds, more than 0, at most 86400)"},
         {"FlagWithValue", {"--exec", "x", "--json=yes"}, "The option --json takes no value"},
+        {"Jump", {"--exec", "x", "--jump", "bastion"}, ""},
+        {"EmptyJump", {"--exec", "x", "--jump="}, "Invalid value for --jump: \"\""},
     }),
     [](const auto& AInfo) { return std::string(AInfo.param.Name); });
 
@@ -164,6 +168,73 @@ protected:
     TAppConfig FConfig;
     std::string FOut, FErr;
 };
+
+// ---- Jump hosts: 16 targets (profiles of the shared server) behind one bastion that logs what it forwards
+
+struct TCliJumpCase
+{
+    const char* Name;
+    bool JumpOption;  // --jump bastion instead of each profile's own jump host
+    bool LoopOnFirst; // t01's jump host is itself: that host fails, the others run
+};
+
+class CliJump : public CliSshd, public ::testing::WithParamInterface<TCliJumpCase>
+{
+};
+
+TEST_P(CliJump, SixteenTargetsGoThroughTheBastionAndReportPerHost)
+{
+    std::string error;
+    TSshdServer bastion;
+    ASSERT_TRUE(bastion.Start(error, JumpHostConfig())) << error;
+    TSSHConnection* jump = FConfig.AddConnection();
+    jump->Name = "bastion";
+    UseTestServer(*jump, bastion);
+    for (int i = 1; i <= 16; ++i) {
+        TSSHConnection* c = FConfig.AddConnection();
+        c->Name = (i < 10 ? "t0" : "t") + std::to_string(i);
+        UseTestServer(*c, *FServer);
+        c->JumpHostId = GetParam().JumpOption ? "" : jump->Id;
+        if (GetParam().LoopOnFirst && i == 1)
+            c->JumpHostId = c->Id;
+    }
+    ASSERT_EQ(SaveError(FConfig), "");
+    const bool loop = GetParam().LoopOnFirst && !GetParam().JumpOption;
+    EXPECT_EQ(Run(std::string("--hosts 't*' --parallel 4 --exec 'echo I am {name}'") +
+                  (GetParam().JumpOption ? " --jump bastion" : "")),
+              loop ? 1 : 0)
+        << FErr;
+    const int through = loop ? 15 : 16;
+    EXPECT_NE(FOut.find(StrFormat("\n16 hosts: %d ok, 0 non-zero, %d failed, 0 stopped in ", through, 16 - through)),
+              std::string::npos)
+        << FOut;
+    EXPECT_NE(FOut.find("t16 | I am t16\n"), std::string::npos) << FOut;
+    EXPECT_EQ(FOut.find("t01 | I am t01\n") == std::string::npos, loop) << FOut;
+    EXPECT_EQ(FOut.find(StrFormat(SJumpLoop, "t01", "t01 -> t01")) != std::string::npos, loop) << FOut;
+    // Each target's session was forwarded by the bastion, one connection per target.
+    const std::string log = bastion.LogText();
+    size_t forwarded = 0;
+    for (size_t at = log.find(ForwardedTo(*FServer)); at != std::string::npos;
+         at = log.find(ForwardedTo(*FServer), at + 1))
+        ++forwarded;
+    EXPECT_EQ(forwarded, static_cast<size_t>(through)) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Fleet, CliJump,
+                         ::testing::ValuesIn(std::vector<TCliJumpCase>{
+                             {"ProfileJumpHosts", false, false},
+                             {"JumpOption", true, false},
+                             {"JumpOptionOverridesALoop", true, true},
+                             {"LoopFailsOnlyItsHost", false, true},
+                         }),
+                         [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+
+TEST_F(CliSshd, JumpNamingNoProfileIsAUsageError)
+{
+    EXPECT_EQ(Run("--exec true --jump nowhere"), 2);
+    EXPECT_EQ(FErr, StrFormat(SJumpNoSuchProfile, "nowhere") + "\n");
+    EXPECT_EQ(FOut, "");
+}
 
 TEST_F(CliSshd, RunsOnTheMatchingHostsAndSumsUp)
 {
