@@ -178,6 +178,11 @@ struct TCliJumpCase
     bool LoopOnFirst; // t01's jump host is itself: that host fails, the others run
 };
 
+void PrintTo(const TCliJumpCase& ACase, std::ostream* AOut)
+{
+    *AOut << ACase.Name;
+}
+
 class CliJump : public CliSshd, public ::testing::WithParamInterface<TCliJumpCase>
 {
 };

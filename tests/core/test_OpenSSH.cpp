@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -568,6 +569,104 @@ TEST(SSHConfigImport, AddsProfilesAndSkipsTakenNames)
     EXPECT_EQ(jump->Auth, akAgent);
     EXPECT_EQ(jump->PrivateKey, "");
     EXPECT_EQ(jump->Id.size(), 36u);
+}
+
+// ---- ProxyJump imported as jump hosts, checked against what `ssh -G` makes of the same file
+
+struct TJumpImportCase
+{
+    const char* Name;
+    std::string Config; // the host imported is "inner"
+};
+
+class SshGJumpImport : public ::testing::TestWithParam<TJumpImportCase>
+{
+};
+
+std::vector<std::string> SplitCommas(const std::string& AText)
+{
+    std::vector<std::string> parts;
+    std::istringstream in(AText);
+    for (std::string part; std::getline(in, part, ',');)
+        parts.push_back(part);
+    return parts;
+}
+
+TEST_P(SshGJumpImport, JumpHostsAreTheOnesSshGNames)
+{
+    TTempFolder dir;
+    dir.Write("config", GetParam().Config);
+    const passwd* pw = ::getpwuid(::getuid());
+    ASSERT_NE(pw, nullptr);
+    std::vector<TSSHConfigHost> hosts;
+    std::vector<std::string> warnings;
+    std::string error;
+    ASSERT_TRUE(ParseSSHConfigFile(dir.File("config"), pw->pw_dir, hosts, warnings, error)) << error;
+    auto inFile = [&](const std::string& AAlias) {
+        return std::find_if(hosts.begin(), hosts.end(), [&](const auto& H) { return H.Alias == AAlias; });
+    };
+    ASSERT_NE(inFile("inner"), hosts.end());
+
+    // The chain ssh would take: inner's ProxyJump list, and while it is one host of the file, that host's own.
+    std::vector<std::string> expected{"inner"};
+    std::string jump = OpenSshProfile(dir.File("config"), "inner").ProxyJump;
+    while (!jump.empty() && jump != "none") {
+        const std::vector<std::string> hops = SplitCommas(jump);
+        expected.insert(expected.begin(), hops.begin(), hops.end());
+        jump = hops.size() == 1 && inFile(hops[0]) != hosts.end()
+                   ? OpenSshProfile(dir.File("config"), hops[0]).ProxyJump
+                   : std::string();
+    }
+
+    TAppConfig config;
+    std::vector<std::string> skipped;
+    EXPECT_EQ(ImportSSHConfigHosts(config, {*inFile("inner")}, LocalUserName(), skipped, hosts),
+              static_cast<int>(expected.size()));
+    std::vector<const TSSHConnection*> chain;
+    ASSERT_TRUE(config.JumpChain(*config.GetConnection(0), chain, error)) << error;
+    std::vector<std::string> names;
+    for (const TSSHConnection* hop : chain)
+        names.push_back(hop->Name);
+    EXPECT_EQ(names, expected);
+    // Each jump host reaches the address, port and user ssh -G gives for it ("user@host:port" as ssh:// form).
+    for (size_t i = 0; i + 1 < chain.size(); ++i) {
+        const std::string name = chain[i]->Name;
+        const TSSHConfigHost want =
+            OpenSshProfile(dir.File("config"), inFile(name) != hosts.end() ? name : "ssh://" + name);
+        EXPECT_EQ(chain[i]->Host, want.HostName) << name;
+        EXPECT_EQ(chain[i]->Port, want.Port) << name;
+        EXPECT_EQ(chain[i]->User, want.User) << name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OpenSSH, SshGJumpImport,
+    ::testing::ValuesIn(std::vector<TJumpImportCase>{
+        {"HostOfTheFile", "Host inner\n  HostName 10.1.2.3\n  ProxyJump bastion\n"
+                          "Host bastion\n  HostName bastion.example.org\n  Port 2201\n  User ops\n"},
+        {"UserHostPort", "Host inner\n  HostName 10.1.2.3\n  ProxyJump admin@gw.example.org:2222\n"},
+        {"HostOnly", "Host inner\n  ProxyJump gw.example.org\n"},
+        {"ListOfTwo",
+         "Host inner\n  ProxyJump a,deploy@b.example.org:2022\nHost a\n  HostName a.example.org\n  User first\n"},
+        {"JumpHostWithItsOwn", "Host inner\n  ProxyJump mid\nHost mid\n  HostName mid.example.org\n  ProxyJump outer\n"
+                               "Host outer\n  HostName outer.example.org\n  Port 2200\n"},
+        {"None", "Host inner\n  HostName 10.1.2.3\n  ProxyJump none\n"},
+    }),
+    [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+
+TEST(SSHConfigImport, JumpHostThatIsAlreadyAProfileIsReused)
+{
+    TAppConfig config;
+    TSSHConnection* bastion = config.AddConnection();
+    bastion->Name = "bastion";
+    std::vector<std::string> skipped;
+    const std::vector<TSSHConfigHost> hosts = {{"inner", "10.1.2.3", 22, "", "", {}, "bastion", ""},
+                                               {"legacy", "10.1.2.4", 22, "", "", {}, "", "nc %h %p"}};
+    EXPECT_EQ(ImportSSHConfigHosts(config, hosts, "me", skipped, hosts), 2);
+    ASSERT_EQ(config.GetConnectionCount(), 3);
+    EXPECT_EQ(config.GetConnection(1)->JumpHostId, bastion->Id);
+    // A ProxyCommand is not imported: that profile connects directly.
+    EXPECT_EQ(config.GetConnection(2)->JumpHostId, "");
 }
 
 // ---- Against a real OpenSSH server

@@ -95,7 +95,7 @@ private Q_SLOTS:
         QCOMPARE(saved.GetConnection(1)->Auth, akKey);
     }
 
-    void ProxiedHostsUntickedAndSkippedLinesShown()
+    void ProxyCommandHostsUntickedAndSkippedLinesShown()
     {
         auto config = NewConfig();
         FHome->Write(".ssh/id_second", "key\n");
@@ -122,23 +122,25 @@ private Q_SLOTS:
         QVERIFY(TfrmSshImport::Run(nullptr, *config, FHome->Path()));
         const QString ssh = QString::fromStdString(FHome->File(".ssh"));
         QCOMPARE(rows, (QStringList{
-                           QStringLiteral("inner  (me@inner:22, agent)  [through ProxyJump bastion: the profile would "
-                                          "connect directly]"),
+                           QStringLiteral("inner  (me@inner:22, agent)  [through ProxyJump bastion: imported as its "
+                                          "jump host]"),
                            QStringLiteral("legacy  (me@legacy:22, agent)  [through ProxyCommand nc %h %p: the profile "
                                           "would connect directly]"),
                            QStringLiteral("keys  (me@keys:22, key %1/id_second)  [other keys: %1/id_missing]").arg(ssh),
                        }));
-        QCOMPARE(ticks, (QList<Qt::CheckState>{Qt::Unchecked, Qt::Unchecked, Qt::Checked}));
+        QCOMPARE(ticks, (QList<Qt::CheckState>{Qt::Checked, Qt::Unchecked, Qt::Checked}));
         QVERIFY(skippedVisible);
         const QString file = ssh + QStringLiteral("/config");
         QCOMPARE(skipped,
                  (QStringList{file + QStringLiteral(" line 8: Match exec would run a command; the block is skipped"),
                               file + QStringLiteral(" line 10: Match criterion \"tagged\" is not supported; the block "
                                                     "is skipped")}));
-        // Only the ticked host is added, with the key file that exists.
-        QCOMPARE(config->GetConnectionCount(), 1);
-        QCOMPARE(QString::fromStdString(config->GetConnection(0)->Name), QStringLiteral("keys"));
-        QCOMPARE(QString::fromStdString(config->GetConnection(0)->PrivateKey), ssh + QStringLiteral("/id_second"));
+        // Only the ticked hosts are added, the one with the key file that exists, and the jump host the other names.
+        QCOMPARE(config->GetConnectionCount(), 3);
+        QCOMPARE(QString::fromStdString(config->GetConnection(1)->Name), QStringLiteral("keys"));
+        QCOMPARE(QString::fromStdString(config->GetConnection(1)->PrivateKey), ssh + QStringLiteral("/id_second"));
+        QCOMPARE(QString::fromStdString(config->GetConnection(2)->Name), QStringLiteral("bastion"));
+        QCOMPARE(config->GetConnection(0)->JumpHostId, config->GetConnection(2)->Id);
     }
 
     void CancelAddsNothing()

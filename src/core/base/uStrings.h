@@ -640,6 +640,8 @@ inline constexpr const char* SImportRowKey = "key %s";
 inline constexpr const char* SImportRowAgent = "agent";
 // (%s: ProxyJump or ProxyCommand, its value)
 inline constexpr const char* SImportRowProxy = "  [through %s %s: the profile would connect directly]";
+// (%s: the ProxyJump value)
+inline constexpr const char* SImportRowJump = "  [through ProxyJump %s: imported as its jump host]";
 inline constexpr const char* SImportRowOtherKeys = "  [other keys: %s]";
 inline constexpr const char* SImportNoHosts = "No hosts were found in %s.";
 inline constexpr const char* SImportAdded = "%d connection(s) added.";

@@ -528,27 +528,119 @@ bool ParseSSHConfigFile(const std::string& APath, const std::string& AHome, std:
     return true;
 }
 
+namespace {
+
+// A ProxyJump hop written as "[user@]host[:port]" (an IPv6 address in brackets); false when it is not one.
+bool ParseJumpHop(const std::string& AText, std::string& AUser, std::string& AHost, int32_t& APort)
+{
+    std::string rest = AText;
+    AUser.clear();
+    APort = DefaultSSHPort;
+    if (const size_t at = rest.rfind('@'); at != std::string::npos) {
+        AUser = rest.substr(0, at);
+        rest = rest.substr(at + 1);
+    }
+    std::string port;
+    if (!rest.empty() && rest.front() == '[') {
+        const size_t close = rest.find(']');
+        if (close == std::string::npos)
+            return false;
+        AHost = rest.substr(1, close - 1);
+        if (close + 1 < rest.size()) {
+            if (rest[close + 1] != ':')
+                return false;
+            port = rest.substr(close + 2);
+        }
+    } else if (const size_t colon = rest.find(':'); colon != std::string::npos) {
+        AHost = rest.substr(0, colon);
+        port = rest.substr(colon + 1);
+    } else
+        AHost = rest;
+    if (!port.empty()) {
+        if (port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos)
+            return false;
+        APort = std::stoi(port);
+        if (APort < 1 || APort > 65535)
+            return false;
+    }
+    return !AHost.empty() && AHost.find_first_of(" \t/") == std::string::npos;
+}
+
+TSSHConnection* AddImported(TAppConfig& AConfig, const TSSHConfigHost& AHost, const std::string& ADefaultUser)
+{
+    TSSHConnection* conn = AConfig.AddConnection();
+    conn->Name = AHost.Alias;
+    conn->Host = AHost.HostName;
+    conn->Port = AHost.Port;
+    conn->User = AHost.User.empty() ? ADefaultUser : AHost.User;
+    conn->Auth = AHost.IdentityFile.empty() ? akAgent : akKey;
+    conn->PrivateKey = AHost.IdentityFile;
+    return conn;
+}
+
+TSSHConnection* ProfileNamed(const TAppConfig& AConfig, const std::string& AName)
+{
+    for (int i = 0; i < AConfig.GetConnectionCount(); ++i)
+        if (AConfig.GetConnection(i)->Name == AName)
+            return AConfig.GetConnection(i);
+    return nullptr;
+}
+
+} // namespace
+
 int ImportSSHConfigHosts(TAppConfig& AConfig, const std::vector<TSSHConfigHost>& AHosts,
-                         const std::string& ADefaultUser, std::vector<std::string>& ASkipped)
+                         const std::string& ADefaultUser, std::vector<std::string>& ASkipped,
+                         const std::vector<TSSHConfigHost>& AFileHosts)
 {
     ASkipped.clear();
     int added = 0;
+    // Profiles added here whose ProxyJump is still to be turned into jump hosts, by id.
+    std::vector<std::pair<std::string, std::string>> pending;
     for (const auto& host : AHosts) {
-        bool taken = false;
-        for (int i = 0; i < AConfig.GetConnectionCount() && !taken; ++i)
-            taken = AConfig.GetConnection(i)->Name == host.Alias;
-        if (taken) {
+        if (ProfileNamed(AConfig, host.Alias)) {
             ASkipped.push_back(host.Alias);
             continue;
         }
-        TSSHConnection* conn = AConfig.AddConnection();
-        conn->Name = host.Alias;
-        conn->Host = host.HostName;
-        conn->Port = host.Port;
-        conn->User = host.User.empty() ? ADefaultUser : host.User;
-        conn->Auth = host.IdentityFile.empty() ? akAgent : akKey;
-        conn->PrivateKey = host.IdentityFile;
+        TSSHConnection* conn = AddImported(AConfig, host, ADefaultUser);
+        pending.emplace_back(conn->Id, host.ProxyJump);
         ++added;
+    }
+    // "a,b": b is reached through a. A hop is a profile of that name, else a host of the file (imported now, with
+    // its own ProxyJump), else a "user@host:port" that becomes a profile of that name.
+    for (size_t i = 0; i < pending.size(); ++i) {
+        const auto [id, proxyJump] = pending[i];
+        if (proxyJump.empty() || proxyJump == "none")
+            continue;
+        std::string via;
+        size_t start = 0;
+        while (start <= proxyJump.size()) {
+            size_t comma = proxyJump.find(',', start);
+            if (comma == std::string::npos)
+                comma = proxyJump.size();
+            const std::string hop = proxyJump.substr(start, comma - start);
+            start = comma + 1;
+            TSSHConnection* jump = ProfileNamed(AConfig, hop);
+            const bool made = !jump;
+            if (!jump) {
+                const auto inFile = std::find_if(AFileHosts.begin(), AFileHosts.end(),
+                                                 [&](const TSSHConfigHost& AHost) { return AHost.Alias == hop; });
+                TSSHConfigHost spec;
+                if (inFile != AFileHosts.end())
+                    spec = *inFile;
+                else if (!ParseJumpHop(hop, spec.User, spec.HostName, spec.Port))
+                    break;
+                spec.Alias = hop;
+                jump = AddImported(AConfig, spec, ADefaultUser);
+                ++added;
+                if (inFile != AFileHosts.end() && via.empty())
+                    pending.emplace_back(jump->Id, spec.ProxyJump);
+            }
+            if (made && !via.empty())
+                jump->JumpHostId = via;
+            via = jump->Id;
+        }
+        if (TSSHConnection* conn = AConfig.FindConnection(id); conn && !via.empty())
+            conn->JumpHostId = via;
     }
     return added;
 }

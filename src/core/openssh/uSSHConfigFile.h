@@ -47,7 +47,10 @@ std::string SSHConfigFileIn(const std::string& AHome);
 
 // Adds the hosts as profiles named after their alias: key authentication with the IdentityFile when there is
 // one, the agent otherwise; ADefaultUser when the host names no user. A host whose name a profile already has
-// (or that came earlier in AHosts) is not added: its name goes to ASkipped. Returns how many were added; the
-// caller saves the configuration.
+// (or that came earlier in AHosts) is not added: its name goes to ASkipped. A ProxyJump becomes the profile's
+// jump host: the profile of that name, else that host of AFileHosts (the whole file), else the "user@host:port"
+// as written, the last two added as profiles too; a list "a,b" chains them. Returns how many profiles were added;
+// the caller saves the configuration.
 int ImportSSHConfigHosts(TAppConfig& AConfig, const std::vector<TSSHConfigHost>& AHosts,
-                         const std::string& ADefaultUser, std::vector<std::string>& ASkipped);
+                         const std::string& ADefaultUser, std::vector<std::string>& ASkipped,
+                         const std::vector<TSSHConfigHost>& AFileHosts = {});

@@ -27,7 +27,7 @@ std::string RowText(const TSSHConfigHost& AHost, const std::string& ADefaultUser
         StrFormat(SImportRow, AHost.Alias.c_str(), (AHost.User.empty() ? ADefaultUser : AHost.User).c_str(),
                   AHost.HostName.c_str(), AHost.Port, auth.c_str());
     if (!AHost.ProxyJump.empty())
-        row += StrFormat(SImportRowProxy, "ProxyJump", AHost.ProxyJump.c_str());
+        row += StrFormat(SImportRowJump, AHost.ProxyJump.c_str());
     else if (!AHost.ProxyCommand.empty())
         row += StrFormat(SImportRowProxy, "ProxyCommand", AHost.ProxyCommand.c_str());
     if (!AHost.OtherIdentityFiles.empty())
@@ -53,9 +53,8 @@ TfrmSshImport::TfrmSshImport(QWidget* AOwner, const std::vector<TSSHConfigHost>&
     for (const auto& host : FHosts) {
         auto* item = new QListWidgetItem(QString::fromStdString(RowText(host, defaultUser)), LstHosts);
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-        // A host reached through another would be imported as a direct connection: the user decides.
-        const bool direct = host.ProxyJump.empty() && host.ProxyCommand.empty();
-        item->setCheckState(direct ? Qt::Checked : Qt::Unchecked);
+        // A ProxyCommand cannot be imported: the host would be reached directly, so the user decides.
+        item->setCheckState(host.ProxyCommand.empty() ? Qt::Checked : Qt::Unchecked);
     }
     // What the file holds that the import leaves out, with its line.
     LstSkipped = new QListWidget(this);
@@ -101,7 +100,7 @@ bool TfrmSshImport::Run(QWidget* AOwner, TAppConfig& AConfig, const std::string&
     if (UIExecDialog(dialog) != QDialog::Accepted)
         return false;
     std::vector<std::string> skipped;
-    int added = ImportSSHConfigHosts(AConfig, dialog.Chosen(), LocalUserName(), skipped);
+    int added = ImportSSHConfigHosts(AConfig, dialog.Chosen(), LocalUserName(), skipped, hosts);
     // The profiles stay in memory when they cannot be written; the user learns that they were not.
     if (added > 0 && !UISaveConfig(AOwner, AConfig))
         return true;
