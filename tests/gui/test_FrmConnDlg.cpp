@@ -103,6 +103,7 @@ private Q_SLOTS:
     void CancelAndCloseChangeNothing_data();
     void CancelAndCloseChangeNothing();
     void EnterConfirmsThroughTheChecks();
+    void JumpHostIsChosenAmongTheOtherProfilesAndALoopRefused();
 
 private:
     std::unique_ptr<TTempFolder> FDir;
@@ -123,7 +124,7 @@ void TestFrmConnDlg::LayoutTextsAndStartValues()
     TSSHConnection conn = SampleConn();
     TfrmConnDlg dialog(nullptr, conn);
     QCOMPARE(dialog.windowTitle(), Q("SSH Connection Settings"));
-    QCOMPARE(dialog.size(), QSize(UIPx(450), UIPx(356)));
+    QCOMPARE(dialog.size(), QSize(UIPx(450), UIPx(394)));
     QCOMPARE(dialog.minimumSize(), dialog.maximumSize());
 
     const std::pair<const char*, const char*> labels[] = {
@@ -136,6 +137,7 @@ void TestFrmConnDlg::LayoutTextsAndStartValues()
         {"LblPass", "Password:"},
         {"LblKeyFile", "Private key:"},
         {"LblKeyPass", "Key phrase:"},
+        {"LblJumpHost", "Jump host:"},
     };
     for (const auto& [name, text] : labels) {
         QVERIFY2(Child<QLabel>(dialog, name), name);
@@ -179,8 +181,8 @@ void TestFrmConnDlg::LayoutTextsAndStartValues()
 
     const std::tuple<const char*, QRect, const char*> buttons[] = {
         {"BtnBrowse", Px(358, 229, 80, 30), "&Browse..."},
-        {"BtnOK", Px(238, 314, 96, 32), "&OK"},
-        {"BtnCancel", Px(342, 314, 96, 32), "&Cancel"},
+        {"BtnOK", Px(238, 352, 96, 32), "&OK"},
+        {"BtnCancel", Px(342, 352, 96, 32), "&Cancel"},
     };
     for (const auto& [name, rect, text] : buttons) {
         auto* button = Child<QPushButton>(dialog, name);
@@ -190,6 +192,11 @@ void TestFrmConnDlg::LayoutTextsAndStartValues()
     }
     QVERIFY(Child<QPushButton>(dialog, "BtnOK")->isDefault());
     QVERIFY(!Child<QPushButton>(dialog, "BtnCancel")->isDefault());
+    // Without the other profiles only "(none)" is offered.
+    auto* jump = Child<QComboBox>(dialog, "CmbJumpHost");
+    QCOMPARE(jump->geometry(), Px(100, 306, 338, 30));
+    QCOMPARE(jump->count(), 1);
+    QCOMPARE(jump->itemText(0), Q("(none)"));
 
     // A key profile opens on its key controls.
     conn.Auth = akKey;
@@ -203,13 +210,13 @@ void TestFrmConnDlg::FocusOrderFollowsCreation()
 {
     TSSHConnection conn = SampleConn();
     TfrmConnDlg dialog(nullptr, conn);
-    QCOMPARE(TabWalk(dialog, Child<QWidget>(dialog, "EdName"), 8),
+    QCOMPARE(TabWalk(dialog, Child<QWidget>(dialog, "EdName"), 9),
              QStringList({Q("EdHost"), Q("EdPort"), Q("EdUser"), Q("CmbAuth"), Q("EdPass"), Q("ChkSavePass"),
-                          Q("BtnOK"), Q("BtnCancel")}));
+                          Q("CmbJumpHost"), Q("BtnOK"), Q("BtnCancel")}));
     Child<QComboBox>(dialog, "CmbAuth")->setCurrentIndex(1);
-    QCOMPARE(TabWalk(dialog, Child<QWidget>(dialog, "CmbAuth"), 7),
-             QStringList({Q("EdKeyFile"), Q("BtnBrowse"), Q("EdKeyPass"), Q("ChkSaveKey"), Q("BtnOK"), Q("BtnCancel"),
-                          Q("EdName")}));
+    QCOMPARE(TabWalk(dialog, Child<QWidget>(dialog, "CmbAuth"), 8),
+             QStringList({Q("EdKeyFile"), Q("BtnBrowse"), Q("EdKeyPass"), Q("ChkSaveKey"), Q("CmbJumpHost"), Q("BtnOK"),
+                          Q("BtnCancel"), Q("EdName")}));
 }
 
 void TestFrmConnDlg::AuthSwitchShowsItsControlsAndKeepsInput()
@@ -605,6 +612,55 @@ void TestFrmConnDlg::EnterConfirmsThroughTheChecks()
     QTRY_VERIFY(!dialog.isVisible());
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
     QCOMPARE(conn.Port, 2200);
+}
+
+// The jump host list holds "(none)" and every other profile; a choice that leads back to the profile is refused.
+void TestFrmConnDlg::JumpHostIsChosenAmongTheOtherProfilesAndALoopRefused()
+{
+    TAppConfig config;
+    TSSHConnection* a = config.AddConnection();
+    a->Name = "A";
+    TSSHConnection* b = config.AddConnection();
+    b->Name = "B";
+    b->JumpHostId = a->Id;
+    TSSHConnection* c = config.AddConnection();
+    c->Name = "C";
+    for (TSSHConnection* conn : {a, b, c}) {
+        conn->Host = conn->Name + ".example";
+        conn->User = "u";
+    }
+    TSSHConnection edited = *a;
+    QStringList items;
+    int current = -1;
+    TUIScript script;
+    script.PushDialog([&](QDialog& ADialog) {
+        auto* jump = Child<QComboBox>(ADialog, "CmbJumpHost");
+        for (int i = 0; i < jump->count(); ++i)
+            items << jump->itemText(i);
+        current = jump->currentIndex();
+        jump->setCurrentIndex(2);
+        return ClickOK(ADialog);
+    });
+    QVERIFY(TfrmConnDlg::Edit(nullptr, edited, &config));
+    QCOMPARE(items, (QStringList{Q("(none)"), Q(b->Display().c_str()), Q(c->Display().c_str())}));
+    QCOMPARE(current, 0);
+    QCOMPARE(edited.JumpHostId, c->Id);
+
+    // B already goes through A: A through B would be a loop.
+    script.PushDialog([&](QDialog& ADialog) {
+        auto* jump = Child<QComboBox>(ADialog, "CmbJumpHost");
+        if (jump->currentIndex() != 2)
+            return int(QDialog::Accepted);
+        jump->setCurrentIndex(1);
+        if (ClickOK(ADialog) != QDialog::Rejected || ADialog.isVisible())
+            return int(QDialog::Accepted);
+        return ClickCancel(ADialog);
+    });
+    QVERIFY(!TfrmConnDlg::Edit(nullptr, edited, &config));
+    QCOMPARE(script.Boxes().size(), size_t(1));
+    QCOMPARE(script.Boxes()[0].Kind, mkWarning);
+    QCOMPARE(script.Boxes()[0].Text, Q("The jump hosts of A form a loop: A -> B -> A"));
+    QCOMPARE(edited.JumpHostId, c->Id);
 }
 
 QTEST_MAIN(TestFrmConnDlg)
