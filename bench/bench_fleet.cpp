@@ -1,6 +1,6 @@
 // orvanel-run side by side with Debian's parallel-ssh: `uname -a` on 32 servers (two test sshd listening on 16
-// ports each), 8 at a time, both checking host keys. Runs alternate between the two programs; the figure is the
-// ratio of the median wall times, and the peak memory of orvanel-run's own process.
+// ports each), 8 at a time, both checking host keys, directly and then through one bastion. Runs alternate between the
+// two programs; the figure is the ratio of the median wall times, and the peak memory of orvanel-run's own process.
 #include "core/config/uAppConfig.h"
 
 #include "BenchFigures.h"
@@ -84,6 +84,38 @@ TChildRun RunChild(std::vector<std::string> AArgs, const std::vector<std::string
     return run;
 }
 
+struct TMedians
+{
+    double Ours = 0, Theirs = 0, OursCpu = 0, TheirsCpu = 0;
+    long PeakKb = 0;
+};
+
+// Alternates the two programs ARounds times each; false when a run fails.
+bool Alternate(const char* AName, const std::vector<std::string>& AOurs, const std::vector<std::string>& AOursEnv,
+               const std::vector<std::string>& ATheirs, TMedians& AOut)
+{
+    std::vector<double> oursMs, theirsMs, oursCpu, theirsCpu;
+    for (int round = 0; round < Rounds; ++round) {
+        TChildRun a = RunChild(AOurs, AOursEnv);
+        TChildRun b = RunChild(ATheirs);
+        if (a.Ms < 0 || b.Ms < 0) {
+            std::fprintf(stderr, "%s: round %d failed (orvanel-run %.1f, parallel-ssh %.1f)\n", AName, round, a.Ms,
+                         b.Ms);
+            return false;
+        }
+        oursMs.push_back(a.Ms);
+        theirsMs.push_back(b.Ms);
+        oursCpu.push_back(a.CpuMs);
+        theirsCpu.push_back(b.CpuMs);
+        AOut.PeakKb = std::max(AOut.PeakKb, a.PeakRssKb);
+    }
+    AOut.Ours = Median(oursMs);
+    AOut.Theirs = Median(theirsMs);
+    AOut.OursCpu = Median(oursCpu);
+    AOut.TheirsCpu = Median(theirsCpu);
+    return true;
+}
+
 } // namespace
 
 int main()
@@ -162,29 +194,51 @@ int main()
     std::vector<std::string> ours = {ORVANEL_RUN, "--parallel", std::to_string(Parallel), "--exec", Command};
     std::vector<std::string> oursEnv = {"XDG_CONFIG_HOME=" + home.Path()};
 
-    std::vector<double> oursMs, theirsMs, oursCpu, theirsCpu;
-    long peakKb = 0;
-    for (int round = 0; round < Rounds; ++round) {
-        TChildRun a = RunChild(ours, oursEnv);
-        TChildRun b = RunChild(pssh);
-        if (a.Ms < 0 || b.Ms < 0) {
-            std::fprintf(stderr, "bench_fleet: round %d failed (orvanel-run %.1f, parallel-ssh %.1f)\n", round, a.Ms,
-                         b.Ms);
-            return 1;
-        }
-        oursMs.push_back(a.Ms);
-        theirsMs.push_back(b.Ms);
-        oursCpu.push_back(a.CpuMs);
-        theirsCpu.push_back(b.CpuMs);
-        peakKb = std::max(peakKb, a.PeakRssKb);
-    }
-    double ourMedian = Median(oursMs), theirMedian = Median(theirsMs);
+    TMedians direct;
+    if (!Alternate("bench_fleet", ours, oursEnv, pssh, direct))
+        return 1;
     std::printf("%d hosts, %d at once, `%s`: median %.0f ms (orvanel-run) vs %.0f ms (parallel-ssh) over %d runs "
                 "each\n",
-                Hosts, Parallel, Command, ourMedian, theirMedian, Rounds);
+                Hosts, Parallel, Command, direct.Ours, direct.Theirs, Rounds);
     std::printf("client CPU time: median %.0f ms (orvanel-run) vs %.0f ms (parallel-ssh and its ssh processes)\n",
-                Median(oursCpu), Median(theirsCpu));
-    PrintFigure("fleet32_vs_pssh", ourMedian / theirMedian, "x");
-    PrintFigure("fleet32_peak_rss", static_cast<double>(peakKb) / 1024.0, "MB", 1);
+                direct.OursCpu, direct.TheirsCpu);
+    PrintFigure("fleet32_vs_pssh", direct.Ours / direct.Theirs, "x");
+    PrintFigure("fleet32_peak_rss", static_cast<double>(direct.PeakKb) / 1024.0, "MB", 1);
+
+    // The same 32 servers through one bastion (a third sshd that forwards): orvanel-run --jump against
+    // parallel-ssh -O ProxyJump, whose jump ssh takes its options from the configuration file ssh hands on.
+    TSshdServer bastion;
+    if (std::string error; !bastion.Start(error, {"AllowTcpForwarding yes"})) {
+        std::printf("fleet32_via_jump_vs_pssh skipped: cannot start the bastion sshd: %s\n", error.c_str());
+        return 0;
+    }
+    TSSHConnection* jump = config.AddConnection();
+    jump->Name = "bastion";
+    UseTestServer(*jump, bastion);
+    if (std::string error; !config.Save(error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    {
+        std::ofstream kh(knownHosts, std::ios::app);
+        kh << "[127.0.0.1]:" << bastion.Port() << " " << hostKey << "\n";
+        std::ofstream cfg(home.File("ssh_config"));
+        cfg << "Host *\n  IdentityFile " << server.Keys().Ed25519 << "\n  IdentitiesOnly yes\n"
+            << "  StrictHostKeyChecking yes\n  UserKnownHostsFile " << knownHosts << "\n  BatchMode yes\n"
+            << "  LogLevel ERROR\n";
+    }
+    std::vector<std::string> psshJump = pssh;
+    psshJump[9] = "-F " + home.File("ssh_config");
+    psshJump.insert(psshJump.begin() + 10, {"-O", "ProxyJump=" + server.User() + "@" + TSshdServer::Host + ":" +
+                                                      std::to_string(bastion.Port())});
+    std::vector<std::string> oursJump = {
+        ORVANEL_RUN, "--parallel", std::to_string(Parallel), "--hosts", "srv*", "--jump", "bastion", "--exec", Command};
+    TMedians via;
+    if (!Alternate("bench_fleet via bastion", oursJump, oursEnv, psshJump, via))
+        return 1;
+    std::printf("%d hosts through one bastion, %d at once: median %.0f ms (orvanel-run --jump) vs %.0f ms "
+                "(parallel-ssh -O ProxyJump) over %d runs each\n",
+                Hosts, Parallel, via.Ours, via.Theirs, Rounds);
+    PrintFigure("fleet32_via_jump_vs_pssh", via.Ours / via.Theirs, "x");
     return 0;
 }

@@ -5,6 +5,7 @@
 
 #include "BenchFigures.h"
 #include "SshdFixture.h"
+#include "TempFolder.h"
 
 #include <algorithm>
 #include <chrono>
@@ -49,14 +50,36 @@ public:
         FConn.AddTrust(AServer.HostFingerprint());
     }
 
+    // From here on both clients reach the server through ABastion: the engine through a jump-host profile,
+    // OpenSSH with -J and a configuration file it hands on to the jump's own ssh.
+    void UseJump(const TSshdServer& ABastion, const std::string& AConfigFile)
+    {
+        FJump = FConn;
+        FJump.Name = "bastion";
+        FJump.Port = ABastion.Port();
+        FUseJump = true;
+        FOpenSshJump = {"ssh",
+                        "-F",
+                        OpenSshJumpConfig(ABastion, AConfigFile),
+                        "-p",
+                        std::to_string(FServer.Port()),
+                        "-J",
+                        ABastion.User() + "@" + TSshdServer::Host + ":" + std::to_string(ABastion.Port())};
+    }
+
     // Open, authenticate and run ACmd through the job manager polled every 5 ms, as an engine client would;
     // the lines are counted and dropped. Milliseconds, or -1 on failure.
     double Ours(const std::string& ACmd, int64_t AExpectLines)
     {
         auto start = TClock::now();
         TSSHManager manager;
+        if (FUseJump && (!Step(
+                             manager, [&] { return manager.StartOpen(&FJump); }, nullptr) ||
+                         !Step(
+                             manager, [&] { return manager.StartAuth(&FJump); }, nullptr)))
+            return -1;
         if (!Step(
-                manager, [&] { return manager.StartOpen(&FConn); }, nullptr) ||
+                manager, [&] { return manager.StartOpen(&FConn, FUseJump); }, nullptr) ||
             !Step(
                 manager, [&] { return manager.StartAuth(&FConn); }, nullptr))
             return -1;
@@ -76,7 +99,7 @@ public:
     // The OpenSSH client running ACmd with its output to /dev/null.
     double Theirs(const std::string& ACmd)
     {
-        std::vector<std::string> args = FServer.OpenSshArgs();
+        std::vector<std::string> args = FUseJump ? FOpenSshJump : FServer.OpenSshArgs();
         args.push_back(FServer.Destination());
         args.push_back(ACmd);
         std::vector<char*> argv;
@@ -143,11 +166,14 @@ private:
 
     TSshdServer& FServer;
     TSSHConnection FConn;
+    TSSHConnection FJump;
+    bool FUseJump = false;
+    std::vector<std::string> FOpenSshJump;
 };
 
 } // namespace
 
-// With arguments, runs only the named parts: seq, stream, connect.
+// With arguments, runs only the named parts: seq, stream, connect, jump.
 int main(int argc, char** argv)
 {
     auto wanted = [&](const char* APart) {
@@ -177,6 +203,19 @@ int main(int argc, char** argv)
 
     if (wanted("connect") && bench.Compare("connect, auth, true", "true", 0, 11, ours, theirs))
         PrintFigure("ssh_connect_vs_openssh", ours / theirs, "x");
+
+    // One connect, login and `true` through a bastion (a second sshd that forwards), against `ssh -J`.
+    TSshdServer bastion;
+    TTempFolder jumpDir;
+    if (wanted("jump")) {
+        if (!bastion.Start(error, {"AllowTcpForwarding yes"}))
+            std::printf("jump_connect_vs_openssh skipped: cannot start the bastion sshd: %s\n", error.c_str());
+        else {
+            bench.UseJump(bastion, jumpDir.File("ssh_config"));
+            if (bench.Compare("connect through a bastion, auth, true", "true", 0, 11, ours, theirs))
+                PrintFigure("jump_connect_vs_openssh", ours / theirs, "x");
+        }
+    }
 
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);

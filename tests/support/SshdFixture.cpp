@@ -233,6 +233,15 @@ std::vector<std::string> TSshdServer::OpenSshArgs() const
             "LogLevel=ERROR"};
 }
 
+std::string OpenSshJumpConfig(const TSshdServer& AServer, const std::string& APath)
+{
+    std::ofstream out(APath);
+    out << "Host *\n  IdentityFile " << AServer.Keys().Ed25519
+        << "\n  IdentitiesOnly yes\n  StrictHostKeyChecking no\n  UserKnownHostsFile /dev/null\n  BatchMode yes\n"
+        << "  LogLevel ERROR\n";
+    return APath;
+}
+
 std::string TSshdServer::HostFingerprint() const
 {
     std::string line = RunCapture("ssh-keygen -l -E sha256 -f " + ShellQuote(Keys().HostKey + ".pub"));

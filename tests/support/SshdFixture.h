@@ -103,6 +103,11 @@ const std::vector<std::string>& JumpHostConfig();
 // What a jump host's log (JumpHostConfig) says when it forwarded a connection to AServer.
 std::string ForwardedTo(const TSshdServer& AServer);
 
+// Writes to APath an OpenSSH client configuration with the options of OpenSshArgs (the test key, no host-key
+// questions, no chatter) and returns APath. Given with -F, ssh hands it on to the ssh it starts for -J / ProxyJump,
+// which takes no other options from the command line.
+std::string OpenSshJumpConfig(const TSshdServer& AServer, const std::string& APath);
+
 // One server for all the tests of a process, started on first use and stopped at the process end. Null, with
 // the reason in AError, when it cannot start: the tests then skip with that message.
 TSshdServer* SharedSshd(std::string& AError);
