@@ -12,6 +12,7 @@
 #include "gui/main/uFrmMain.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -137,6 +138,7 @@ private Q_SLOTS:
     void cleanup();
 
     void RunWithoutSessionConnectsAndRuns();
+    void JumpHostChosenInTheDialogCarriesTheRun();
     void DecliningTheKeySavesNothingAndAsksAgain();
     void ChangedHostKeyIsAWarningWithNoByDefault();
     void KnownHostsDecidesTheFirstConnection_data();
@@ -272,6 +274,46 @@ void TestSession::RunWithoutSessionConnectsAndRuns()
     QVERIFY(FindLine(*frm, Q("# Host key trusted, authenticating as " + user + " ...")) >= 0);
     QCOMPARE(script.Boxes().size(), size_t(1));
     QCOMPARE(script.Unanswered(), 0);
+}
+
+// The user picks a jump host in the connection dialog and presses Run: the command runs on the server through the
+// bastion, whose log shows the connection it forwarded; Disconnect ends both.
+void TestSession::JumpHostChosenInTheDialogCarriesTheRun()
+{
+    auto frm = ServerWindow();
+    if (!frm)
+        QSKIP("sshd cannot run here");
+    TSshdServer bastion;
+    std::string error;
+    if (!bastion.Start(error, JumpHostConfig()))
+        QSKIP(error.c_str());
+    Conn(*frm).AddTrust(FServer->HostFingerprint());
+    TSSHConnection* jump = frm->Config().AddConnection();
+    jump->Name = "bastion";
+    UseTestServer(*jump, bastion);
+
+    TUIScript script;
+    script.PushDialog([](QDialog& ADialog) {
+        auto* choice = ADialog.findChild<QComboBox*>(Q("CmbJumpHost"));
+        if (!choice || choice->count() != 2)
+            return int(QDialog::Rejected);
+        choice->setCurrentIndex(1);
+        auto* ok = ADialog.findChild<QPushButton*>(Q("BtnOK"));
+        QTest::mouseClick(ok, Qt::LeftButton);
+        return ADialog.result();
+    });
+    frm->DoConnEdit();
+    QCOMPARE(Conn(*frm).JumpHostId, jump->Id);
+
+    frm->MemCmd->setPlainText(Q("echo behind the bastion"));
+    QTest::mouseClick(frm->BtnRun, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(FindLine(*frm, Q("# Command finished, exit code 0")) >= 0, WaitMs);
+    QVERIFY(FindLine(*frm, Q("# Logged in to jump host bastion.")) >= 0);
+    QVERIFY(FindLine(*frm, Q("behind the bastion")) >= 0);
+    QVERIFY2(bastion.LogText().find(ForwardedTo(*FServer)) != std::string::npos, bastion.LogText().c_str());
+    frm->DoDisconnect();
+    QTRY_VERIFY_WITH_TIMEOUT(FindLine(*frm, Q("# Session closed.")) >= 0, WaitMs);
+    QVERIFY(!frm->Mgr().Authenticated());
 }
 
 void TestSession::DecliningTheKeySavesNothingAndAsksAgain()

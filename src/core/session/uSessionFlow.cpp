@@ -269,8 +269,10 @@ void TSessionFlow::NextHop()
     FConnectingId = next->Id;
     FView.OutLine(StrFormat(SOutConnectingVia, next->User.c_str(), next->Host.c_str(), next->Port, ViaName().c_str()));
     if (!FMgr.StartOpen(next, true)) {
-        FPendingCmd.clear();
+        // The jump host's session must not stand in for the server it leads to.
         FView.OutLine(SOutOpenNotStarted);
+        Forget();
+        FMgr.StartClose();
     }
 }
 

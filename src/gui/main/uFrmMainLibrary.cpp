@@ -273,7 +273,7 @@ void TfrmMain::DoConnNew()
     conn->Name = Utf8(UIStr(SConnNewName).arg(FConfig->GetConnectionCount()));
     conn->Host = SConnMainNewHost;
     const std::string id = conn->Id;
-    if (TfrmConnDlg::Edit(this, *conn)) {
+    if (TfrmConnDlg::Edit(this, *conn, FConfig.get())) {
         FConfig->ActiveConnectionId = id;
         (void)UISaveConfig(this, *FConfig);
     } else {
@@ -291,7 +291,7 @@ void TfrmMain::DoConnEdit()
         return;
     }
     std::unique_ptr<TSSHConnection> copy = conn->Clone();
-    if (!TfrmConnDlg::Edit(this, *copy))
+    if (!TfrmConnDlg::Edit(this, *copy, FConfig.get()))
         return;
     conn->Assign(copy.get());
     if (!UISaveConfig(this, *FConfig))
