@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -259,6 +260,21 @@ TEST_F(JumpTest, BastionKilledMidCommandIsAConnectionLostViaTheBastion)
         << testing::PrintToString(FView.Lines);
     EXPECT_FALSE(FView.HasPrefix("# Command finished"));
     EXPECT_FALSE(FMgr.Authenticated());
+}
+
+// Megabytes of output through two hops: nothing lost, nothing reordered, however the pumps' buffers fill.
+TEST_F(JumpTest, LargeOutputPassesWholeThroughTwoHops)
+{
+    UseHops(2);
+    ASSERT_EQ(FFlow.Run("seq 1 300000"), frNone);
+    ASSERT_TRUE(TickUntil([&] { return FView.HasPrefix("# Command finished"); }));
+    EXPECT_TRUE(FView.Has("# Command finished, exit code 0"));
+    const auto first = std::find(FView.Lines.begin(), FView.Lines.end(), "1");
+    ASSERT_NE(first, FView.Lines.end());
+    std::vector<std::string> expected;
+    for (int i = 1; i <= 300000; ++i)
+        expected.push_back(std::to_string(i));
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), first, FView.Lines.end() - 1));
 }
 
 TEST_F(JumpTest, StopDuringTheCommandKeepsTheChainAndCloseEndsIt)

@@ -1183,13 +1183,15 @@ bool TSSHSession::Pump(std::string& AError)
             return true;
         if (moved)
             continue;
-        short remoteEvents = POLLIN;
+        // With the local side full and nothing to send, the server's bytes wait in the socket: watching them would
+        // only spin until the local side drains.
+        short remoteEvents = toLocal.size() < Held || !toRemote.empty() ? POLLIN : 0;
         if (api.libssh2_session_block_directions &&
             (api.libssh2_session_block_directions(FSession) & LIBSSH2_SESSION_BLOCK_OUTBOUND) != 0)
             remoteEvents |= POLLOUT;
         short localEvents =
             static_cast<short>((!localEnded && toRemote.size() < Held ? POLLIN : 0) | (toLocal.empty() ? 0 : POLLOUT));
-        pollfd fds[3] = {{static_cast<int>(FSock.load()), remoteEvents, 0},
+        pollfd fds[3] = {{remoteEvents != 0 ? static_cast<int>(FSock.load()) : -1, remoteEvents, 0},
                          {localEvents != 0 ? local : -1, localEvents, 0},
                          {FWakeFd, POLLIN, 0}};
         ::poll(fds, FWakeFd >= 0 ? 3 : 2, 1000);
