@@ -4,7 +4,7 @@
 #include "core/base/uStrings.h"
 #include "core/session/uSessionFlow.h"
 
-#include "ConnectionLoss.h"
+#include "LocalPort.h"
 #include "RecordingView.h"
 #include "SshdFixture.h"
 #include "TempFolder.h"
@@ -291,6 +291,31 @@ TEST_F(JumpTest, StopDuringTheCommandKeepsTheChainAndCloseEndsIt)
     ASSERT_EQ(FFlow.Disconnect(), frNone);
     ASSERT_TRUE(TickUntil([&] { return FView.Has(SOutSessionClosed); }));
     EXPECT_FALSE(FMgr.Authenticated());
+}
+
+// A server behind the bastion that takes the connection and never speaks: Stop cancels the connect and closes the
+// bastion's session with it, so nothing stays logged in.
+TEST_F(JumpTest, StopWhileTheTargetSaysNothingClosesTheWholeChain)
+{
+    TLocalPort silent(true);
+    FConn->Port = silent.Port();
+    UseHops(1);
+    ASSERT_EQ(FFlow.Run("echo never"), frNone);
+    ASSERT_TRUE(TickUntil([&] {
+        return FView.HasPrefix("# Connecting " + FConn->User + "@127.0.0.1:" + std::to_string(silent.Port()) +
+                               " via bastion1");
+    }));
+    ASSERT_TRUE(FFlow.Stop());
+    ASSERT_TRUE(TickUntil([&] { return FView.Has(SOutCommandStopped) || FView.Has(SOutConnectCancelled); }));
+    ASSERT_TRUE(TickUntilIdle());
+    EXPECT_TRUE(FView.Has(SOutCommandStopped)) << testing::PrintToString(FView.Lines);
+    EXPECT_FALSE(FMgr.Authenticated());
+    EXPECT_FALSE(FView.State.Connected);
+    EXPECT_EQ(FView.Status, SStatusConnectCancelled);
+    // The next Run starts again from the bastion.
+    FConn->Port = FTarget.Port();
+    ASSERT_EQ(FFlow.Run("echo again"), frNone);
+    ASSERT_TRUE(TickUntil([&] { return FView.Has("again"); }));
 }
 
 TEST_F(JumpTest, LoopIsRefusedBeforeAnyConnect)
