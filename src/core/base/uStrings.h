@@ -674,6 +674,8 @@ inline constexpr const char* SSshTunnelUnsupported = "The loaded libssh2 cannot 
 inline constexpr const char* SJumpHostKeyNotTrusted =
     "The host key of jump host %s is not trusted (%s): connect to it once from the main window to trust it";
 // orvanel-run --jump names no profile (the name given).
+// Names the run in SJumpHostMissing when the jump host given for the whole run is gone.
+inline constexpr const char* SFleetRunName = "this run";
 inline constexpr const char* SJumpNoSuchProfile = "No connection profile is named \"%s\" (--jump)";
 inline constexpr const char* SJumpTunnelEnded = "the jump host's connection ended";
 // Output pane: the next hop is reached through the last one (user, host, port, the jump host's name).

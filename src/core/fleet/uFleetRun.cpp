@@ -371,7 +371,7 @@ bool TFleetRunner::Start(const std::vector<const TSSHConnection*>& AHosts, const
     if (!AOptions.JumpHostId.empty()) {
         sharedJump = AOptions.Profiles ? AOptions.Profiles->FindConnection(AOptions.JumpHostId) : nullptr;
         if (!sharedJump) {
-            AError = StrFormat(SJumpNoSuchProfile, AOptions.JumpHostId.c_str());
+            AError = StrFormat(SJumpHostMissing, SFleetRunName);
             return false;
         }
     }

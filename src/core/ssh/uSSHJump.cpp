@@ -17,20 +17,35 @@ void TSSHJump::Add(std::shared_ptr<TSSHSession> ASession, const std::string& ANa
     auto hop = std::make_shared<THop>();
     hop->Session = std::move(ASession);
     hop->Name = AName;
+    std::lock_guard<std::mutex> guard(FLock);
     FHops.push_back(std::move(hop));
+}
+
+bool TSSHJump::Empty() const
+{
+    std::lock_guard<std::mutex> guard(FLock);
+    return FHops.empty();
+}
+
+std::vector<std::shared_ptr<TSSHJump::THop>> TSSHJump::Hops() const
+{
+    std::lock_guard<std::mutex> guard(FLock);
+    return FHops;
 }
 
 std::string TSSHJump::LastName() const
 {
-    return FHops.empty() ? std::string() : FHops.back()->Name;
+    const auto hops = Hops();
+    return hops.empty() ? std::string() : hops.back()->Name;
 }
 
 bool TSSHJump::Connect(const std::string& AHost, int32_t APort, TSocket& ALocal, std::string& AError)
 {
     ALocal = InvalidSocket;
-    if (FHops.empty() || FHops.back()->Pump.joinable())
+    const auto hops = Hops();
+    if (hops.empty() || hops.back()->Pump.joinable())
         return false;
-    const std::shared_ptr<THop> hop = FHops.back();
+    const std::shared_ptr<THop> hop = hops.back();
     std::string error;
     if (!hop->Session->Forward(AHost, APort, ALocal, error)) {
         AError = StrFormat(SJumpCannotConnect, hop->Name.c_str(), AHost.c_str(), APort, error.c_str());
@@ -52,7 +67,7 @@ bool TSSHJump::Connect(const std::string& AHost, int32_t APort, TSocket& ALocal,
 
 std::string TSSHJump::Lost() const
 {
-    for (const auto& hop : FHops) {
+    for (const auto& hop : Hops()) {
         std::lock_guard<std::mutex> guard(hop->Lock);
         if (!hop->Lost.empty())
             return StrFormat(SJumpConnectionLost, hop->Name.c_str(), hop->Lost.c_str());
@@ -62,20 +77,24 @@ std::string TSSHJump::Lost() const
 
 void TSSHJump::RequestStop()
 {
-    for (const auto& hop : FHops)
+    for (const auto& hop : Hops())
         hop->Session->RequestStop();
 }
 
 void TSSHJump::Close()
 {
+    std::vector<std::shared_ptr<THop>> hops;
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        hops.swap(FHops);
+    }
     // The innermost first, while the pumps outside it still run: its goodbye to its server travels through them.
-    for (auto it = FHops.rbegin(); it != FHops.rend(); ++it) {
+    for (auto it = hops.rbegin(); it != hops.rend(); ++it) {
         (*it)->Session->RequestStop();
         if ((*it)->Pump.joinable())
             (*it)->Pump.join();
         (*it)->Session->Close();
     }
-    FHops.clear();
 }
 
 TConnectParams JumpParamsOf(const TSSHConnection& AConn)

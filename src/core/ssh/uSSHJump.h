@@ -16,8 +16,8 @@ class TSSHSession;
 class TSSHConnection;
 struct TConnectParams;
 
-// Owned by whoever runs the sessions (a job manager, a many-servers worker); its calls come from one thread at a
-// time, except RequestStop and Lost, which any thread may call.
+// Owned by whoever runs the sessions (a job manager, a many-servers worker); Add, Connect and Close come from one
+// thread at a time, RequestStop, Lost and Empty from any thread.
 class TSSHJump
 {
 public:
@@ -27,9 +27,9 @@ public:
     TSSHJump(const TSSHJump&) = delete;
     TSSHJump& operator=(const TSSHJump&) = delete;
 
-    // Takes a logged-in session as the next hop, named ANAme in messages (its profile's name).
+    // Takes a logged-in session as the next hop, named AName in messages (its profile's name).
     void Add(std::shared_ptr<TSSHSession> ASession, const std::string& AName);
-    bool Empty() const { return FHops.empty(); }
+    bool Empty() const;
     // The name of the last hop, through which Connect reaches.
     std::string LastName() const;
     // Through the last hop: a connection to AHost:APort, its pump started; ALocal gets the socket for the next
@@ -52,7 +52,11 @@ private:
         std::mutex Lock;
         std::string Lost; // under Lock
     };
-    std::vector<std::shared_ptr<THop>> FHops;
+    // A copy of the list, so no lock is held while a hop works.
+    std::vector<std::shared_ptr<THop>> Hops() const;
+
+    mutable std::mutex FLock;
+    std::vector<std::shared_ptr<THop>> FHops; // under FLock
 };
 
 // A profile's values as a session needs them, named for messages as a jump host.
