@@ -611,7 +611,7 @@ bool TSSHSession::OpenOn(TSocket ASock, const std::string& AHost, int32_t APort,
     FPort = APort;
     FTimeoutMs = ATimeoutMs > 0 ? ATimeoutMs : DefaultConnectTimeoutMs;
     SetCutOnStop(true);
-    TAtExit cutOff([this]() { SetCutOnStop(false); });
+    TScopeExit cutOff([this]() { SetCutOnStop(false); });
     return Handshake(ASock, false, AError);
 }
 
@@ -1084,7 +1084,7 @@ bool TSSHSession::Forward(const std::string& AHost, int32_t APort, TSocket& ALoc
         return Fail(SSshTunnelUnsupported, AError);
     SetTimeout(FTimeoutMs);
     SetCutOnStop(true);
-    TAtExit cutOff([this]() { SetCutOnStop(false); });
+    TScopeExit cutOff([this]() { SetCutOnStop(false); });
     if (FStopRequested.load())
         CutSocket();
     api.libssh2_session_set_blocking(FSession, 1);
@@ -1124,7 +1124,7 @@ bool TSSHSession::Pump(std::string& AError)
     // The bastion side never blocks: one thread serves both directions, and a stop request is seen at once.
     api.libssh2_session_set_blocking(FSession, 0);
     // Blocking again afterwards, so closing the session finishes its work instead of asking to be called again.
-    TAtExit blocking([this]() {
+    TScopeExit blocking([this]() {
         if (FSession)
             Api().libssh2_session_set_blocking(FSession, 1);
     });
