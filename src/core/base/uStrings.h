@@ -215,6 +215,8 @@ inline constexpr const char* SBtnUpdate = "&Update";
 inline constexpr const char* SBtnSaveAs = "&Save As";
 inline constexpr const char* SBtnClearCmd = "Cle&ar";
 inline constexpr const char* SLblCmdTip = "Command editor (multi-line, press Run to execute)";
+inline constexpr const char* SBtnRunTip = "Run the command (Ctrl+Enter, F5)";
+inline constexpr const char* SBtnStopTip = "Stop the running command (Esc)";
 inline constexpr const char* SLblOutHdr = "Output";
 inline constexpr const char* SBtnClearOut = "Clear &Output";
 
