@@ -3,10 +3,12 @@
 #include "core/base/uFileUtil.h"
 #include "core/config/uSingleInstance.h"
 #include "core/ssh/uSSHManager.h"
+#include "gui/kit/uInstanceBell.h"
 #include "gui/kit/uUI.h"
 #include "gui/main/uFrmMain.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QIcon>
 
@@ -15,11 +17,16 @@
 
 int main(int argc, char* argv[])
 {
-    // One instance per user: a second start ends at once, silently, with success, before it even connects to
-    // the display.
+    // One instance per user: a second start brings the running window to the front and ends with success, before
+    // it even connects to the display.
     TSingleInstance instance;
-    if (!instance.Acquire(TSingleInstance::DefaultLockPath()))
+    const std::string lockPath = TSingleInstance::DefaultLockPath();
+    const QString bellPath = QString::fromStdString(TSingleInstance::BellPath(lockPath));
+    if (!instance.Acquire(lockPath)) {
+        QCoreApplication app(argc, argv);
+        (void)RingRunningInstance(bellPath, BellWaitMs);
         return 0;
+    }
 
     int exitCode = 0;
     bool jobAbandoned = false;
@@ -41,6 +48,9 @@ int main(int argc, char* argv[])
 
         TfrmMain frmMain;
         frmMain.show();
+        TInstanceBell bell;
+        if (!bellPath.isEmpty())
+            (void)bell.Listen(bellPath, [&frmMain] { BringToFront(frmMain); });
         exitCode = QApplication::exec();
         jobAbandoned = frmMain.Mgr().Busy();
     }

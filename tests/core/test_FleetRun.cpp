@@ -318,6 +318,66 @@ TEST_F(FleetSshd, EachFailureIsReportedOnItsOwnHost)
         EXPECT_EQ(s.Hosts[i].ExitCode, -1);
 }
 
+// Why each host failed, as a kind a summary counts by; hosts with the same error form one failure group.
+TEST_F(FleetSshd, EachFailureHasItsKindAndSameErrorsGroup)
+{
+    TLocalPort closed(false);
+    struct TCase
+    {
+        const char* Name;
+        std::function<void(TSSHConnection&)> Change;
+        TFleetHostState State;
+        TFleetFailure Failure;
+        std::string Error; // empty: not compared (the server's own words)
+    };
+    const std::string refused =
+        "Cannot connect to 127.0.0.1:" + std::to_string(closed.Port()) + ": Connection refused (nothing is listening)";
+    const std::vector<TCase> cases = {
+        {"good", [](TSSHConnection&) {}, fsDone, ffNone, ""},
+        {"exit5", [](TSSHConnection&) {}, fsDone, ffNone, ""},
+        {"key not authorized", [](TSSHConnection& C) { C.PrivateKey = GServer->Keys().HostKey; }, fsFailed, ffLogin,
+         ""},
+        {"password not saved",
+         [](TSSHConnection& C) {
+             C.Auth = akPassword;
+             C.SavePassword = false;
+         },
+         fsFailed, ffLogin, "The password of this profile is not saved, and it cannot be asked for here"},
+        {"passphrase not saved", [](TSSHConnection& C) { C.PrivateKey = GServer->Keys().Ed25519Pass; }, fsFailed,
+         ffLogin, "The passphrase of this profile's key is not saved, and it cannot be asked for here"},
+        {"closed 1", [&](TSSHConnection& C) { C.Port = closed.Port(); }, fsFailed, ffConnect, refused},
+        {"closed 2", [&](TSSHConnection& C) { C.Port = closed.Port(); }, fsFailed, ffConnect, refused},
+        {"changed",
+         [](TSSHConnection& C) {
+             C.Trusts.Clear();
+             C.AddTrust("SHA256:" + std::string(43, 'A'));
+         },
+         fsFailed, ffHostKey,
+         "Host key changed: the server now presents " + GServer->HostFingerprint() +
+             ", which is not the key trusted for this profile"},
+    };
+    std::vector<TSSHConnection> conns;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        conns.push_back(Profile(cases[i].Name, i));
+        cases[i].Change(conns.back());
+    }
+    TFleetRunner runner;
+    std::string error;
+    ASSERT_TRUE(runner.Start(Pointers(conns), "test {name} != exit5 || exit 5", {}, error)) << error;
+    TFleetSnapshot s = WaitFinished(runner);
+    ASSERT_TRUE(s.Finished);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].Name);
+        EXPECT_EQ(s.Hosts[i].State, cases[i].State) << s.Hosts[i].Error;
+        EXPECT_EQ(s.Hosts[i].Failure, cases[i].Failure);
+        if (!cases[i].Error.empty()) {
+            EXPECT_EQ(s.Hosts[i].Error, cases[i].Error);
+        }
+    }
+    // The two refused ones share their error; every other failure stands alone. Done hosts are in no group.
+    EXPECT_EQ(runner.FailureGroups(), (std::vector<std::vector<int32_t>>{{5, 6}, {2}, {3}, {4}, {7}}));
+}
+
 TEST_F(FleetSshd, UnknownKeyWaitsForTheCallerThenResumesOrSkips)
 {
     std::vector<TSSHConnection> conns = {Profile("known", 0), Profile("new1", 1), Profile("new2", 2)};
@@ -457,6 +517,7 @@ TEST_F(FleetSshd, TimeLimitEndsAHostOnItsOwnClock)
     s = runner.Poll(nullptr);
     EXPECT_EQ(s.Hosts[0].State, fsFailed);
     EXPECT_EQ(s.Hosts[0].Error, "Time limit of 5 s reached");
+    EXPECT_EQ(s.Hosts[0].Failure, ffTimeLimit);
     EXPECT_EQ(s.Hosts[0].DurationMs, 5000);
     EXPECT_TRUE(s.Finished);
     EXPECT_EQ(s.Hosts[1].State, fsDone) << "the other host keeps its result";
@@ -483,6 +544,7 @@ TEST_F(FleetSshd, ASilentServerFailsOnTheTimeLimit)
     ASSERT_TRUE(s.Finished);
     EXPECT_EQ(s.Hosts[0].State, fsFailed);
     EXPECT_EQ(s.Hosts[0].Error, "Time limit of 0.3 s reached");
+    EXPECT_EQ(s.Hosts[0].Failure, ffTimeLimit);
     EXPECT_GE(s.Hosts[0].DurationMs, 300);
 }
 
@@ -515,6 +577,7 @@ TEST_P(FleetLoss, FailsTheHost)
     EXPECT_EQ(s.Hosts[0].State, fsFailed);
     EXPECT_EQ(s.Hosts[0].ExitCode, -1);
     EXPECT_EQ(s.Hosts[0].Error, ConnectionLostText);
+    EXPECT_EQ(s.Hosts[0].Failure, ffCommand);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fleet, FleetLoss, ::testing::ValuesIn(ConnectionLossCases()),

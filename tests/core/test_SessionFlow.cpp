@@ -114,6 +114,66 @@ TEST_F(SessionFlowTest, NewHostKeyIsAskedAboutWithTheQuestionOnItsOwnLine)
     EXPECT_TRUE(FConn->Trusts.Contains(fp));
 }
 
+// A key trusted for one profile is offered, in one question, to the other profiles of the same host and port that
+// trust no key yet; never to one that trusts another key (for it the key is a change) or another server.
+struct TOtherTrustCase
+{
+    const char* Name;
+    bool Answer;
+};
+
+void PrintTo(const TOtherTrustCase& ACase, std::ostream* AOut)
+{
+    *AOut << ACase.Name;
+}
+
+class SessionFlowTrustOthers : public SessionFlowTest, public ::testing::WithParamInterface<TOtherTrustCase>
+{
+};
+
+TEST_P(SessionFlowTrustOthers, OneQuestionForTheSameServer)
+{
+    const TOtherTrustCase& c = GetParam();
+    FConn->Trusts.Clear();
+    auto add = [&](const char* AName, const std::string& AHost, int32_t APort) {
+        TSSHConnection* other = FConfig.AddConnection();
+        other->Name = AName;
+        other->Host = AHost;
+        other->Port = APort;
+        other->User = "someone else";
+        return other;
+    };
+    TSSHConnection* twin = add("Twin", FConn->Host, FConn->Port);
+    TSSHConnection* twin2 = add("Twin 2", FConn->Host, FConn->Port);
+    TSSHConnection* otherPort = add("Other port", FConn->Host, FConn->Port + 1);
+    TSSHConnection* otherHost = add("Other host", "127.0.0.2", FConn->Port);
+    TSSHConnection* changed = add("Changed", FConn->Host, FConn->Port);
+    const std::string oldKey = "SHA256:" + std::string(43, 'A');
+    changed->AddTrust(oldKey);
+    FView.TrustAnswers = {true, c.Answer};
+    ASSERT_EQ(FFlow.Connect(), frNone);
+    ASSERT_TRUE(TickUntilLine(SOutAuthSucceeded));
+
+    const std::string fp = FServer->HostFingerprint();
+    ASSERT_EQ(FView.Questions.size(), 2u);
+    EXPECT_EQ(FView.Questions[1], "These profiles connect to the same server 127.0.0.1:" + std::to_string(FConn->Port) +
+                                      " and trust no host key yet:\nTwin\nTwin 2\n\nTrust this key for them too?");
+    EXPECT_TRUE(FConn->Trusts.Contains(fp));
+    EXPECT_EQ(twin->Trusts.Contains(fp), c.Answer);
+    EXPECT_EQ(twin2->Trusts.Contains(fp), c.Answer);
+    EXPECT_EQ(FView.Has("# Host key trusted for these profiles too: Twin, Twin 2"), c.Answer);
+    EXPECT_EQ(otherPort->Trusts.Count(), 0u);
+    EXPECT_EQ(otherHost->Trusts.Count(), 0u);
+    EXPECT_EQ(changed->Trusts.Count(), 1u);
+    EXPECT_TRUE(changed->Trusts.Contains(oldKey));
+    // Either answer goes on to log in to the profile the user connected to.
+    EXPECT_TRUE(FMgr.Authenticated());
+}
+
+INSTANTIATE_TEST_SUITE_P(SessionFlow, SessionFlowTrustOthers,
+                         ::testing::Values(TOtherTrustCase{"Yes", true}, TOtherTrustCase{"No", false}),
+                         [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+
 TEST_F(SessionFlowTest, DecliningTheKeyEndsTheConnection)
 {
     FConn->Trusts.Clear();

@@ -54,4 +54,15 @@ TEST(SingleInstance, LockFileLivesInTheRuntimeFolder)
         ::unsetenv("XDG_RUNTIME_DIR");
 }
 
+TEST(SingleInstance, BellSocketLivesBesideTheLock)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"/run/user/1000/Orvanel_SingleInstance_5A17C0DE.lock", "/run/user/1000/Orvanel_SingleInstance_5A17C0DE.sock"},
+        {"/tmp/odd-name", "/tmp/odd-name.sock"},
+        {"", ""},
+    };
+    for (const auto& [lock, bell] : cases)
+        EXPECT_EQ(TSingleInstance::BellPath(lock), bell) << lock;
+}
+
 } // namespace

@@ -35,6 +35,7 @@ class TestFrmCmdDlg : public QObject
 private Q_SLOTS:
     void LayoutTextsAndStartValues();
     void FocusOrderFollowsCreation();
+    void ProposedNameIsReplacedByTyping();
     void OkAndValidation_data();
     void OkAndValidation();
     void RefusedInputStaysOpen();
@@ -80,6 +81,21 @@ void TestFrmCmdDlg::LayoutTextsAndStartValues()
     QVERIFY(ok->isDefault());
     QCOMPARE(cancel->geometry(), Px(354, 234, 96, 32));
     QCOMPARE(cancel->text(), Q("&Cancel"));
+}
+
+// The dialog opens on the name, all of it selected: typing replaces a proposed name instead of adding to it.
+void TestFrmCmdDlg::ProposedNameIsReplacedByTyping()
+{
+    TCommandItem item = SampleCmd();
+    item.Name = "New command 3";
+    TfrmCmdDlg dialog(nullptr, item);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    auto* name = Child<QLineEdit>(dialog, "EdName");
+    QCOMPARE(QApplication::focusWidget(), name);
+    QCOMPARE(name->selectedText(), Q("New command 3"));
+    QTest::keyClicks(name, Q("web"));
+    QCOMPARE(name->text(), Q("web"));
 }
 
 void TestFrmCmdDlg::FocusOrderFollowsCreation()

@@ -15,6 +15,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <sys/stat.h>
+
 namespace {
 
 // A complete profile as the first-run demonstration profiles look.
@@ -89,9 +91,12 @@ private Q_SLOTS:
 
     void LayoutTextsAndStartValues();
     void FocusOrderFollowsCreation();
+    void ProposedNameIsReplacedByTyping();
     void AuthSwitchShowsItsControlsAndKeepsInput();
     void AgentProfileRoundTrip();
     void BrowseFillsThePathOnlyWhenChosen();
+    void BrowseOpensInTheSshFolder_data();
+    void BrowseOpensInTheSshFolder();
 
     void ValidationInOrder_data();
     void ValidationInOrder();
@@ -206,6 +211,21 @@ void TestFrmConnDlg::LayoutTextsAndStartValues()
     QVERIFY(Child<QLineEdit>(keyDialog, "EdKeyFile")->isVisibleTo(&keyDialog));
 }
 
+// The dialog opens on the name, all of it selected: typing replaces a proposed name instead of adding to it.
+void TestFrmConnDlg::ProposedNameIsReplacedByTyping()
+{
+    TSSHConnection item = SampleConn();
+    item.Name = "New connection 3";
+    TfrmConnDlg dialog(nullptr, item);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    auto* name = Child<QLineEdit>(dialog, "EdName");
+    QCOMPARE(QApplication::focusWidget(), name);
+    QCOMPARE(name->selectedText(), Q("New connection 3"));
+    QTest::keyClicks(name, Q("web"));
+    QCOMPARE(name->text(), Q("web"));
+}
+
 void TestFrmConnDlg::FocusOrderFollowsCreation()
 {
     TSSHConnection conn = SampleConn();
@@ -296,6 +316,36 @@ void TestFrmConnDlg::BrowseFillsThePathOnlyWhenChosen()
     QCOMPARE(asked.Caption, Q("Select private key file"));
     QCOMPARE(asked.Filter, Q("All files (*)"));
     QCOMPARE(asked.Proposed, QString());
+}
+
+void TestFrmConnDlg::BrowseOpensInTheSshFolder_data()
+{
+    QTest::addColumn<bool>("haveSsh");
+    QTest::addColumn<QString>("folder"); // below the home folder
+    QTest::newRow("~/.ssh exists") << true << Q("/.ssh");
+    QTest::newRow("no ~/.ssh: home") << false << QString();
+}
+
+void TestFrmConnDlg::BrowseOpensInTheSshFolder()
+{
+    QFETCH(bool, haveSsh);
+    QFETCH(QString, folder);
+    // A home of this test's own, so what the machine's user has does not matter.
+    const std::string home = FDir->File("home");
+    QVERIFY(::mkdir(home.c_str(), 0700) == 0);
+    if (haveSsh)
+        QVERIFY(::mkdir((home + "/.ssh").c_str(), 0700) == 0);
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", QByteArray::fromStdString(home));
+    TSSHConnection conn = SampleConn();
+    conn.Auth = akKey;
+    TfrmConnDlg dialog(nullptr, conn);
+    TUIScript script;
+    script.PushFileName(std::nullopt);
+    Child<QPushButton>(dialog, "BtnBrowse")->click();
+    qputenv("HOME", oldHome);
+    QCOMPARE(script.Files().size(), size_t(1));
+    QCOMPARE(script.Files()[0].Folder, QString::fromStdString(home) + folder);
 }
 
 void TestFrmConnDlg::ValidationInOrder_data()

@@ -99,6 +99,8 @@ private Q_SLOTS:
     void TrustReviewAsksEachServer();
     void StopEndsEveryServer();
     void UnsavedPasswordIsAskedOnceOrSkipped();
+    void FailedServersAreCountedGroupedAndExplained();
+    void UnsavedPassphraseIsAskedAndNotKept();
     void OptionsReachTheRun();
     void SixtyFourServersStreaming();
 };
@@ -183,10 +185,24 @@ void TestFrmFleetRun::SummaryCountsEachOutcome_data()
         h.ExitCode = AExit;
         return h;
     };
+    auto failed = [&](TFleetFailure AFailure) {
+        TFleetHostStatus h = host(fsFailed);
+        h.Failure = AFailure;
+        return h;
+    };
     std::vector<TFleetHostStatus> twelve(10, host(fsDone, 0));
     twelve.push_back(host(fsDone, 2));
-    twelve.push_back(host(fsFailed));
+    twelve.push_back(failed(ffConnect));
     QTest::newRow("finished, mixed") << twelve << Q("12 servers: 10 succeeded, 1 failed (exit 2), 1 unreachable");
+    // A server that refused the login, or whose password was skipped, was reached: it is no "unreachable" one.
+    QTest::newRow("failed logins apart from unreachable")
+        << std::vector<TFleetHostStatus>{host(fsDone, 0), failed(ffLogin), failed(ffLogin), failed(ffConnect)}
+        << Q("4 servers: 1 succeeded, 2 failed to log in, 1 unreachable");
+    QTest::newRow("every cause of failure")
+        << std::vector<TFleetHostStatus>{failed(ffCommand), failed(ffTimeLimit), failed(ffHostKey), failed(ffConnect),
+                                         failed(ffLogin)}
+        << Q("5 servers: 1 failed to log in, 1 unreachable, 1 with an untrusted host key, 1 timed out, 1 with an "
+             "error");
     QTest::newRow("several exit codes, sorted")
         << std::vector<TFleetHostStatus>{host(fsDone, 3), host(fsDone, 1), host(fsDone, 3)}
         << Q("3 servers: 3 failed (exit 1, 3)");
@@ -393,10 +409,10 @@ void TestFrmFleetRun::MixedOutcomesFilterOutputGroupsAndExport()
     frm->ChkFailuresOnly->setChecked(false);
     QCOMPARE(Column(frm->LvResults, 0, true).size(), 4);
 
-    // Grouped by output: the two alike first, the odd one out on its own, in bold.
+    // Grouped by output: the two alike first, the odd one out on its own, in bold; then the server that failed.
     frm->ChkGroup->setChecked(true);
     QCOMPARE(frm->PgResults->currentWidget(), frm->LvGroups);
-    QCOMPARE(frm->LvGroups->topLevelItemCount(), 2);
+    QCOMPARE(frm->LvGroups->topLevelItemCount(), 3);
     const QTreeWidgetItem* big = frm->LvGroups->topLevelItem(0);
     const QTreeWidgetItem* odd = frm->LvGroups->topLevelItem(1);
     QCOMPARE(big->text(0), Q("2 servers"));
@@ -411,6 +427,8 @@ void TestFrmFleetRun::MixedOutcomesFilterOutputGroupsAndExport()
     QCOMPARE(odd->text(2), Q("same | different"));
     QCOMPARE(odd->child(0)->text(0), Q("odd"));
     QVERIFY(odd->font(0).bold());
+    QCOMPARE(frm->LvGroups->topLevelItem(2)->text(2), frm->LvResults->topLevelItem(3)->text(5));
+    QCOMPARE(frm->LvGroups->topLevelItem(2)->child(0)->text(0), Q("closed"));
     // Selecting a group shows the output its servers share.
     frm->LvGroups->setCurrentItem(frm->LvGroups->topLevelItem(1));
     QCOMPARE(frm->MemHostOut->toPlainText(), Q("same\ndifferent"));
@@ -503,7 +521,7 @@ void TestFrmFleetRun::TrustAllKeepsNewKeysAndLeavesTheChangedOneOut()
     QCOMPARE(hosts[2].State, fsFailed);
     QCOMPARE(Q(hosts[2].Error), Q("Host key changed: the server now presents " + FServer->HostFingerprint() +
                                   ", which is not the key trusted for this profile"));
-    QCOMPARE(frm->LblSummary->text(), Q("4 servers: 3 succeeded, 1 unreachable"));
+    QCOMPARE(frm->LblSummary->text(), Q("4 servers: 3 succeeded, 1 with an untrusted host key"));
 
     // Kept in the profiles and in the settings file; the changed key's profile is as it was.
     QVERIFY(fresh1->Trusts.Contains(FServer->HostFingerprint()));
@@ -704,6 +722,123 @@ void TestFrmFleetRun::UnsavedPasswordIsAskedOnceOrSkipped()
     QVERIFY2(hosts[2].Error.rfind("SSH authentication failed", 0) == 0, hosts[2].Error.c_str());
     QVERIFY(pw1->Password.empty());
     QVERIFY(ReadAll(config->FileName).find(FServer->Password()) == std::string::npos);
+}
+
+void TestFrmFleetRun::FailedServersAreCountedGroupedAndExplained()
+{
+    if (!FSkip.isEmpty())
+        QSKIP(qPrintable(FSkip));
+    auto config = NewConfig();
+    AddProfile(*config, "ok", 0);
+    AddProfile(*config, "odd", 1);
+    // The server's own host key is no key it lets this user in with.
+    AddProfile(*config, "refused", 2)->PrivateKey = FServer->Keys().HostKey;
+    for (const char* name : {"pw-1", "pw-2"}) {
+        TSSHConnection* c = AddProfile(*config, name, 3);
+        c->Auth = akPassword;
+        c->SavePassword = false;
+    }
+    TLocalPort closed(false);
+    AddProfile(*config, "closed", 0)->Port = closed.Port();
+    auto frm = NewWindow(*config, "echo same; test {name} != odd || exit 2");
+    TUIScript script;
+    script.PushDialog([](QDialog& ADialog) {
+        auto* dlg = dynamic_cast<TfrmFleetPasswords*>(&ADialog);
+        if (!dlg)
+            return int(QDialog::Accepted);
+        dlg->BtnSkip->click();
+        return dlg->result();
+    });
+    RunToEnd(*frm);
+    QCOMPARE(script.DialogsShown(), 1);
+    QCOMPARE(Column(frm->LvResults, 1),
+             (QStringList{Q("done"), Q("done"), Q("failed"), Q("failed"), Q("failed"), Q("failed")}));
+    QCOMPARE(frm->LblSummary->text(),
+             Q("6 servers: 1 succeeded, 1 failed (exit 2), 3 failed to log in, 1 unreachable"));
+
+    // A failed row shows its whole error below the table.
+    const QString refusedError = frm->LvResults->topLevelItem(2)->text(5);
+    QVERIFY2(refusedError.startsWith(Q("SSH authentication failed")), qPrintable(refusedError));
+    frm->LvResults->setCurrentItem(frm->LvResults->topLevelItem(5));
+    QCOMPARE(frm->MemHostOut->toPlainText(),
+             Q("# Failed: Cannot connect to 127.0.0.1:" + std::to_string(closed.Port()) +
+               ": Connection refused (nothing is listening)"));
+    frm->LvResults->setCurrentItem(frm->LvResults->topLevelItem(1));
+    QCOMPARE(frm->MemHostOut->toPlainText(), Q("same"));
+
+    // Grouped: the outputs, then the failed servers by their error, the two skipped passwords together.
+    frm->ChkGroup->setChecked(true);
+    const QString unsaved = Q("The password of this profile is not saved, and it cannot be asked for here");
+    QCOMPARE(Column(frm->LvGroups, 0),
+             (QStringList{Q("1 server"), Q("1 server"), Q("2 servers"), Q("1 server"), Q("1 server")}));
+    QCOMPARE(Column(frm->LvGroups, 1), (QStringList{Q("0"), Q("2"), QString(), QString(), QString()}));
+    QCOMPARE(frm->LvGroups->topLevelItem(2)->text(2), unsaved);
+    QCOMPARE(frm->LvGroups->topLevelItem(3)->text(2), refusedError);
+    QCOMPARE(frm->LvGroups->topLevelItem(2)->child(0)->text(0), Q("pw-1"));
+    QCOMPARE(frm->LvGroups->topLevelItem(2)->child(1)->text(0), Q("pw-2"));
+    frm->LvGroups->setCurrentItem(frm->LvGroups->topLevelItem(2)->child(1));
+    QCOMPARE(frm->MemHostOut->toPlainText(), Q("# Failed: ") + unsaved);
+
+    // Only failures, in the grouped view too: the group that succeeded goes.
+    frm->ChkFailuresOnly->setChecked(true);
+    QCOMPARE(Column(frm->LvGroups, 1), (QStringList{Q("2"), QString(), QString(), QString()}));
+    frm->ChkFailuresOnly->setChecked(false);
+    QCOMPARE(frm->LvGroups->topLevelItemCount(), 5);
+}
+
+void TestFrmFleetRun::UnsavedPassphraseIsAskedAndNotKept()
+{
+    if (!FSkip.isEmpty())
+        QSKIP(qPrintable(FSkip));
+    auto config = NewConfig();
+    AddProfile(*config, "plain key", 0);
+    TSSHConnection* locked = AddProfile(*config, "locked", 1);
+    locked->PrivateKey = FServer->Keys().Ed25519Pass;
+    TSSHConnection* kept = AddProfile(*config, "kept", 2);
+    kept->PrivateKey = FServer->Keys().Ed25519Pass;
+    kept->Passphrase = FServer->Keys().Passphrase;
+    kept->SavePassphrase = true;
+    TSSHConnection* pw = AddProfile(*config, "pw", 3);
+    pw->Auth = akPassword;
+    pw->SavePassword = false;
+    std::string error;
+    QVERIFY2(config->Save(error), error.c_str());
+    const std::string before = ReadAll(config->FileName);
+
+    auto frm = NewWindow(*config, "echo {name}");
+    TUIScript script;
+    QStringList asked;
+    QLineEdit::EchoMode echo = QLineEdit::Normal;
+    script.PushDialog([&](QDialog& ADialog) {
+        auto* dlg = dynamic_cast<TfrmFleetPasswords*>(&ADialog);
+        if (!dlg)
+            return int(QDialog::Rejected);
+        for (QLabel* label : dlg->findChildren<QLabel*>())
+            if (label->buddy())
+                asked << label->text();
+        if (dlg->EdPasswords.size() != 2)
+            return int(QDialog::Rejected);
+        echo = dlg->EdPasswords[0]->echoMode();
+        dlg->EdPasswords[0]->setText(Q(FServer->Keys().Passphrase));
+        dlg->BtnOk->click();
+        return dlg->result();
+    });
+    RunToEnd(*frm);
+    QCOMPARE(script.DialogsShown(), 1);
+    // Only the encrypted key without a saved passphrase is asked for, beside the unsaved password.
+    QCOMPARE(asked, (QStringList{Q(locked->Display() + ", key passphrase"), Q(pw->Display())}));
+    QCOMPARE(echo, QLineEdit::Password);
+    const auto& hosts = frm->Snapshot().Hosts;
+    QCOMPARE(hosts[0].State, fsDone);
+    QCOMPARE(hosts[1].State, fsDone);
+    QCOMPARE(frm->Runner().HostOutput(1), std::vector<std::string>{"locked"});
+    QCOMPARE(hosts[2].State, fsDone);
+    // Left empty: that server fails as a skipped one.
+    QCOMPARE(hosts[3].State, fsFailed);
+    QCOMPARE(Q(hosts[3].Error), Q("The password of this profile is not saved, and it cannot be asked for here"));
+    // What was typed stays out of the profile and the settings file.
+    QVERIFY(locked->Passphrase.empty());
+    QCOMPARE(ReadAll(config->FileName), before);
 }
 
 void TestFrmFleetRun::OptionsReachTheRun()

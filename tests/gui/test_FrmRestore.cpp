@@ -6,12 +6,14 @@
 #include "core/backup/uBackup.h"
 #include "core/base/uFileUtil.h"
 #include "core/base/uStrings.h"
+#include "gui/dialogs/uBackupFlow.h"
 #include "gui/dialogs/uFrmBackupPass.h"
 #include "gui/dialogs/uFrmRestore.h"
 #include "gui/kit/uUI.h"
 #include "gui/main/uFrmMain.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -120,6 +122,8 @@ private Q_SLOTS:
     void init();
     void cleanup();
 
+    // First: it sees the choosers before any other test has used them in this process.
+    void ChoosersStartAtHomeThenInTheLastFolderUsed();
     void DialogLayoutAndEnabling();
     void EditReturnsTheChoices_data();
     void EditReturnsTheChoices();
@@ -288,6 +292,32 @@ void TestFrmRestore::EditReturnsTheChoices()
     QCOMPARE(int(gotMode), mode);
     QCOMPARE(int(gotConflict), conflict);
     QCOMPARE(script.DialogsShown(), 1);
+}
+
+void TestFrmRestore::ChoosersStartAtHomeThenInTheLastFolderUsed()
+{
+    auto config = NewConfig(FDir->File("pellmar.json"));
+    QString line;
+    TUIScript script;
+    script.PushFileName(std::nullopt);
+    script.PushFileName(std::nullopt);
+    QVERIFY(RunBackup(nullptr, *config).isEmpty());
+    QCOMPARE(RunRestore(nullptr, *config, line), roNothing);
+    // A folder the user chose, even for a file that then could not be read, is where the next chooser starts.
+    const std::string away = FDir->File("away");
+    QVERIFY(::mkdir(away.c_str(), 0700) == 0);
+    script.PushFileName(Q(away + "/gone.ovl"));
+    QCOMPARE(RunRestore(nullptr, *config, line), roNothing);
+    script.PushFileName(std::nullopt);
+    QVERIFY(RunBackup(nullptr, *config).isEmpty());
+
+    QCOMPARE(script.Files().size(), size_t(4));
+    QCOMPARE(script.Files()[0].Folder, QDir::homePath());
+    QCOMPARE(script.Files()[1].Folder, QDir::homePath());
+    QCOMPARE(script.Files()[2].Folder, QDir::homePath());
+    QCOMPARE(script.Files()[3].Folder, Q(away));
+    QVERIFY(script.Files()[3].Save);
+    QCOMPARE(script.Boxes().size(), size_t(1)); // the file that could not be read
 }
 
 void TestFrmRestore::BackupWritesAnOwnerOnlySealedFile()

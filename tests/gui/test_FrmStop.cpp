@@ -12,6 +12,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -89,6 +90,8 @@ private Q_SLOTS:
     void NothingRunningNothingStopped();
     void StopWhileRunConnectsDropsTheCommand();
     void StopThatCostTheSessionReconnectsOnRun();
+    void KeysRunTheEditorsCommand_data();
+    void KeysRunTheEditorsCommand();
 };
 
 void TestFrmStop::init()
@@ -134,6 +137,8 @@ void TestFrmStop::ControlsTextsAndPlace()
     QVERIFY(frm.MiStop->shortcut().isEmpty());
 
     QCOMPARE(frm.BtnStop->text(), Q("S&top"));
+    QCOMPARE(frm.BtnStop->toolTip(), Q("Stop the running command (Esc)"));
+    QCOMPARE(frm.BtnRun->toolTip(), Q("Run the command (Ctrl+Enter, F5)"));
     QCOMPARE(frm.BtnStop->parentWidget(), frm.BtnRun->parentWidget());
     QCOMPARE(frm.BtnStop->y(), frm.BtnRun->y());
     QCOMPARE(frm.BtnStop->x(), frm.BtnRun->x() + frm.BtnRun->width() + UIPx(Gap));
@@ -299,6 +304,40 @@ void TestFrmStop::StopThatCostTheSessionReconnectsOnRun()
     QCOMPARE(CountLines(*frm, Q("# Connecting")), 2);
     lines = OutLines(*frm);
     QCOMPARE(lines.mid(lines.size() - 2), (QStringList{Q("reconnected"), Q("# Command finished, exit code 0")}));
+}
+
+void TestFrmStop::KeysRunTheEditorsCommand_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<bool>("inEditor"); // else the focus is on the command list
+    QTest::newRow("Ctrl+Return in the editor") << int(Qt::Key_Return) << int(Qt::ControlModifier) << true;
+    QTest::newRow("Ctrl+Enter (keypad) in the editor")
+        << int(Qt::Key_Enter) << int(Qt::ControlModifier | Qt::KeypadModifier) << true;
+    QTest::newRow("F5 in the editor") << int(Qt::Key_F5) << int(Qt::NoModifier) << true;
+    QTest::newRow("F5 in the command list") << int(Qt::Key_F5) << int(Qt::NoModifier) << false;
+}
+
+void TestFrmStop::KeysRunTheEditorsCommand()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(bool, inEditor);
+    std::string error;
+    TSshdServer* server = SharedSshd(error);
+    if (!server)
+        QSKIP(error.c_str());
+    auto frm = Window(*server);
+    QVERIFY(QTest::qWaitForWindowActive(frm.get()));
+    frm->MemCmd->setPlainText(Q("echo by-key"));
+    QWidget* target = inEditor ? static_cast<QWidget*>(frm->MemCmd) : frm->LstCmd;
+    target->setFocus();
+    QTest::keyClick(target, static_cast<Qt::Key>(key), static_cast<Qt::KeyboardModifiers>(modifiers));
+    QTRY_VERIFY_WITH_TIMEOUT(CountLines(*frm, Q("# Command finished")) == 1, WaitMs);
+    const QStringList lines = OutLines(*frm);
+    QCOMPARE(lines.mid(lines.size() - 2), (QStringList{Q("by-key"), Q("# Command finished, exit code 0")}));
+    // The key ran the command; it typed no line break into it.
+    QCOMPARE(frm->MemCmd->toPlainText(), Q("echo by-key"));
 }
 
 QTEST_MAIN(TestFrmStop)

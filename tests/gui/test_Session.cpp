@@ -8,6 +8,7 @@
 #include "core/config/uAppConfig.h"
 #include "core/config/uSeeds.h"
 #include "core/ssh/uSSHManager.h"
+#include "gui/kit/uInstanceBell.h"
 #include "gui/kit/uUI.h"
 #include "gui/main/uFrmMain.h"
 
@@ -1013,6 +1014,10 @@ void TestSession::SecondInstanceExitsAtOnce()
     first.start(QStringLiteral(ORVANEL_PROGRAM), {});
     QVERIFY(first.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(HoldsFlock(first.processId()), WaitMs);
+
+    // The first one listens beside its lock and answers a ring once its window is in front.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        RingRunningInstance(runtime + QStringLiteral("/Orvanel_SingleInstance_5A17C0DE.sock"), WaitMs), WaitMs);
 
     QProcess second;
     second.setProcessEnvironment(env);

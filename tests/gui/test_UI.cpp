@@ -1,6 +1,7 @@
 // The UI builders' scaling and docking, the fixed texts of the standard boxes, the scripted answers tests give
 // them, and the toolbar pictures.
 #include "core/base/uStrings.h"
+#include "gui/kit/uInstanceBell.h"
 #include "gui/kit/uToolIcons.h"
 #include "gui/kit/uUI.h"
 
@@ -8,19 +9,23 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
 #include <QTranslator>
 #include <QTreeWidget>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -86,6 +91,8 @@ private Q_SLOTS:
     void IconPixels();
     void IconKeyIsTheOnlyTransparentColour();
     void IconListHasSevenEntriesAndOutOfRangeIsEmpty();
+
+    void BellBringsTheWindowToTheFront();
 };
 
 void TestUI::UIPxScales_data()
@@ -542,6 +549,39 @@ void TestUI::IconListHasSevenEntriesAndOutOfRangeIsEmpty()
             for (int x = 0; x < 16; ++x)
                 QCOMPARE(empty.pixel(x, y) & 0xFFFFFF, 0xFF00FFu);
     }
+}
+
+// A second start rings from its own process; here a thread plays it, as the ring blocks while the bell answers
+// from this thread's event loop.
+void TestUI::BellBringsTheWindowToTheFront()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("bell.sock"));
+    QVERIFY(!RingRunningInstance(path, 200)); // nobody listens yet
+
+    QWidget window;
+    window.showMinimized();
+    QVERIFY(window.isMinimized());
+    int rung = 0;
+    TInstanceBell bell;
+    // A socket file left behind by a crashed instance does not stop the next one from listening.
+    QFile stale(path);
+    QVERIFY(stale.open(QIODevice::WriteOnly));
+    stale.close();
+    QVERIFY(bell.Listen(path, [&] {
+        ++rung;
+        BringToFront(window);
+    }));
+
+    std::atomic<int> answered{-1};
+    std::thread second([&] { answered = RingRunningInstance(path, 5000) ? 1 : 0; });
+    QTRY_VERIFY(answered.load() >= 0);
+    second.join();
+    QCOMPARE(answered.load(), 1);
+    QCOMPARE(rung, 1);
+    QVERIFY(!window.isMinimized());
+    QVERIFY(window.isVisible());
 }
 
 QTEST_MAIN(TestUI)

@@ -215,6 +215,8 @@ inline constexpr const char* SBtnUpdate = "&Update";
 inline constexpr const char* SBtnSaveAs = "&Save As";
 inline constexpr const char* SBtnClearCmd = "Cle&ar";
 inline constexpr const char* SLblCmdTip = "Command editor (multi-line, press Run to execute)";
+inline constexpr const char* SBtnRunTip = "Run the command (Ctrl+Enter, F5)";
+inline constexpr const char* SBtnStopTip = "Stop the running command (Esc)";
 inline constexpr const char* SLblOutHdr = "Output";
 inline constexpr const char* SBtnClearOut = "Clear &Output";
 
@@ -270,6 +272,12 @@ inline constexpr const char* SAskTrustChanged =
     "This can mean that someone is intercepting the connection (an attack), or that the server's key was "
     "replaced.\n\nNew fingerprint:\n%s\n\n"
     "Trust the new key and continue only if you know why it changed. Declining cancels this connection.";
+// The key just trusted for one profile, offered to the other profiles of the same server that trust no key yet:
+// host, port, their names one per line.
+inline constexpr const char* SAskTrustOthers =
+    "These profiles connect to the same server %s:%d and trust no host key yet:\n%s\n\n"
+    "Trust this key for them too?";
+inline constexpr const char* SOutTrustedForOthers = "# Host key trusted for these profiles too: %s";
 inline constexpr const char* SMsgNoConnectionYet = "Press \"New\" to configure an SSH connection first.";
 inline constexpr const char* SMsgJobRunning = "A job is running, please wait.";
 inline constexpr const char* SMsgRunCommandEmpty = "The command is empty, nothing to save.";
@@ -484,6 +492,8 @@ inline constexpr const char* SFleetTrustRefused = "The host key %s was not trust
 inline constexpr const char* SFleetTimeLimit = "Time limit of %g s reached";
 inline constexpr const char* SFleetPasswordNotSaved =
     "The password of this profile is not saved, and it cannot be asked for here";
+inline constexpr const char* SFleetPassphraseNotSaved =
+    "The passphrase of this profile's key is not saved, and it cannot be asked for here";
 
 // orvanel-run, the command-line companion
 inline constexpr const char* SRunUsage =
@@ -572,7 +582,11 @@ inline constexpr const char* SFleetSumOne = "1 server: ";
 inline constexpr const char* SFleetSumMany = "%d servers: ";
 inline constexpr const char* SFleetSumSucceeded = "%d succeeded";
 inline constexpr const char* SFleetSumFailed = "%d failed (exit %s)";
+inline constexpr const char* SFleetSumLoginFailed = "%d failed to log in";
 inline constexpr const char* SFleetSumUnreachable = "%d unreachable";
+inline constexpr const char* SFleetSumHostKey = "%d with an untrusted host key";
+inline constexpr const char* SFleetSumTimedOut = "%d timed out";
+inline constexpr const char* SFleetSumError = "%d with an error";
 inline constexpr const char* SFleetSumStopped = "%d stopped";
 inline constexpr const char* SFleetSumRunning = "%d running";
 inline constexpr const char* SFleetSumQueued = "%d queued";
@@ -580,6 +594,7 @@ inline constexpr const char* SFleetSumNeedsTrust = "%d awaiting trust";
 inline constexpr const char* SFleetGroupCount = "%d servers";
 inline constexpr const char* SFleetGroupOne = "1 server";
 inline constexpr const char* SFleetNoOutput = "(no output)";
+inline constexpr const char* SFleetHostOutFailed = "# Failed: %s";
 inline constexpr const char* SFleetTrustCaption = "New host keys";
 inline constexpr const char* SFleetTrustText =
     "These servers present a host key that is not trusted yet. Trust a key only when you know it is the "
@@ -591,7 +606,9 @@ inline constexpr const char* SFleetBtnSkip = "&Skip them";
 inline constexpr const char* SFleetTrustOne = "Trust the host key of %s (%s)?\n\nFingerprint: %s";
 inline constexpr const char* SFleetPwCaption = "Passwords";
 inline constexpr const char* SFleetPwText =
-    "The password of these servers is not saved. Type it for this run (it is not saved), or skip them.";
+    "The password or key passphrase of these servers is not saved. Type it for this run (it is not saved), or skip "
+    "them.";
+inline constexpr const char* SFleetPwPassphraseRow = "%s, key passphrase";
 inline constexpr const char* SFleetPwOk = "&Run";
 inline constexpr const char* SFleetPwSkip = "&Skip them";
 inline constexpr const char* SFleetExportCaption = "Export Results";

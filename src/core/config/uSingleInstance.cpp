@@ -44,3 +44,12 @@ std::string TSingleInstance::DefaultLockPath()
         return {};
     return PathJoin(settings.substr(0, settings.rfind('/')), name);
 }
+
+std::string TSingleInstance::BellPath(const std::string& ALockPath)
+{
+    static const std::string Lock = ".lock";
+    std::string path = ALockPath;
+    if (path.size() >= Lock.size() && path.compare(path.size() - Lock.size(), Lock.size(), Lock) == 0)
+        path.resize(path.size() - Lock.size());
+    return path.empty() ? std::string() : path + ".sock";
+}

@@ -16,6 +16,8 @@ public:
 
     // The lock file named after the instance mutex: in $XDG_RUNTIME_DIR, else beside the settings file.
     static std::string DefaultLockPath();
+    // The running instance's local socket, beside the lock ALockPath: its name with ".sock" for ".lock".
+    static std::string BellPath(const std::string& ALockPath);
 
 private:
     int FFd = -1;

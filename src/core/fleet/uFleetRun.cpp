@@ -62,7 +62,8 @@ struct TFleetRunner::TShared
     int64_t Now() const { return Options.Clock ? Options.Clock() : MonotonicMs(); }
 
     // Ends a host that no worker will take up again (lock held).
-    void End(int32_t AIndex, TFleetHostState AState, int32_t AExitCode, const std::string& AError)
+    void End(int32_t AIndex, TFleetHostState AState, int32_t AExitCode, const std::string& AError,
+             TFleetFailure AFailure = ffNone)
     {
         THost& h = Hosts[AIndex];
         if (Terminal(h.Status.State))
@@ -72,6 +73,7 @@ struct TFleetRunner::TShared
         h.Status.State = AState;
         h.Status.ExitCode = AExitCode;
         h.Status.Error = AError;
+        h.Status.Failure = AState == fsFailed ? AFailure : ffNone;
         if (h.StartMs > 0 || h.Taken)
             h.Status.DurationMs = std::max<int64_t>(0, Now() - h.StartMs);
         if (Options.StopOnFirstFailure && (AState == fsFailed || (AState == fsDone && AExitCode != 0)))
@@ -79,14 +81,16 @@ struct TFleetRunner::TShared
         Wake.notify_all();
     }
 
-    // A step that failed once the host's time limit had passed failed because of it (the connect time-out is
-    // cut to the limit): the limit is the cause to report, not the session's time-out text (lock held).
-    std::string FailureText(int32_t AIndex, const std::string& AError) const
+    // Fails a host. A step that failed once the host's time limit had passed failed because of it (the connect
+    // time-out is cut to the limit): the limit is the cause to report, not the session's time-out text (lock
+    // held).
+    void Fail(int32_t AIndex, TFleetFailure AFailure, const std::string& AError)
     {
         int32_t limit = Options.HostTimeLimitMs;
         if (limit > 0 && Now() - Hosts[AIndex].StartMs >= limit)
-            return TimeLimitText();
-        return AError;
+            End(AIndex, fsFailed, -1, TimeLimitText(), ffTimeLimit);
+        else
+            End(AIndex, fsFailed, -1, AError, AFailure);
     }
 
     std::string TimeLimitText() const
@@ -108,11 +112,11 @@ struct TFleetRunner::TShared
     }
 
     // A host a worker has taken up ends early: reported at once, its connection shut down (lock held).
-    void Abort(int32_t AIndex, TFleetHostState AState, const std::string& AError)
+    void Abort(int32_t AIndex, TFleetHostState AState, const std::string& AError, TFleetFailure AFailure = ffNone)
     {
         THost& h = Hosts[AIndex];
         h.Aborted = true;
-        End(AIndex, AState, -1, AError);
+        End(AIndex, AState, -1, AError, AFailure);
         if (h.Live)
             h.Live->Interrupt();
     }
@@ -166,9 +170,9 @@ void RunHost(const std::shared_ptr<TFleetRunner::TShared>& S, int32_t AIndex, co
         session->Close();
         jump.Close();
     };
-    auto endHost = [&](TFleetHostState AState, int32_t AExitCode, const std::string& AError) {
+    auto endHost = [&](TFleetHostState AState, int32_t AExitCode, const std::string& AError, TFleetFailure AFailure) {
         std::lock_guard<std::mutex> guard(shared.Lock);
-        shared.End(AIndex, AState, AExitCode, AError);
+        shared.End(AIndex, AState, AExitCode, AError, AFailure);
     };
 
     bool opened =
@@ -183,7 +187,7 @@ void RunHost(const std::shared_ptr<TFleetRunner::TShared>& S, int32_t AIndex, co
         if (h.Aborted)
             opened = false;
         else if (!opened)
-            shared.End(AIndex, fsFailed, -1, shared.FailureText(AIndex, error));
+            shared.Fail(AIndex, ffConnect, error);
     }
     if (!opened) {
         session->Close();
@@ -197,7 +201,7 @@ void RunHost(const std::shared_ptr<TFleetRunner::TShared>& S, int32_t AIndex, co
         break;
     case tdUnverifiable:
         closeSession();
-        endHost(fsFailed, -1, SSshHostKeyUnverifiable);
+        endHost(fsFailed, -1, SSshHostKeyUnverifiable, ffHostKey);
         return;
     case tdAskUser:
         closeSession();
@@ -206,7 +210,7 @@ void RunHost(const std::shared_ptr<TFleetRunner::TShared>& S, int32_t AIndex, co
         if (P.Trusted.Count() > 0) {
             std::lock_guard<std::mutex> guard(shared.Lock);
             shared.Hosts[AIndex].Status.KeyChanged = true;
-            shared.End(AIndex, fsFailed, -1, StrFormat(SFleetHostKeyChanged, fingerprint.c_str()));
+            shared.End(AIndex, fsFailed, -1, StrFormat(SFleetHostKeyChanged, fingerprint.c_str()), ffHostKey);
             return;
         }
         {
@@ -225,7 +229,7 @@ void RunHost(const std::shared_ptr<TFleetRunner::TShared>& S, int32_t AIndex, co
         closeSession();
         std::lock_guard<std::mutex> guard(shared.Lock);
         shared.Hosts[AIndex].Status.Warning = session->AuthWarning();
-        shared.End(AIndex, fsFailed, -1, shared.FailureText(AIndex, error));
+        shared.Fail(AIndex, ffLogin, error);
         return;
     }
     {
@@ -284,7 +288,7 @@ void RunHost(const std::shared_ptr<TFleetRunner::TShared>& S, int32_t AIndex, co
     if (Terminal(h.Status.State))
         return;
     if (exitCode < 0) {
-        shared.End(AIndex, fsFailed, -1, shared.FailureText(AIndex, error));
+        shared.Fail(AIndex, ffCommand, error);
         return;
     }
     h.Status.Digest = digest.HexDigest();
@@ -316,6 +320,7 @@ void WorkerMain(std::shared_ptr<TFleetRunner::TShared> S)
             THost& h = shared.Hosts[index];
             h.Status.State = fsConnecting;
             h.Status.Error.clear();
+            h.Status.Failure = ffNone;
             h.StartMs = shared.Now();
             h.Aborted = false;
             h.Taken = true;
@@ -329,7 +334,7 @@ void WorkerMain(std::shared_ptr<TFleetRunner::TShared> S)
             RunHost(S, index, params, jumps, command);
         } catch (const std::exception& e) {
             std::lock_guard<std::mutex> guard(shared.Lock);
-            shared.End(index, fsFailed, -1, std::string(SSshInternalError) + e.what());
+            shared.End(index, fsFailed, -1, std::string(SSshInternalError) + e.what(), ffCommand);
         }
         std::lock_guard<std::mutex> guard(shared.Lock);
         shared.Hosts[index].Taken = false;
@@ -338,6 +343,16 @@ void WorkerMain(std::shared_ptr<TFleetRunner::TShared> S)
 }
 
 } // namespace
+
+const char* FleetMissingSecret(const TSSHConnection& AConn)
+{
+    if (AConn.Auth == akPassword && AConn.Password.empty() && !AConn.SavePassword)
+        return SFleetPasswordNotSaved;
+    if (AConn.Auth == akKey && AConn.Passphrase.empty() && !AConn.SavePassphrase &&
+        KeyFileIsEncrypted(AConn.PrivateKey))
+        return SFleetPassphraseNotSaved;
+    return nullptr;
+}
 
 bool TFleetRunner::Start(const std::vector<const TSSHConnection*>& AHosts, const std::string& ACommand,
                          const TFleetOptions& AOptions, std::string& AError)
@@ -365,7 +380,7 @@ bool TFleetRunner::Start(const std::vector<const TSSHConnection*>& AHosts, const
     auto shared = std::make_shared<TShared>();
     shared->Options = AOptions;
     shared->Hosts.resize(AHosts.size());
-    std::vector<int32_t> noPassword;
+    std::vector<std::pair<int32_t, const char*>> noSecret;
     std::vector<std::pair<int32_t, std::string>> noChain;
     const TSSHConnection* sharedJump = nullptr;
     if (!AOptions.JumpHostId.empty()) {
@@ -408,24 +423,27 @@ bool TFleetRunner::Start(const std::vector<const TSSHConnection*>& AHosts, const
             for (const TSSHConnection* hop : chain)
                 h.Jumps.push_back(JumpParamsOf(*hop));
         }
-        // A password that is not saved cannot be asked for here; the caller fills it in when it can.
-        if (c->Auth == akPassword && c->Password.empty() && !c->SavePassword)
-            noPassword.push_back(static_cast<int32_t>(i));
+        // A password or key passphrase that is not saved cannot be asked for here; the caller fills it in when
+        // it can.
+        if (const char* missing = FleetMissingSecret(*c))
+            noSecret.emplace_back(static_cast<int32_t>(i), missing);
         else
             shared->Queue.push_back(static_cast<int32_t>(i));
     }
 
     JoinWorkers();
     FShared = shared;
-    for (int32_t i : noPassword) {
+    for (const auto& [i, message] : noSecret) {
         FShared->Hosts[i].Status.State = fsFailed;
-        FShared->Hosts[i].Status.Error = SFleetPasswordNotSaved;
+        FShared->Hosts[i].Status.Error = message;
+        FShared->Hosts[i].Status.Failure = ffLogin;
     }
     for (const auto& [i, why] : noChain) {
         FShared->Hosts[i].Status.State = fsFailed;
         FShared->Hosts[i].Status.Error = why;
+        FShared->Hosts[i].Status.Failure = ffConnect;
     }
-    if (AOptions.StopOnFirstFailure && (!noPassword.empty() || !noChain.empty()))
+    if (AOptions.StopOnFirstFailure && (!noSecret.empty() || !noChain.empty()))
         FShared->StopStarting();
     int32_t workers = std::min<int32_t>(AOptions.Parallel, static_cast<int32_t>(FShared->Queue.size()));
     FShared->AliveWorkers = workers;
@@ -458,7 +476,7 @@ TFleetSnapshot TFleetRunner::Poll(std::vector<TFleetLine>* ALines)
         THost& h = shared.Hosts[i];
         TFleetHostState state = h.Status.State;
         if (limit > 0 && (state == fsConnecting || state == fsRunning) && now - h.StartMs >= limit)
-            shared.Abort(static_cast<int32_t>(i), fsFailed, shared.TimeLimitText());
+            shared.Abort(static_cast<int32_t>(i), fsFailed, shared.TimeLimitText(), ffTimeLimit);
     }
     snap.Finished = true;
     snap.Hosts.reserve(shared.Hosts.size());
@@ -482,7 +500,7 @@ bool TFleetRunner::AnswerTrust(int32_t AHost, bool ATrust)
     if (h.Status.State != fsNeedsTrust)
         return false;
     if (!ATrust) {
-        FShared->End(AHost, fsFailed, -1, StrFormat(SFleetTrustRefused, h.Status.Fingerprint.c_str()));
+        FShared->End(AHost, fsFailed, -1, StrFormat(SFleetTrustRefused, h.Status.Fingerprint.c_str()), ffHostKey);
         return true;
     }
     // Only this fingerprint: should the host show another key when it is opened again, that is a change.
@@ -518,24 +536,35 @@ std::vector<std::string> TFleetRunner::HostOutput(int32_t AHost) const
     return {kept.begin(), kept.end()};
 }
 
-std::vector<std::vector<int32_t>> TFleetRunner::OutputGroups() const
+template <typename TKeyOf>
+std::vector<std::vector<int32_t>> TFleetRunner::GroupHosts(TFleetHostState AState, TKeyOf AKeyOf) const
 {
     std::vector<std::vector<int32_t>> groups;
     if (!FShared)
         return groups;
     std::lock_guard<std::mutex> guard(FShared->Lock);
-    std::map<std::pair<std::string, int32_t>, size_t> byResult;
+    std::map<decltype(AKeyOf(TFleetHostStatus())), size_t> byKey;
     for (size_t i = 0; i < FShared->Hosts.size(); ++i) {
         const auto& s = FShared->Hosts[i].Status;
-        if (s.State != fsDone)
+        if (s.State != AState)
             continue;
-        auto [it, added] = byResult.emplace(std::make_pair(s.Digest, s.ExitCode), groups.size());
+        auto [it, added] = byKey.emplace(AKeyOf(s), groups.size());
         if (added)
             groups.emplace_back();
         groups[it->second].push_back(static_cast<int32_t>(i));
     }
     std::stable_sort(groups.begin(), groups.end(), [](const auto& A, const auto& B) { return A.size() > B.size(); });
     return groups;
+}
+
+std::vector<std::vector<int32_t>> TFleetRunner::OutputGroups() const
+{
+    return GroupHosts(fsDone, [](const TFleetHostStatus& S) { return std::make_pair(S.Digest, S.ExitCode); });
+}
+
+std::vector<std::vector<int32_t>> TFleetRunner::FailureGroups() const
+{
+    return GroupHosts(fsFailed, [](const TFleetHostStatus& S) { return S.Error; });
 }
 
 bool TFleetRunner::Busy() const

@@ -30,6 +30,17 @@ enum TFleetHostState : int32_t
     fsStopped = 6, // Stop, or stop-on-first-failure, ended it before it finished
 };
 
+// Why a host failed, so a summary counts like with like without reading the error text.
+enum TFleetFailure : int32_t
+{
+    ffNone = 0,
+    ffConnect = 1,   // no TCP connection or no SSH handshake
+    ffHostKey = 2,   // the host key was refused, changed or cannot be checked
+    ffLogin = 3,     // the server refused the login, or a password or key passphrase was not given
+    ffTimeLimit = 4, // the per-host time limit ended it
+    ffCommand = 5,   // the command could not start, or its connection was lost while it ran
+};
+
 // Milliseconds of a monotonic clock; tests inject their own to reach time limits without waiting.
 using TFleetClock = std::function<int64_t()>;
 
@@ -67,6 +78,8 @@ struct TFleetHostStatus
     TFleetHostState State = fsQueued;
     int32_t ExitCode = -1;
     std::string Error;
+    // Set with fsFailed; ffNone otherwise.
+    TFleetFailure Failure = ffNone;
     // A warning the login gave while it went on (a private-key file others may read).
     std::string Warning;
     // The host key's fingerprint once known; what the caller is asked to trust in fsNeedsTrust.
@@ -85,6 +98,10 @@ struct TFleetSnapshot
     // Every host has reached fsDone, fsFailed or fsStopped.
     bool Finished = false;
 };
+
+// The password or key passphrase a profile's login lacks because it is not saved (the message a host without it
+// fails with); null when the login has what it needs.
+const char* FleetMissingSecret(const TSSHConnection& AConn);
 
 class TFleetRunner
 {
@@ -115,6 +132,8 @@ public:
     std::vector<std::string> HostOutput(int32_t AHost) const;
     // Hosts that are done, grouped by identical output and exit code; the largest group first.
     std::vector<std::vector<int32_t>> OutputGroups() const;
+    // Hosts that failed, grouped by identical error text; the largest group first.
+    std::vector<std::vector<int32_t>> FailureGroups() const;
     // A worker of the last run is still alive (it may be finishing a host that was already reported stopped);
     // Start refuses while this holds.
     bool Busy() const;
@@ -128,6 +147,9 @@ public:
 
 private:
     bool AnswerTrust(int32_t AHost, bool ATrust);
+    // The hosts in AState grouped by the key AKeyOf gives their status; the largest group first.
+    template <typename TKeyOf>
+    std::vector<std::vector<int32_t>> GroupHosts(TFleetHostState AState, TKeyOf AKeyOf) const;
     void JoinWorkers();
 
     std::shared_ptr<TShared> FShared;

@@ -8,6 +8,7 @@
 #include "core/ssh/uSSHSession.h"
 
 #include <ctime>
+#include <strings.h>
 #include <utility>
 
 namespace {
@@ -350,10 +351,48 @@ void TSessionFlow::HandleTrust(const std::string& AFingerprint, TKnownHostsMatch
         return;
     }
     conn->AddTrust(AFingerprint);
-    if (!FView.SaveConfig())
+    const std::vector<std::string> others = OfferTrustToOthers(*conn, AFingerprint);
+    // The second box ran an event loop too.
+    conn = FConfig.FindConnection(FConnectingId);
+    if (!FView.SaveConfig() || !conn)
         return;
     FView.OutLine(SOutTrustedHostKey + AFingerprint);
+    if (!others.empty()) {
+        std::string names;
+        for (const std::string& name : others)
+            names += (names.empty() ? "" : ", ") + name;
+        FView.OutLine(StrFormat(SOutTrustedForOthers, names.c_str()));
+    }
     StartAuth(*conn);
+}
+
+std::vector<std::string> TSessionFlow::OfferTrustToOthers(const TSSHConnection& AConn, const std::string& AFingerprint)
+{
+    // Only profiles that trust no key yet: for one that trusts another key this key is a change, which is never
+    // accepted for several profiles at once.
+    auto sameServer = [&](const TSSHConnection& AOther) {
+        return AOther.Id != AConn.Id && AOther.Port == AConn.Port && AOther.Trusts.Count() == 0 &&
+               ::strcasecmp(AOther.Host.c_str(), AConn.Host.c_str()) == 0;
+    };
+    std::vector<std::string> ids;
+    std::string names;
+    for (int i = 0; i < FConfig.GetConnectionCount(); ++i) {
+        const TSSHConnection& other = *FConfig.GetConnection(i);
+        if (sameServer(other)) {
+            ids.push_back(other.Id);
+            names += (names.empty() ? "" : "\n") + other.Name;
+        }
+    }
+    if (ids.empty() ||
+        !FView.AskTrust(StrFormat(SAskTrustOthers, AConn.Host.c_str(), AConn.Port, names.c_str()), false))
+        return {};
+    std::vector<std::string> trusted;
+    for (const std::string& id : ids)
+        if (TSSHConnection* other = FConfig.FindConnection(id); other && sameServer(*other)) {
+            other->AddTrust(AFingerprint);
+            trusted.push_back(other->Name);
+        }
+    return trusted;
 }
 
 void TSessionFlow::StartConnecting(TSSHConnection& AConn, const std::string& APendingCmd)

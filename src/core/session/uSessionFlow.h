@@ -102,6 +102,9 @@ private:
     // ALine: the known_hosts line that decided, named with the file; 0 for none.
     void HandleTrust(const std::string& AFingerprint, TKnownHostsMatch AKnown, int32_t ALine);
     void TrustKnownHostsKey(TSSHConnection& AConn, const std::string& AFingerprint, int32_t ALine);
+    // Asks once whether the key just trusted for AConn is to be trusted by the other profiles of the same host and
+    // port that trust no key yet, and adds it to them on Yes (the caller saves). Their names, for the output pane.
+    std::vector<std::string> OfferTrustToOthers(const TSSHConnection& AConn, const std::string& AFingerprint);
     void AnswerServerQuestion(const TSSHPrompt& APrompt);
     void Completed(const TSSHJobResult& ARes);
     void OpenCompleted(const TSSHJobResult& ARes);

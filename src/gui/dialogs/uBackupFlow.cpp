@@ -8,12 +8,26 @@
 #include "gui/kit/uFrmCommon.h"
 #include "gui/kit/uUI.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <memory>
 
 namespace {
+
+// The folder of the last backup written or opened in this run; the choosers start there, else in the home folder.
+QString GLastBackupFolder;
+
+QString BackupFolder()
+{
+    return GLastBackupFolder.isEmpty() ? QDir::homePath() : GLastBackupFolder;
+}
+
+void RememberBackupFolder(const QString& AFileName)
+{
+    GLastBackupFolder = QFileInfo(AFileName).absolutePath();
+}
 
 QString RestoreErrorText(TBackupErrorKind AKind)
 {
@@ -62,8 +76,9 @@ bool OpenBackup(QWidget* AParent, const TAppConfig& AConfig, const TBytes& AByte
 QString RunBackup(QWidget* AParent, TAppConfig& AConfig)
 {
     QString fileName = QString::fromStdString(BackupSuggestedName());
-    if (!UISaveFileName(AParent, UIStr(SBackupSaveTitle), UIStr(SBackupFilter), fileName))
+    if (!UISaveFileName(AParent, UIStr(SBackupSaveTitle), UIStr(SBackupFilter), fileName, BackupFolder()))
         return {};
+    RememberBackupFolder(fileName);
     if (QFileInfo(fileName).suffix().isEmpty())
         fileName += QString::fromLatin1(BACKUP_EXT);
     // Never the built-in passphrase: anyone with the program could open the backup.
@@ -89,8 +104,9 @@ QString RunBackup(QWidget* AParent, TAppConfig& AConfig)
 TRestoreOutcome RunRestore(QWidget* AParent, TAppConfig& AConfig, QString& AOutLine)
 {
     QString fileName;
-    if (!UIOpenFileName(AParent, UIStr(SBackupOpenTitle), UIStr(SBackupFilter), fileName))
+    if (!UIOpenFileName(AParent, UIStr(SBackupOpenTitle), UIStr(SBackupFilter), fileName, BackupFolder()))
         return roNothing;
+    RememberBackupFolder(fileName);
     std::string bytes, error;
     if (!ReadFileBytes(QFile::encodeName(fileName).toStdString(), bytes, error)) {
         UIShowError(AParent, UIStr(SRestoreReadFailed));

@@ -30,6 +30,9 @@ TfrmCmdDlg::TfrmCmdDlg(QWidget* AOwner, const TCommandItem& ACmd) : QDialog(AOwn
     FEdName = UIEdit(this, 132, 42, 326, false);
     FEdName->setObjectName(UIName("EdName"));
     FEdName->setText(QString::fromStdString(ACmd.Name));
+    // A proposed name ("New command 3") is replaced by what the user types first.
+    FEdName->selectAll();
+    FEdName->setFocus();
     UILabel(this, 12, 84, 112, UIStr(SCmdDlgCmd), false)->setObjectName(UIName("LblCmd"));
     FEdCmd = UIMemo(this, 132, 80, 326, 110);
     FEdCmd->setObjectName(UIName("EdCmd"));

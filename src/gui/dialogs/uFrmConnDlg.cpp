@@ -7,6 +7,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -70,6 +71,9 @@ TfrmConnDlg::TfrmConnDlg(QWidget* AOwner, TSSHConnection& AConn, const TAppConfi
     UIHeader(this, 12, 10, 300, UIStr(SConnDlgHeader))->setObjectName(UIName("LblHeader"));
     NamedLabel(this, "LblName", 12, 44, 80, SConnDlgName);
     FEdName = NamedEdit(this, "EdName", 100, 40, 338, false, AConn.Name);
+    // A proposed name ("New connection 3") is replaced by what the user types first.
+    FEdName->selectAll();
+    FEdName->setFocus();
     NamedLabel(this, "LblHost", 12, 82, 80, SConnDlgHost);
     FEdHost = NamedEdit(this, "EdHost", 100, 78, 250, false, AConn.Host);
     NamedLabel(this, "LblPort", 356, 82, 34, SConnDlgPort);
@@ -142,8 +146,11 @@ void TfrmConnDlg::DoAuthChange()
 
 void TfrmConnDlg::DoBrowse()
 {
+    // Where OpenSSH keeps the user's keys, when there is such a folder.
+    const QString ssh = QDir::home().filePath(QStringLiteral(".ssh"));
     QString fileName;
-    if (UIOpenFileName(this, UIStr(SConnDlgBrowseTitle), UIStr(SConnDlgBrowseFilter), fileName))
+    if (UIOpenFileName(this, UIStr(SConnDlgBrowseTitle), UIStr(SConnDlgBrowseFilter), fileName,
+                       QFileInfo(ssh).isDir() ? ssh : QDir::homePath()))
         FEdKeyFile->setText(fileName);
 }
 

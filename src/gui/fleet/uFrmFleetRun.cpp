@@ -126,7 +126,9 @@ QString FleetSummary(const std::vector<TFleetHostStatus>& AHosts)
 {
     if (AHosts.empty())
         return {};
-    int succeeded = 0, failed = 0, unreachable = 0, stopped = 0, running = 0, queued = 0, trust = 0;
+    int succeeded = 0, failed = 0, stopped = 0, running = 0, queued = 0, trust = 0;
+    // Hosts that could not run the command, by cause.
+    int login = 0, unreachable = 0, hostKey = 0, timedOut = 0, errors = 0;
     std::set<int32_t> codes;
     for (const auto& h : AHosts) {
         switch (h.State) {
@@ -139,7 +141,24 @@ QString FleetSummary(const std::vector<TFleetHostStatus>& AHosts)
             }
             break;
         case fsFailed:
-            ++unreachable;
+            switch (h.Failure) {
+            case ffLogin:
+                ++login;
+                break;
+            case ffConnect:
+                ++unreachable;
+                break;
+            case ffHostKey:
+                ++hostKey;
+                break;
+            case ffTimeLimit:
+                ++timedOut;
+                break;
+            case ffCommand:
+            case ffNone:
+                ++errors;
+                break;
+            }
             break;
         case fsStopped:
             ++stopped;
@@ -168,7 +187,11 @@ QString FleetSummary(const std::vector<TFleetHostStatus>& AHosts)
     };
     part(succeeded, StrFormat(SFleetSumSucceeded, succeeded));
     part(failed, StrFormat(SFleetSumFailed, failed, exits.c_str()));
+    part(login, StrFormat(SFleetSumLoginFailed, login));
     part(unreachable, StrFormat(SFleetSumUnreachable, unreachable));
+    part(hostKey, StrFormat(SFleetSumHostKey, hostKey));
+    part(timedOut, StrFormat(SFleetSumTimedOut, timedOut));
+    part(errors, StrFormat(SFleetSumError, errors));
     part(stopped, StrFormat(SFleetSumStopped, stopped));
     part(running, StrFormat(SFleetSumRunning, running));
     part(queued, StrFormat(SFleetSumQueued, queued));
@@ -589,20 +612,24 @@ void TfrmFleetRun::AskPasswords()
     std::vector<QString> names;
     for (size_t i = 0; i < FRunConns.size(); ++i) {
         const TSSHConnection& c = FRunConns[i];
-        // The runner's rule for a password it cannot use: the window asks before the run instead.
-        if (c.Auth == akPassword && c.Password.empty() && !c.SavePassword) {
+        // The runner's rule for a secret it cannot use: the window asks before the run instead.
+        if (FleetMissingSecret(c)) {
             missing.push_back(i);
-            names.push_back(QFormat(c.Display()));
+            names.push_back(c.Auth == akKey ? QFormat(StrFormat(SFleetPwPassphraseRow, c.Display().c_str()))
+                                            : QFormat(c.Display()));
         }
     }
     if (missing.empty())
         return;
     TfrmFleetPasswords frm(this, names);
-    // Skipped servers keep no password and fail with the runner's message.
+    // Skipped servers keep no secret and fail with the runner's message. What is typed lives only in the run's
+    // copies of the profiles, never in the settings.
     if (UIExecDialog(frm) != QDialog::Accepted)
         return;
-    for (size_t k = 0; k < missing.size(); ++k)
-        FRunConns[missing[k]].Password = frm.EdPasswords[k]->text().toStdString();
+    for (size_t k = 0; k < missing.size(); ++k) {
+        TSSHConnection& c = FRunConns[missing[k]];
+        (c.Auth == akKey ? c.Passphrase : c.Password) = frm.EdPasswords[k]->text().toStdString();
+    }
 }
 
 void TfrmFleetRun::DoStop()
@@ -628,11 +655,18 @@ void TfrmFleetRun::DoTimer()
         return;
     }
     std::vector<TFleetLine> lines;
+    auto shownState = [this] {
+        const auto host = static_cast<size_t>(FShownHost);
+        return FShownHost >= 0 && host < FSnap.Hosts.size() ? FSnap.Hosts[host].State : fsQueued;
+    };
+    const TFleetHostState wasShown = shownState();
     FSnap = FRunner.Poll(&lines);
     UpdateRows();
     LblSummary->setText(FleetSummary(FSnap.Hosts));
+    // New lines, or a failure whose error the pane shows.
     if (FShownHost >= 0 &&
-        std::any_of(lines.begin(), lines.end(), [this](const TFleetLine& L) { return L.Host == FShownHost; }))
+        (shownState() != wasShown ||
+         std::any_of(lines.begin(), lines.end(), [this](const TFleetLine& L) { return L.Host == FShownHost; })))
         ShowHostOutput();
     if (ChkGroup->isChecked())
         RefreshGroups();
@@ -681,6 +715,9 @@ void TfrmFleetRun::UpdateButtons()
 void TfrmFleetRun::DoFailuresOnly()
 {
     UpdateRows();
+    FGroupedDone = SIZE_MAX;
+    if (ChkGroup->isChecked())
+        RefreshGroups();
 }
 
 void TfrmFleetRun::DoResultSelect()
@@ -704,6 +741,12 @@ void TfrmFleetRun::ShowHostOutput()
     QStringList lines;
     for (const std::string& line : FRunner.HostOutput(FShownHost))
         lines << QFormat(line);
+    // The table's message column cuts a long error short; here it is whole.
+    if (static_cast<size_t>(FShownHost) < FSnap.Hosts.size()) {
+        const TFleetHostStatus& host = FSnap.Hosts[static_cast<size_t>(FShownHost)];
+        if (host.State == fsFailed && !host.Error.empty())
+            lines << QFormat(StrFormat(SFleetHostOutFailed, host.Error.c_str()));
+    }
     MemHostOut->setPlainText(lines.join(u'\n'));
     bar->setValue(atEnd ? bar->maximum() : oldValue);
 }
@@ -726,36 +769,47 @@ void TfrmFleetRun::DoGroupToggle()
 
 void TfrmFleetRun::RefreshGroups()
 {
-    const size_t done = static_cast<size_t>(
-        std::count_if(FSnap.Hosts.begin(), FSnap.Hosts.end(), [](const auto& H) { return H.State == fsDone; }));
-    if (done == FGroupedDone)
+    const size_t ended = static_cast<size_t>(std::count_if(FSnap.Hosts.begin(), FSnap.Hosts.end(), [](const auto& H) {
+        return H.State == fsDone || H.State == fsFailed;
+    }));
+    if (ended == FGroupedDone)
         return;
-    FGroupedDone = done;
+    FGroupedDone = ended;
     LvGroups->clear();
-    const std::vector<std::vector<int32_t>> groups = FRunner.OutputGroups();
-    for (size_t g = 0; g < groups.size(); ++g) {
-        const std::vector<int32_t>& members = groups[g];
-        const TFleetHostStatus& first = FSnap.Hosts.at(static_cast<size_t>(members.front()));
-        const std::vector<std::string> output = FRunner.HostOutput(members.front());
+    const bool failuresOnly = ChkFailuresOnly->isChecked();
+    // AOdd: the group holds odd ones out, shown in bold.
+    auto addGroup = [&](const std::vector<int32_t>& AMembers, const QString& AExit, const QString& AText, bool AOdd) {
         auto* top = new QTreeWidgetItem(LvGroups);
-        top->setText(0, members.size() == 1 ? UIStr(SFleetGroupOne)
-                                            : QFormat(StrFormat(SFleetGroupCount, static_cast<int>(members.size()))));
-        top->setText(1, QString::number(first.ExitCode));
-        top->setText(2, output.empty() ? UIStr(SFleetNoOutput) : OutputPreview(output));
-        top->setData(0, Qt::UserRole, members.front());
-        // Every group but the largest holds the odd ones out.
-        if (g > 0)
+        top->setText(0, AMembers.size() == 1 ? UIStr(SFleetGroupOne)
+                                             : QFormat(StrFormat(SFleetGroupCount, static_cast<int>(AMembers.size()))));
+        top->setText(1, AExit);
+        top->setText(2, AText);
+        top->setData(0, Qt::UserRole, AMembers.front());
+        if (AOdd)
             for (int column = 0; column < 3; ++column) {
                 QFont font = top->font(column);
                 font.setBold(true);
                 top->setFont(column, font);
             }
-        for (int32_t host : members) {
+        for (int32_t host : AMembers) {
             auto* child =
                 new QTreeWidgetItem(top, QStringList{QFormat(FSnap.Hosts.at(static_cast<size_t>(host)).Name)});
             child->setData(0, Qt::UserRole, host);
         }
+    };
+    const std::vector<std::vector<int32_t>> groups = FRunner.OutputGroups();
+    for (size_t g = 0; g < groups.size(); ++g) {
+        const TFleetHostStatus& first = FSnap.Hosts.at(static_cast<size_t>(groups[g].front()));
+        if (failuresOnly && !IsFleetFailure(first))
+            continue;
+        const std::vector<std::string> output = FRunner.HostOutput(groups[g].front());
+        // Every group but the largest holds the odd ones out.
+        addGroup(groups[g], QString::number(first.ExitCode),
+                 output.empty() ? UIStr(SFleetNoOutput) : OutputPreview(output), g > 0);
     }
+    // Servers that could not run the command, grouped by what went wrong.
+    for (const std::vector<int32_t>& members : FRunner.FailureGroups())
+        addGroup(members, QString(), OutputPreview({FSnap.Hosts.at(static_cast<size_t>(members.front())).Error}), true);
     LvGroups->expandAll();
 }
 

@@ -34,7 +34,8 @@ inline constexpr int64_t FleetTrustGatherMs = 2000;
 QString FleetStateText(TFleetHostState AState);
 // A failure in the sense of the failure filter: the host could not run the command, or it exited non-zero.
 bool IsFleetFailure(const TFleetHostStatus& AHost);
-// "12 servers: 10 succeeded, 1 failed (exit 2), 1 unreachable"; parts that count nobody are left out.
+// "12 servers: 9 succeeded, 1 failed (exit 2), 1 failed to log in, 1 unreachable"; parts that count nobody are
+// left out.
 QString FleetSummary(const std::vector<TFleetHostStatus>& AHosts);
 // The results as CSV (a header line, then one line per server) and as JSON (with each server's kept output).
 std::string FleetResultsCsv(const std::vector<TFleetHostStatus>& AHosts);

@@ -557,16 +557,18 @@ namespace {
 
 TUIScript* GActiveScript = nullptr;
 
-bool AskFileName(bool ASave, QWidget* AParent, const QString& ACaption, const QString& AFilter, QString& AFileName)
+bool AskFileName(bool ASave, QWidget* AParent, const QString& ACaption, const QString& AFilter, QString& AFileName,
+                 const QString& AFolder)
 {
     if (TUIScript* script = TUIScript::Active()) {
-        std::optional<QString> chosen = TUIScriptAccess::FileName(*script, {ASave, ACaption, AFilter, AFileName});
+        std::optional<QString> chosen =
+            TUIScriptAccess::FileName(*script, {ASave, ACaption, AFilter, AFileName, AFolder});
         if (!chosen)
             return false;
         AFileName = *chosen;
         return true;
     }
-    QFileDialog dialog(AParent, ACaption, QString(), AFilter);
+    QFileDialog dialog(AParent, ACaption, AFolder, AFilter);
     dialog.setAcceptMode(ASave ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(ASave ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     dialog.setLabelText(QFileDialog::Reject, UIStr(SMsgDlgCancel));
@@ -689,14 +691,16 @@ bool UIInputQuery(QWidget* AParent, const QString& ACaption, const QString& APro
     return true;
 }
 
-bool UIOpenFileName(QWidget* AParent, const QString& ACaption, const QString& AFilter, QString& AFileName)
+bool UIOpenFileName(QWidget* AParent, const QString& ACaption, const QString& AFilter, QString& AFileName,
+                    const QString& AFolder)
 {
-    return AskFileName(false, AParent, ACaption, AFilter, AFileName);
+    return AskFileName(false, AParent, ACaption, AFilter, AFileName, AFolder);
 }
 
-bool UISaveFileName(QWidget* AParent, const QString& ACaption, const QString& AFilter, QString& AFileName)
+bool UISaveFileName(QWidget* AParent, const QString& ACaption, const QString& AFilter, QString& AFileName,
+                    const QString& AFolder)
 {
-    return AskFileName(true, AParent, ACaption, AFilter, AFileName);
+    return AskFileName(true, AParent, ACaption, AFilter, AFileName, AFolder);
 }
 
 int UIExecDialog(QDialog& ADialog)

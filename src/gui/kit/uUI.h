@@ -209,9 +209,12 @@ bool UIConfirm(QWidget* AParent, const QString& AText, bool ADefaultNo = false);
 bool UIInputQuery(QWidget* AParent, const QString& ACaption, const QString& APrompt, QString& AValue,
                   bool APassword = false);
 // File open and save dialogs: true and the chosen path in AFileName; AFileName is also the proposed name.
-// AFilter is a Qt name filter such as "Backup files (*.ovl);;All files (*)".
-bool UIOpenFileName(QWidget* AParent, const QString& ACaption, const QString& AFilter, QString& AFileName);
-bool UISaveFileName(QWidget* AParent, const QString& ACaption, const QString& AFilter, QString& AFileName);
+// AFilter is a Qt name filter such as "Backup files (*.ovl);;All files (*)". AFolder is the folder the dialog
+// opens in (empty: the working folder).
+bool UIOpenFileName(QWidget* AParent, const QString& ACaption, const QString& AFilter, QString& AFileName,
+                    const QString& AFolder = QString());
+bool UISaveFileName(QWidget* AParent, const QString& ACaption, const QString& AFilter, QString& AFileName,
+                    const QString& AFolder = QString());
 // Runs a modal dialog; returns QDialog::Accepted or Rejected.
 int UIExecDialog(QDialog& ADialog);
 
@@ -241,6 +244,7 @@ struct TAskedFile
     QString Caption;
     QString Filter;
     QString Proposed;
+    QString Folder;
 };
 
 // While one of these exists, the boxes and dialogs above show nothing and take their answers from it, in order,

@@ -10,6 +10,7 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -18,6 +19,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QToolBar>
 
@@ -101,6 +103,8 @@ void TfrmMain::BuildCommandArea()
     };
     BtnRun = editBarButton("BtnRun", SBtnRun, 100, &TfrmMain::DoCmdRun);
     BtnStop = editBarButton("BtnStop", SBtnStop, BtnStopW, &TfrmMain::DoCmdStop);
+    BtnRun->setToolTip(UIStr(SBtnRunTip));
+    BtnStop->setToolTip(UIStr(SBtnStopTip));
     BtnLoadSel = editBarButton("BtnLoadSel", SBtnLoad, BtnW, &TfrmMain::DoCmdLoadSel);
     BtnUpdateSel = editBarButton("BtnUpdateSel", SBtnUpdate, BtnW, &TfrmMain::DoCmdUpdateSel);
     BtnSaveAs = editBarButton("BtnSaveAs", SBtnSaveAs, BtnW, &TfrmMain::DoCmdSaveAs);
@@ -256,6 +260,14 @@ void TfrmMain::BuildMenu()
 
     MiCmd = menu("MiCmd", SMenuCmd);
     MiRun = item(MiCmd, "MiRun", SMiRun, &TfrmMain::DoCmdRun);
+    // Ctrl+Enter and F5 run the editor's command from anywhere in the window (the editor leaves Ctrl+Enter to the
+    // window), while Run can; the menus themselves keep their accelerators only.
+    for (const QKeySequence& keys :
+         {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter), QKeySequence(Qt::Key_F5)})
+        connect(new QShortcut(keys, this), &QShortcut::activated, this, [this] {
+            if (BtnRun->isEnabled())
+                DoCmdRun();
+        });
     MiStop = item(MiCmd, "MiStop", SMiStop, &TfrmMain::DoCmdStop);
     MiRunMany = item(MiCmd, "MiRunMany", SMiRunMany, &TfrmMain::DoCmdRunMany);
     UIMenuSep(MiCmd);
