@@ -653,3 +653,17 @@ inline constexpr const char* SOutKnownHostsChanged =
 inline constexpr const char* SOutKnownHostsRevoked = "# WARNING: host key %s is marked as revoked in %s.";
 // Input box for keyboard-interactive questions
 inline constexpr const char* SPromptCaption = "SSH Login";
+// ---- Run history
+inline constexpr const char* SHistCannotOpen = "Cannot open the history file %s: %s";
+inline constexpr const char* SHistCannotWrite = "Cannot write the history file %s: %s";
+inline constexpr const char* SHistCannotRead = "Cannot read the history file %s: %s";
+inline constexpr const char* SHistTooNew =
+    "The history file %s was written by a newer version of Orvanel (schema %d); it is left as it is";
+inline constexpr const char* SHistNoRun = "There is no run number %lld in the history";
+// Output pane lines (%s: the cause)
+inline constexpr const char* SOutHistorySkipped = "# History skipped: %s";
+// After a run's output that was cut (%d: the cap in MB, %lld: the lines the command wrote in all)
+inline constexpr const char* SHistOutputCut = "# Output cut at %d MB: the command wrote %lld lines in all";
+// Failure texts kept for runs that ended without an exit code
+inline constexpr const char* SHistStopped = "stopped";
+inline constexpr const char* SHistNoExit = "no exit code";
