@@ -402,7 +402,7 @@ bool THistoryDb::Find(const THistoryFilter& AFilter, std::vector<THistoryRun>& A
     if (!AFilter.Command.empty())
         sql += " AND command LIKE ?3 ESCAPE '\\'";
     if (AFilter.FailedOnly)
-        sql += " AND (exit_code IS NULL OR exit_code <> 0)";
+        sql += " AND (exit_code IS NULL OR exit_code <> 0 OR failure <> '')";
     if (AFilter.SinceMs > 0)
         sql += " AND start_ms >= ?4";
     sql += " ORDER BY start_ms DESC, id DESC LIMIT ?5";
@@ -629,6 +629,18 @@ void THistoryWriter::SubmitFleet(THistoryFleet AFleet, std::vector<THistoryRun> 
     {
         std::lock_guard lock(FShared->Lock);
         FShared->Tasks.push_back(std::move(task));
+    }
+    FShared->Wake.notify_all();
+}
+
+void THistoryWriter::SubmitPrune(int32_t ADays, int64_t AMaxBytes)
+{
+    auto now = Now;
+    {
+        std::lock_guard lock(FShared->Lock);
+        FShared->Tasks.push_back([ADays, AMaxBytes, now](THistoryDb& ADb, std::string& AError) {
+            return ADb.Prune(ADays, AMaxBytes, now(), AError);
+        });
     }
     FShared->Wake.notify_all();
 }

@@ -17,10 +17,6 @@ struct sqlite3;
 inline constexpr const char* HISTORY_FILE_NAME = "history.sqlite";
 // The schema this program writes; an older file is brought up to it when opened.
 inline constexpr int32_t HISTORY_SCHEMA_VERSION = 2;
-inline constexpr int32_t DefaultHistoryDays = 90;
-inline constexpr int32_t DefaultHistoryMB = 500;
-inline constexpr int32_t MaxHistoryDays = 36500;
-inline constexpr int32_t MaxHistoryMB = 1024 * 1024;
 // Output kept per run; the rest is counted but not stored.
 inline constexpr size_t DefaultHistoryOutputCap = 10 * 1024 * 1024;
 // How long a write waits for another program's write before it gives up.
@@ -55,7 +51,7 @@ struct THistoryRun
     bool Truncated = false;  // the output reached the cap and the rest was not kept
     int64_t FleetId = 0;     // the many-servers run it belongs to; 0 for none
 
-    bool Failed() const { return !HasExit || ExitCode != 0; }
+    bool Failed() const { return !HasExit || ExitCode != 0 || !Failure.empty(); }
 };
 
 // One many-servers run: its hosts are THistoryRun rows with its Id as FleetId.
@@ -167,6 +163,8 @@ public:
     // Queues ARun; after it is written, runs beyond ADays / AMaxBytes are deleted (0: no limit on that count).
     void Submit(THistoryRun ARun, int32_t ADays, int64_t AMaxBytes);
     void SubmitFleet(THistoryFleet AFleet, std::vector<THistoryRun> ARuns, int32_t ADays, int64_t AMaxBytes);
+    // Queues deleting what is beyond ADays / AMaxBytes.
+    void SubmitPrune(int32_t ADays, int64_t AMaxBytes);
     // Waits until everything queued is written.
     void Flush();
     // The last write's failure, once; empty when none.
