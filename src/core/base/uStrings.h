@@ -488,8 +488,10 @@ inline constexpr const char* SFleetPasswordNotSaved =
 // orvanel-run, the command-line companion
 inline constexpr const char* SRunUsage =
     "Usage: orvanel-run [--hosts PATTERN[,PATTERN...]] (--command NAME | --exec TEXT) [--parallel N]\n"
-    "                   [--timeout SECONDS] [--json] [--trust-new] [--fail-fast]\n"
+    "                   [--timeout SECONDS] [--json] [--trust-new] [--fail-fast] [--no-history]\n"
     "       orvanel-run --list [--hosts PATTERN[,PATTERN...]] [--json]\n"
+    "       orvanel-run --history [--host PATTERN] [--grep TEXT] [--failed] [--since DAYS] [--json]\n"
+    "       orvanel-run --show ID [--json]\n"
     "Runs one command on every saved connection profile whose name matches a pattern (shell wildcards, letter\n"
     "case ignored; all profiles without --hosts), at most N at once (default 8). The command may use {host},\n"
     "{port}, {user} and {name}; {{ and }} are literal braces.\n"
@@ -497,6 +499,10 @@ inline constexpr const char* SRunUsage =
     "  --json        JSON lines instead of text\n"
     "  --trust-new   trust and keep unknown host keys (a changed key always fails)\n"
     "  --fail-fast   start no further host after the first failure\n"
+    "  --no-history  keep this run out of the run history\n"
+    "--history lists the runs kept in the history, newest first: --host matches the host or profile name (part of\n"
+    "it, or shell wildcards), --grep finds words in the command or output, --failed keeps failed runs, --since\n"
+    "the last DAYS days. --show prints the output of the run numbered ID.\n"
     "Exit status: 0 when every host ran the command with exit code 0, 1 otherwise, 2 for a usage or settings\n"
     "error, 130 when interrupted, 141 when the output was closed.\n";
 inline constexpr const char* SRunUnknownOption = "Unknown option: %s";
@@ -506,6 +512,9 @@ inline constexpr const char* SRunBadValue = "Invalid value for %s: \"%s\"";
 inline constexpr const char* SRunBadParallel = "Invalid value for --parallel: \"%s\" (a whole number from 1 to %d)";
 inline constexpr const char* SRunBadTimeout =
     "Invalid value for --timeout: \"%s\" (seconds, more than 0, at most 86400)";
+inline constexpr const char* SRunHistoryOption = "The option %s goes with --history";
+inline constexpr const char* SRunHistoryOrShow = "Give only one of --history and --show ID";
+inline constexpr const char* SRunHistorySkipped = "History skipped: %s";
 inline constexpr const char* SRunOneCommand = "Give exactly one of --command NAME and --exec TEXT";
 inline constexpr const char* SRunNoSettings = "No settings file at %s: save a connection profile in Orvanel first";
 inline constexpr const char* SRunNoProfiles = "The settings file %s holds no connection profiles";
