@@ -3,6 +3,9 @@
 #include "core/base/uStrFormat.h"
 #include "core/base/uStrings.h"
 #include "core/history/uHistory.h"
+#include "core/history/uHistoryDiff.h"
+
+#include "SshdFixture.h"
 
 #include "TempFolder.h"
 
@@ -511,6 +514,80 @@ TEST_F(HistoryDbTest, WriterAppliesRetentionAfterEachRunOnItsClock)
     std::string error;
     ASSERT_TRUE(db.Find({}, runs, error)) << error;
     EXPECT_EQ(Profiles(runs), (std::vector<std::string>{"new"}));
+}
+
+} // namespace
+
+// ---- Comparing two outputs
+
+namespace {
+
+struct TDiffCase
+{
+    const char* Name;
+    std::string Old, New;
+};
+
+void PrintTo(const TDiffCase& ACase, std::ostream* AOut)
+{
+    *AOut << ACase.Name;
+}
+
+class HistoryDiff : public ::testing::TestWithParam<TDiffCase>
+{
+protected:
+    TTempFolder FDir;
+};
+
+// The diff gives back both outputs, and changes as few lines as diff(1) does.
+TEST_P(HistoryDiff, RebuildsBothSidesWithAsFewChangesAsDiff)
+{
+    const std::vector<TDiffLine> diff = DiffLines(GetParam().Old, GetParam().New);
+    std::string oldBack, newBack;
+    int changed = 0;
+    for (const TDiffLine& line : diff) {
+        if (line.Kind != dkAdded)
+            oldBack += line.Text + "\n";
+        if (line.Kind != dkRemoved)
+            newBack += line.Text + "\n";
+        changed += line.Kind != dkSame;
+    }
+    EXPECT_EQ(oldBack, GetParam().Old);
+    EXPECT_EQ(newBack, GetParam().New);
+    FDir.Write("old", GetParam().Old);
+    FDir.Write("new", GetParam().New);
+    const std::string expected =
+        RunCapture("diff '" + FDir.File("old") + "' '" + FDir.File("new") + "' | grep -c '^[<>]'");
+    EXPECT_EQ(std::to_string(changed) + "\n", expected);
+}
+
+std::string Numbers(int AFrom, int ATo, int ASkip = -1)
+{
+    std::string out;
+    for (int i = AFrom; i <= ATo; ++i)
+        if (i != ASkip)
+            out += std::to_string(i) + "\n";
+    return out;
+}
+
+const TDiffCase DiffCases[] = {
+    {"Equal", "a\nb\n", "a\nb\n"},
+    {"BothEmpty", "", ""},
+    {"AllNew", "", "a\nb\n"},
+    {"AllGone", "a\nb\n", ""},
+    {"OneChanged", "/ 50%\n/data 91%\n/home 3%\n", "/ 50%\n/data 97%\n/home 3%\n"},
+    {"Interleaved", "a\nb\nc\na\nb\nb\na\n", "c\nb\na\nb\na\nc\n"},
+    {"RepeatedLines", "x\nx\nx\ny\n", "y\nx\nx\n"},
+    {"OneLineGoneFromMany", Numbers(1, 400), Numbers(1, 400, 200)},
+    {"ShiftedBlock", Numbers(1, 50) + Numbers(100, 150), Numbers(100, 150) + Numbers(1, 50)},
+};
+INSTANTIATE_TEST_SUITE_P(History, HistoryDiff, ::testing::ValuesIn(DiffCases),
+                         [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+
+TEST(HistoryDiffText, MarksRemovedAndAddedLines)
+{
+    EXPECT_EQ(DiffText(DiffLines("up 3 days\nload 0.1\nusers 2\n", "up 4 days\nload 0.1\n")),
+              "- up 3 days\n+ up 4 days\n  load 0.1\n- users 2\n");
 }
 
 } // namespace
