@@ -673,6 +673,33 @@ inline constexpr const char* SHistNoRun = "There is no run number %lld in the hi
 inline constexpr const char* SOutHistorySkipped = "# History skipped: %s";
 // After a run's output that was cut (%d: the cap in MB, %lld: the lines the command wrote in all)
 inline constexpr const char* SHistOutputCut = "# Output cut at %d MB: the command wrote %lld lines in all";
+// The History window
+inline constexpr const char* SMiHistory = "&History...";
+inline constexpr const char* SHistCaption = "Run History";
+inline constexpr const char* SHistLblHost = "&Host:";
+inline constexpr const char* SHistLblCommand = "&Command:";
+inline constexpr const char* SHistLblText = "&Output has:";
+inline constexpr const char* SHistTextHint = "words in the command or output";
+inline constexpr const char* SHistChkFailed = "&Failed only";
+inline constexpr const char* SHistColTime = "Time";
+inline constexpr const char* SHistColHost = "Host";
+inline constexpr const char* SHistColCommand = "Command";
+inline constexpr const char* SHistColExit = "Exit";
+inline constexpr const char* SHistColDuration = "Duration";
+inline constexpr const char* SHistNoExitCell = "-";
+inline constexpr const char* SHistDuration = "%.1f s";
+inline constexpr const char* SHistBtnCompare = "Co&mpare";
+inline constexpr const char* SHistBtnRunAgain = "&Run again";
+inline constexpr const char* SHistBtnOpenFleet = "Open &table";
+inline constexpr const char* SHistBtnClear = "C&lear history";
+inline constexpr const char* SHistBtnClose = "Clos&e";
+inline constexpr const char* SHistAskClear = "Delete every run kept in the history? This cannot be undone.";
+inline constexpr const char* SHistEmpty = "No runs have been kept yet.";
+inline constexpr const char* SHistCount = "%d runs";
+inline constexpr const char* SHistCountLimited = "The newest %d runs: narrow the filter to see older ones";
+inline constexpr const char* SHistCompareNeedsTwo = "Select two runs to compare.";
+// (%lld: the older and the newer run's numbers)
+inline constexpr const char* SHistCompareHeader = "# Run %lld (-) against run %lld (+)";
 // Failure texts kept for runs that ended without an exit code
 inline constexpr const char* SHistStopped = "stopped";
 inline constexpr const char* SHistNoExit = "no exit code";
