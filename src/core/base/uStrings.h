@@ -700,6 +700,11 @@ inline constexpr const char* SHistCountLimited = "The newest %d runs: narrow the
 inline constexpr const char* SHistCompareNeedsTwo = "Select two runs to compare.";
 // (%lld: the older and the newer run's numbers)
 inline constexpr const char* SHistCompareHeader = "# Run %lld (-) against run %lld (+)";
+// The settings dialog's history row
+inline constexpr const char* SSettingsHistory = "Keep &history:";
+inline constexpr const char* SSettingsHistoryDays = " days";
+inline constexpr const char* SSettingsHistoryMB = " MB";
+inline constexpr const char* SSettingsHistoryHint = "0 in either turns the run history off.";
 // Failure texts kept for runs that ended without an exit code
 inline constexpr const char* SHistStopped = "stopped";
 inline constexpr const char* SHistNoExit = "no exit code";
