@@ -576,7 +576,9 @@ void TestFrmFleetRun::TrustHoldsForTheRunWhenTheSettingsCannotBeSaved()
     QCOMPARE(script.Boxes()[0].Kind, mkError);
     QVERIFY2(script.Boxes()[0].Text.startsWith(Q("Cannot keep the trusted host keys: ")),
              qPrintable(script.Boxes()[0].Text));
-    QCOMPARE(frm->LblSummary->text(), Q("2 servers: 2 succeeded"));
+    // The history beside the settings cannot be kept either: the run went on, and the summary says so.
+    QCOMPARE(frm->LblSummary->text(), Q("2 servers: 2 succeeded\nHistory skipped: Cannot open the history file " +
+                                        FDir->File("not-a-folder/history.sqlite") + ": Not a directory"));
 }
 
 void TestFrmFleetRun::TrustReviewAsksEachServer()
