@@ -292,6 +292,24 @@ const LoadCase LoadCases[] = {
          EXPECT_EQ(c.KeepAliveMinutes, 5);
          EXPECT_EQ(c.CmdListWidth, 0);
      }},
+    {"HistoryMissingIsOnByDefault", R"({})",
+     [](auto& c) {
+         EXPECT_EQ(c.HistoryDays, 90);
+         EXPECT_EQ(c.HistoryMB, 500);
+         EXPECT_TRUE(c.HistoryOn());
+     }},
+    {"HistoryZeroDaysTurnsItOff", R"({"historyDays":0,"historyMB":20})",
+     [](auto& c) {
+         EXPECT_EQ(c.HistoryDays, 0);
+         EXPECT_EQ(c.HistoryMB, 20);
+         EXPECT_FALSE(c.HistoryOn());
+     }},
+    {"HistoryZeroSizeTurnsItOff", R"({"historyMB":0})", [](auto& c) { EXPECT_FALSE(c.HistoryOn()); }},
+    {"HistoryNegativeIsDefault", R"({"historyDays":-1,"historyMB":-5})",
+     [](auto& c) {
+         EXPECT_EQ(c.HistoryDays, 90);
+         EXPECT_EQ(c.HistoryMB, 500);
+     }},
     {"NegativeWidthZeroesBothSizes", R"({"winWidth":-5,"winHeight":700,"cmdListWidth":-1,"cmdAreaHeight":300})",
      [](auto& c) {
          EXPECT_EQ(c.WinWidth, 0);

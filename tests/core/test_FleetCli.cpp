@@ -16,6 +16,7 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <fstream>
 #include <future>
 #include <map>
 #include <spawn.h>
@@ -91,6 +92,18 @@ INSTANTIATE_TEST_SUITE_P(
         {"FlagWithValue", {"--exec", "x", "--json=yes"}, "The option --json takes no value"},
         {"Jump", {"--exec", "x", "--jump", "bastion"}, ""},
         {"EmptyJump", {"--exec", "x", "--jump="}, "Invalid value for --jump: \"\""},
+        {"NoHistoryRun", {"--exec", "x", "--no-history"}, ""},
+        {"HistoryNeedsNoCommand", {"--history"}, ""},
+        {"HistoryAllFilters",
+         {"--history", "--host", "db*", "--grep", "disk full", "--failed", "--since", "7", "--json"},
+         ""},
+        {"Show", {"--show", "12", "--json"}, ""},
+        {"GrepWithoutHistory", {"--exec", "x", "--grep", "disk"}, "The option --grep goes with --history"},
+        {"FailedWithoutHistory", {"--failed"}, "The option --failed goes with --history"},
+        {"SinceZero", {"--history", "--since", "0"}, "Invalid value for --since: \"0\""},
+        {"ShowWord", {"--show", "last"}, "Invalid value for --show: \"last\""},
+        {"EmptyGrep", {"--history", "--grep="}, "Invalid value for --grep: \"\""},
+        {"HistoryAndShow", {"--history", "--show", "1"}, "Give only one of --history and --show ID"},
     }),
     [](const auto& AInfo) { return std::string(AInfo.param.Name); });
 
@@ -605,6 +618,92 @@ INSTANTIATE_TEST_SUITE_P(Fleet, CliErrors,
                              {"Usage", "--exec", "The option --exec needs a value"},
                          }),
                          [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+
+// ---- The run history
+
+std::vector<nlohmann::json> JsonLines(const std::string& AText)
+{
+    std::vector<nlohmann::json> out;
+    std::istringstream in(AText);
+    for (std::string line; std::getline(in, line);)
+        out.push_back(nlohmann::json::parse(line));
+    return out;
+}
+
+TEST_F(CliSshd, RunIsKeptInTheHistoryAndFoundAgain)
+{
+    EXPECT_EQ(Run("--parallel 1 --exec 'echo I am {name}; test {name} != db1 || exit 4'"), 1) << FErr;
+    EXPECT_EQ(FErr, "");
+    ASSERT_EQ(Run("--history --json"), 0) << FErr;
+    const std::vector<nlohmann::json> runs = JsonLines(FOut);
+    ASSERT_EQ(runs.size(), 3u) << FOut;
+    std::map<std::string, nlohmann::json> byName;
+    for (const auto& r : runs)
+        byName[r["profile"]] = r;
+    EXPECT_EQ(byName["web2"]["command"], "echo I am web2; test web2 != db1 || exit 4");
+    EXPECT_EQ(byName["web2"]["exit"], 0);
+    EXPECT_EQ(byName["web2"]["host"], "127.0.0.1");
+    EXPECT_EQ(byName["web2"]["port"], FServer->Port());
+    EXPECT_EQ(byName["web2"]["user"], FServer->User());
+    EXPECT_EQ(byName["web2"]["lines"], 1);
+    EXPECT_EQ(byName["db1"]["exit"], 4);
+    EXPECT_FALSE(byName["db1"]["fleet"].is_null());
+    EXPECT_EQ(byName["db1"]["fleet"], byName["web1"]["fleet"]) << "one many-servers run";
+
+    ASSERT_EQ(Run("--history --failed --host 'DB*' --json"), 0) << FErr;
+    ASSERT_EQ(JsonLines(FOut).size(), 1u) << FOut;
+    EXPECT_EQ(JsonLines(FOut)[0]["profile"], "db1");
+    ASSERT_EQ(Run("--history --grep web2 --since 1 --json"), 0) << FErr;
+    ASSERT_EQ(JsonLines(FOut).size(), 1u) << FOut;
+    const int64_t id = JsonLines(FOut)[0]["id"];
+    ASSERT_EQ(Run("--show " + std::to_string(id)), 0) << FErr;
+    EXPECT_EQ(FOut, "I am web2\n");
+    EXPECT_EQ(Run("--show 999"), 2);
+    EXPECT_EQ(FErr, "There is no run number 999 in the history\n");
+
+    // The text listing: one row per run, the failed one with its exit code.
+    ASSERT_EQ(Run("--history --host web1"), 0) << FErr;
+    EXPECT_NE(FOut.find("  web1          0     "), std::string::npos) << FOut;
+    EXPECT_NE(FOut.find("  echo I am web1; test web1 != db1 || exit 4\n"), std::string::npos) << FOut;
+
+    // --no-history leaves it out.
+    EXPECT_EQ(Run("--no-history --hosts web1 --exec 'echo unkept'"), 0) << FErr;
+    ASSERT_EQ(Run("--history --json"), 0) << FErr;
+    EXPECT_EQ(JsonLines(FOut).size(), 3u);
+}
+
+TEST_F(CliSshd, SeveralRunsAtOnceLoseNoRecord)
+{
+    constexpr int Runs = 6;
+    std::string script;
+    for (int i = 0; i < Runs; ++i)
+        script += "(XDG_CONFIG_HOME='" + FHome.Path() + "' " + ORVANEL_RUN + " --exec 'echo run" + std::to_string(i) +
+                  " {name}' >/dev/null 2>>'" + FHome.File("err") + "' || touch '" + FHome.File("failed") + "') & ";
+    int status = -1;
+    RunCapture(script + "wait; test ! -e '" + FHome.File("failed") + "'", &status);
+    EXPECT_EQ(status, 0) << FHome.Read("err");
+    EXPECT_EQ(FHome.Read("err"), "");
+    ASSERT_EQ(Run("--history --json"), 0) << FErr;
+    EXPECT_EQ(JsonLines(FOut).size(), size_t(Runs * 3));
+    for (int i = 0; i < Runs; ++i) {
+        ASSERT_EQ(Run("--history --json --grep run" + std::to_string(i)), 0) << FErr;
+        EXPECT_EQ(JsonLines(FOut).size(), 3u) << i;
+    }
+}
+
+TEST_F(CliSshd, CorruptHistoryIsSkippedWithALineAndTheRunGoesOn)
+{
+    const std::string history = FHome.Path() + "/Orvanel/history.sqlite";
+    {
+        std::ofstream out(history, std::ios::binary);
+        out << std::string(4096, 'q');
+    }
+    EXPECT_EQ(Run("--hosts web1 --exec 'echo went on'"), 0) << FErr;
+    EXPECT_NE(FOut.find("web1 | went on\n"), std::string::npos) << FOut;
+    EXPECT_EQ(FErr, "History skipped: Cannot open the history file " + history + ": file is not a database\n");
+    EXPECT_EQ(Run("--history"), 2);
+    EXPECT_EQ(FErr, "Cannot open the history file " + history + ": file is not a database\n");
+}
 
 TEST_F(CliSshd, ListShowsTheMatchingProfilesAndTheCommands)
 {

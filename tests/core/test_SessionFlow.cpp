@@ -1,5 +1,6 @@
 // The session workflow without a window: a recording view in place of the main window, the real job manager
 // against the test sshd, and a test clock for the idle close.
+#include "core/base/uFileUtil.h"
 #include "core/base/uStrFormat.h"
 #include "core/base/uStrings.h"
 #include "core/config/uSeeds.h"
@@ -10,6 +11,8 @@
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
+
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <chrono>
@@ -352,3 +355,176 @@ TEST_F(SessionFlowTest, ExampleProfileIsNamedWithoutConnecting)
 }
 
 } // namespace
+
+// ---- The run history
+
+class SessionHistoryTest : public SessionFlowTest
+{
+protected:
+    void SetUp() override
+    {
+        SessionFlowTest::SetUp();
+        if (IsSkipped())
+            return;
+        FFlow.SetHistory(&FWriter);
+    }
+
+    // The runs stored, newest first, with their output.
+    std::vector<THistoryRun> Stored()
+    {
+        FWriter.Flush();
+        THistoryDb db(FWriter.Path());
+        std::vector<THistoryRun> runs;
+        std::string error;
+        THistoryFilter all;
+        all.Limit = 0;
+        EXPECT_TRUE(db.Find(all, runs, error)) << error;
+        for (auto& run : runs)
+            EXPECT_TRUE(db.Get(run.Id, run, error)) << error;
+        return runs;
+    }
+
+    THistoryWriter FWriter{FDir.File(HISTORY_FILE_NAME), 100};
+};
+
+TEST_F(SessionHistoryTest, RunIsRecordedWithItsProfileCommandOutputAndExitCode)
+{
+    const int64_t before = HistoryNowMs();
+    ASSERT_EQ(FFlow.Run("echo one; echo two; exit 3"), frNone);
+    ASSERT_TRUE(TickUntilLine("# Command finished, exit code 3"));
+    const std::vector<THistoryRun> runs = Stored();
+    ASSERT_EQ(runs.size(), 1u);
+    const THistoryRun& run = runs[0];
+    EXPECT_EQ(run.Profile, "Test server");
+    EXPECT_EQ(run.Host, TSshdServer::Host);
+    EXPECT_EQ(run.Port, FServer->Port());
+    EXPECT_EQ(run.User, FServer->User());
+    EXPECT_EQ(run.Command, "echo one; echo two; exit 3");
+    EXPECT_TRUE(run.HasExit);
+    EXPECT_EQ(run.ExitCode, 3);
+    EXPECT_EQ(run.Failure, "");
+    EXPECT_EQ(run.Output, "one\ntwo\n");
+    EXPECT_EQ(run.OutputLines, 2);
+    EXPECT_LE(before, run.StartMs);
+    EXPECT_LE(run.StartMs, run.EndMs);
+    EXPECT_LE(run.EndMs, HistoryNowMs());
+    EXPECT_FALSE(FView.HasPrefix("# History skipped"));
+
+    // A second run on the same session is a second record.
+    RunAndWait("echo again");
+    ASSERT_EQ(Stored().size(), 2u);
+    EXPECT_EQ(Stored()[0].Output, "again\n");
+}
+
+TEST_F(SessionHistoryTest, StoppedRunIsRecordedAsStopped)
+{
+    ASSERT_EQ(FFlow.Run("echo started; sleep 30"), frNone);
+    ASSERT_TRUE(TickUntilLine("started"));
+    ASSERT_TRUE(FFlow.Stop());
+    ASSERT_TRUE(TickUntil([&] { return FView.HasPrefix("# Command finished") && !FMgr.Busy(); }));
+    const std::vector<THistoryRun> runs = Stored();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_FALSE(runs[0].HasExit);
+    EXPECT_EQ(runs[0].Failure, SHistStopped);
+    EXPECT_EQ(runs[0].Output, "started\n");
+}
+
+TEST_F(SessionHistoryTest, HistoryTurnedOffRecordsNothing)
+{
+    FConfig.HistoryDays = 0;
+    RunAndWait("echo off");
+    FWriter.Flush();
+    EXPECT_FALSE(FileExists(FWriter.Path()));
+}
+
+// A history file that cannot be used costs one line in the pane; the run itself goes on.
+TEST_F(SessionHistoryTest, CorruptHistoryFileSkipsTheRecordAndTheRunGoesOn)
+{
+    FDir.Write(HISTORY_FILE_NAME, std::string(4096, 'z'));
+    ASSERT_EQ(FFlow.Run("echo still runs"), frNone);
+    ASSERT_TRUE(TickUntilLine("# Command finished, exit code 0"));
+    EXPECT_TRUE(FView.Has("still runs"));
+    EXPECT_TRUE(FView.Has(StrFormat(
+        SOutHistorySkipped, StrFormat(SHistCannotOpen, FWriter.Path().c_str(), "file is not a database").c_str())));
+    EXPECT_EQ(FDir.Read(HISTORY_FILE_NAME), std::string(4096, 'z'));
+}
+
+TEST_F(SessionHistoryTest, LockedHistoryFileSkipsTheRecordAndTheRunGoesOn)
+{
+    {
+        THistoryDb db(FWriter.Path());
+        std::string error;
+        ASSERT_TRUE(db.Open(error)) << error;
+    }
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open(FWriter.Path().c_str(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_EQ(FFlow.Run("echo locked out"), frNone);
+    const std::string skipped = StrFormat(
+        SOutHistorySkipped, StrFormat(SHistCannotWrite, FWriter.Path().c_str(), "database is locked").c_str());
+    ASSERT_TRUE(TickUntilLine(skipped));
+    EXPECT_TRUE(FView.Has("locked out"));
+    EXPECT_TRUE(FView.Has("# Command finished, exit code 0"));
+    sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+    EXPECT_TRUE(Stored().empty());
+}
+
+// Every secret a login used, typed or kept, is looked for in the raw bytes of the history files.
+struct TSecretCase
+{
+    const char* Name;
+    bool KbdInt;    // the PAM server that asks keyboard-interactive questions
+    TAuthKind Auth; // akKey: the passphrase-protected key
+    bool Typed;     // the secret is typed in a box; else the profile keeps it
+};
+
+void PrintTo(const TSecretCase& ACase, std::ostream* AOut)
+{
+    *AOut << ACase.Name;
+}
+
+class SessionHistorySecrets : public SessionHistoryTest, public ::testing::WithParamInterface<TSecretCase>
+{
+};
+
+TEST_P(SessionHistorySecrets, NoSecretReachesTheHistoryFile)
+{
+    const TSecretCase& c = GetParam();
+    TSshdServer* server = FServer;
+    std::string error;
+    if (c.KbdInt && !(server = SharedKbdIntSshd(error)))
+        GTEST_SKIP() << error;
+    std::string secret;
+    if (c.Auth == akKey) {
+        FConn->PrivateKey = FServer->Keys().Ed25519Pass;
+        secret = FServer->Keys().Passphrase;
+    } else {
+        if (server->Password().empty())
+            GTEST_SKIP() << "the test server has no password user here (not root)";
+        UseTestServer(*FConn, *server);
+        FConn->Auth = akPassword;
+        secret = server->Password();
+    }
+    ASSERT_FALSE(secret.empty());
+    (c.Auth == akKey ? FConn->Passphrase : FConn->Password) = c.Typed ? "" : secret;
+    if (c.Typed)
+        FView.Secrets = {secret};
+    RunAndWait("echo recorded; uname");
+    ASSERT_EQ(Stored().size(), 1u) << "the run was recorded";
+    EXPECT_EQ(Stored()[0].Output.rfind("recorded\n", 0), 0u);
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        std::string bytes;
+        if (!ReadFileBytes(FWriter.Path() + suffix, bytes, error))
+            continue;
+        EXPECT_EQ(bytes.find(secret), std::string::npos) << suffix;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Flow, SessionHistorySecrets,
+                         ::testing::Values(TSecretCase{"TypedPassphrase", false, akKey, true},
+                                           TSecretCase{"KeptPassphrase", false, akKey, false},
+                                           TSecretCase{"TypedPassword", false, akPassword, true},
+                                           TSecretCase{"KeptPassword", false, akPassword, false},
+                                           TSecretCase{"KeyboardInteractiveAnswer", true, akPassword, true}),
+                         [](const auto& AInfo) { return std::string(AInfo.param.Name); });

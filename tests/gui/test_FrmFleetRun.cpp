@@ -5,6 +5,7 @@
 #include "SshdFixture.h"
 #include "TempFolder.h"
 #include "core/config/uAppConfig.h"
+#include "core/history/uHistory.h"
 #include "gui/fleet/uFrmFleetRun.h"
 #include "gui/kit/uToolIcons.h"
 #include "gui/kit/uUI.h"
@@ -103,6 +104,7 @@ private Q_SLOTS:
     void UnsavedPassphraseIsAskedAndNotKept();
     void OptionsReachTheRun();
     void SixtyFourServersStreaming();
+    void RunIsKeptInTheHistory();
 };
 
 void TestFrmFleetRun::initTestCase()
@@ -594,7 +596,9 @@ void TestFrmFleetRun::TrustHoldsForTheRunWhenTheSettingsCannotBeSaved()
     QCOMPARE(script.Boxes()[0].Kind, mkError);
     QVERIFY2(script.Boxes()[0].Text.startsWith(Q("Cannot keep the trusted host keys: ")),
              qPrintable(script.Boxes()[0].Text));
-    QCOMPARE(frm->LblSummary->text(), Q("2 servers: 2 succeeded"));
+    // The history beside the settings cannot be kept either: the run went on, and the summary says so.
+    QCOMPARE(frm->LblSummary->text(), Q("2 servers: 2 succeeded\nHistory skipped: Cannot open the history file " +
+                                        FDir->File("not-a-folder/history.sqlite") + ": Not a directory"));
 }
 
 void TestFrmFleetRun::TrustReviewAsksEachServer()
@@ -858,6 +862,32 @@ void TestFrmFleetRun::OptionsReachTheRun()
     QCOMPARE(Column(frm->LvResults, 1), (QStringList{Q("failed"), Q("stopped"), Q("stopped")}));
     QCOMPARE(frm->LvResults->topLevelItem(0)->text(5), Q("Time limit of 3 s reached"));
     QCOMPARE(frm->Runner().PeakActive(), 1);
+}
+
+// Each server's run is kept, tied to the one many-servers run, with the command as that server got it.
+void TestFrmFleetRun::RunIsKeptInTheHistory()
+{
+    if (!FSkip.isEmpty())
+        QSKIP(qPrintable(FSkip));
+    auto config = NewConfig();
+    AddProfile(*config, "h1", 0);
+    AddProfile(*config, "h2", 1);
+    auto frm = NewWindow(*config, "echo I am {name}; test {name} = h1");
+    RunToEnd(*frm);
+    // Closing the window writes what is still queued.
+    frm.reset();
+    THistoryDb db(HistoryFilePath(config->FileName));
+    std::vector<THistoryRun> runs;
+    std::string error;
+    QVERIFY2(db.Find({}, runs, error), error.c_str());
+    QCOMPARE(runs.size(), size_t(2));
+    std::sort(runs.begin(), runs.end(), [](const auto& A, const auto& B) { return A.Profile < B.Profile; });
+    QCOMPARE(runs[0].Command, std::string("echo I am h1; test h1 = h1"));
+    QCOMPARE(runs[1].ExitCode, 1);
+    QVERIFY(runs[0].FleetId != 0 && runs[0].FleetId == runs[1].FleetId);
+    THistoryRun full;
+    QVERIFY2(db.Get(runs[1].Id, full, error), error.c_str());
+    QCOMPARE(full.Output, std::string("I am h2\n"));
 }
 
 // Every server at once, each streaming its output in several bursts while one of them is shown.

@@ -2,6 +2,7 @@
 // restored geometry and splitters.
 #include "TempFolder.h"
 #include "core/config/uAppConfig.h"
+#include "core/history/uHistory.h"
 #include "gui/kit/uToolIcons.h"
 #include "gui/kit/uUI.h"
 #include "gui/main/uFrmMain.h"
@@ -12,6 +13,7 @@
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -28,6 +30,7 @@
 #include <QTextDocument>
 #include <QTimer>
 #include <QToolBar>
+#include <QTreeWidget>
 
 #include <algorithm>
 #include <climits>
@@ -178,6 +181,7 @@ private Q_SLOTS:
     void DraggingSplittersRecordsSizes();
     void EveryButtonIsWholeAtEverySize_data();
     void EveryButtonIsWholeAtEverySize();
+    void HistoryOpensWithCtrlHAndRunAgainFillsTheEditor();
 };
 
 std::unique_ptr<TAppConfig> TestFrmMain::NewConfig()
@@ -307,17 +311,17 @@ void TestFrmMain::FrameMenusAndToolbar()
              (QStringList{Q("&Run Command"), Q("S&top"), Q("Run on &Several Servers..."), Q("-"), Q("New &Command"),
                           Q("Edit Command"), Q("Delete Command"), Q("-"), Q("&Load Selected Command")}));
     QCOMPARE(ActionTexts(frm->MiView->actions()),
-             (QStringList{Q("Auto &Scroll"), Q("&Word Wrap"), Q("-"), Q("&Clear Output")}));
+             (QStringList{Q("Auto &Scroll"), Q("&Word Wrap"), Q("-"), Q("&Clear Output"), Q("&History...")}));
     QCOMPARE(ActionTexts(frm->MiTools->actions()), (QStringList{Q("&Settings..."), Q("-"), Q("&Backup..."),
                                                                 Q("&Restore..."), Q("-"), Q("&Check for Updates...")}));
     QCOMPARE(ActionTexts(frm->MiHelp->actions()), QStringList{Q("&About")});
     QCOMPARE(frm->MiConn->actions()[0], frm->MiConnect);
     QCOMPARE(frm->MiCmd->actions()[8], frm->MiLoadCmd);
 
-    // Access by the accelerators only.
+    // Access by the accelerators only, but for the History window's Ctrl+H.
     for (QMenu* menu : {frm->MiFile, frm->MiConn, frm->MiCmd, frm->MiView, frm->MiTools, frm->MiHelp})
         for (const QAction* action : menu->actions())
-            QVERIFY2(action->shortcut().isEmpty(), qPrintable(action->text()));
+            QVERIFY2(action->shortcut().isEmpty() || action == frm->MiHistory, qPrintable(action->text()));
     QVERIFY(frm->MiAutoScroll->isCheckable() && frm->MiAutoScroll->isChecked());
     QVERIFY(frm->MiWordWrap->isCheckable() && !frm->MiWordWrap->isChecked());
 
@@ -1095,6 +1099,40 @@ void TestFrmMain::EveryButtonIsWholeAtEverySize()
             QVERIFY2(!other.intersects(inWindow), qPrintable(button->objectName() + Q(" overlaps another button")));
         placed << inWindow;
     }
+}
+
+// View > History on the history beside the settings file; Run again puts the run's command in the editor.
+void TestFrmMain::HistoryOpensWithCtrlHAndRunAgainFillsTheEditor()
+{
+    auto config = NewConfig();
+    {
+        THistoryDb db(HistoryFilePath(config->FileName));
+        THistoryRun run;
+        run.StartMs = run.EndMs = HistoryNowMs();
+        run.Profile = "db1";
+        run.Command = "df -h /data";
+        run.HasExit = true;
+        std::string error;
+        QVERIFY2(db.Add(run, error), error.c_str());
+    }
+    auto frm = NewWindow(std::move(config));
+    QVERIFY(frm->MiHistory);
+    QCOMPARE(frm->MiHistory->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_H));
+    TUIScript script;
+    QString listed;
+    script.PushDialog([&](QDialog& ADialog) {
+        auto* list = ADialog.findChild<QTreeWidget*>(Q("LvRuns"));
+        if (!list || list->topLevelItemCount() != 1)
+            return int(QDialog::Rejected);
+        listed = list->topLevelItem(0)->text(2);
+        list->topLevelItem(0)->setSelected(true);
+        ADialog.findChild<QPushButton*>(Q("BtnRunAgain"))->click();
+        return ADialog.result();
+    });
+    frm->MiHistory->trigger();
+    QCOMPARE(script.DialogsShown(), 1);
+    QCOMPARE(listed, Q("df -h /data"));
+    QCOMPARE(frm->MemCmd->toPlainText(), Q("df -h /data"));
 }
 
 QTEST_MAIN(TestFrmMain)

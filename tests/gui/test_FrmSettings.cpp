@@ -21,6 +21,7 @@ private Q_SLOTS:
     void KeepAliveWithinLimits_data();
     void KeepAliveWithinLimits();
     void OkReturnsTheUsersValues();
+    void HistoryKeptDaysAndSize();
     void CancelAndCloseKeepTheValues_data();
     void CancelAndCloseKeepTheValues();
 };
@@ -81,8 +82,9 @@ void TestFrmSettings::LayoutTextsAndStartValues()
 void TestFrmSettings::FocusOrderFollowsCreation()
 {
     TfrmSettings dialog(nullptr, false, 5, "");
-    QCOMPARE(TabWalk(dialog, Child<QWidget>(dialog, "ChkWrap"), 5),
-             QStringList({Q("Spin"), Q("EdBackupPass"), Q("BtnOK"), Q("BtnCancel"), Q("ChkWrap")}));
+    QCOMPARE(TabWalk(dialog, Child<QWidget>(dialog, "ChkWrap"), 7),
+             QStringList({Q("Spin"), Q("EdBackupPass"), Q("SpinHistDays"), Q("SpinHistMB"), Q("BtnOK"), Q("BtnCancel"),
+                          Q("ChkWrap")}));
 }
 
 void TestFrmSettings::KeepAliveWithinLimits_data()
@@ -174,6 +176,27 @@ void TestFrmSettings::CancelAndCloseKeepTheValues()
     QVERIFY(wrap);
     QCOMPARE(keepAlive, 44);
     QCOMPARE(passphrase, std::string("kept"));
+}
+
+// The history row starts at the values given and returns what the user set; 0 is allowed (history off).
+void TestFrmSettings::HistoryKeptDaysAndSize()
+{
+    bool wrap = false;
+    int32_t keepAlive = 5, days = 30, megabytes = 200;
+    std::string passphrase;
+    TUIScript script;
+    script.PushDialog([](QDialog& ADialog) {
+        auto* daysSpin = Child<QSpinBox>(ADialog, "SpinHistDays");
+        auto* mbSpin = Child<QSpinBox>(ADialog, "SpinHistMB");
+        if (!daysSpin || !mbSpin || daysSpin->value() != 30 || mbSpin->value() != 200)
+            return int(QDialog::Rejected);
+        daysSpin->setValue(0);
+        mbSpin->setValue(1024);
+        return ClickOK(ADialog);
+    });
+    QVERIFY(TfrmSettings::Edit(nullptr, wrap, keepAlive, passphrase, days, megabytes));
+    QCOMPARE(days, 0);
+    QCOMPARE(megabytes, 1024);
 }
 
 QTEST_MAIN(TestFrmSettings)

@@ -498,8 +498,10 @@ inline constexpr const char* SFleetPassphraseNotSaved =
 // orvanel-run, the command-line companion
 inline constexpr const char* SRunUsage =
     "Usage: orvanel-run [--hosts PATTERN[,PATTERN...]] (--command NAME | --exec TEXT) [--parallel N]\n"
-    "                   [--timeout SECONDS] [--jump NAME] [--json] [--trust-new] [--fail-fast]\n"
+    "                   [--timeout SECONDS] [--jump NAME] [--json] [--trust-new] [--fail-fast] [--no-history]\n"
     "       orvanel-run --list [--hosts PATTERN[,PATTERN...]] [--json]\n"
+    "       orvanel-run --history [--host PATTERN] [--grep TEXT] [--failed] [--since DAYS] [--json]\n"
+    "       orvanel-run --show ID [--json]\n"
     "Runs one command on every saved connection profile whose name matches a pattern (shell wildcards, letter\n"
     "case ignored; all profiles without --hosts), at most N at once (default 8). The command may use {host},\n"
     "{port}, {user} and {name}; {{ and }} are literal braces.\n"
@@ -508,6 +510,10 @@ inline constexpr const char* SRunUsage =
     "  --json        JSON lines instead of text\n"
     "  --trust-new   trust and keep unknown host keys (a changed key always fails)\n"
     "  --fail-fast   start no further host after the first failure\n"
+    "  --no-history  keep this run out of the run history\n"
+    "--history lists the runs kept in the history, newest first: --host matches the host or profile name (part of\n"
+    "it, or shell wildcards), --grep finds words in the command or output, --failed keeps failed runs, --since\n"
+    "the last DAYS days. --show prints the output of the run numbered ID.\n"
     "Exit status: 0 when every host ran the command with exit code 0, 1 otherwise, 2 for a usage or settings\n"
     "error, 130 when interrupted, 141 when the output was closed.\n";
 inline constexpr const char* SRunUnknownOption = "Unknown option: %s";
@@ -517,6 +523,9 @@ inline constexpr const char* SRunBadValue = "Invalid value for %s: \"%s\"";
 inline constexpr const char* SRunBadParallel = "Invalid value for --parallel: \"%s\" (a whole number from 1 to %d)";
 inline constexpr const char* SRunBadTimeout =
     "Invalid value for --timeout: \"%s\" (seconds, more than 0, at most 86400)";
+inline constexpr const char* SRunHistoryOption = "The option %s goes with --history";
+inline constexpr const char* SRunHistoryOrShow = "Give only one of --history and --show ID";
+inline constexpr const char* SRunHistorySkipped = "History skipped: %s";
 inline constexpr const char* SRunOneCommand = "Give exactly one of --command NAME and --exec TEXT";
 inline constexpr const char* SRunNoSettings = "No settings file at %s: save a connection profile in Orvanel first";
 inline constexpr const char* SRunNoProfiles = "The settings file %s holds no connection profiles";
@@ -711,3 +720,50 @@ inline constexpr const char* SOutJumpReady = "# Logged in to jump host %s.";
 inline constexpr const char* SOutJumpAuthFailed = "# Authentication failed on %s: %s";
 inline constexpr const char* SConnJumpHost = "Jump host:";
 inline constexpr const char* SConnJumpNone = "(none)";
+
+// ---- Run history
+inline constexpr const char* SHistCannotOpen = "Cannot open the history file %s: %s";
+inline constexpr const char* SHistCannotWrite = "Cannot write the history file %s: %s";
+inline constexpr const char* SHistCannotRead = "Cannot read the history file %s: %s";
+inline constexpr const char* SHistTooNew =
+    "The history file %s was written by a newer version of Orvanel (schema %d); it is left as it is";
+inline constexpr const char* SHistNoRun = "There is no run number %lld in the history";
+// Output pane lines (%s: the cause)
+inline constexpr const char* SOutHistorySkipped = "# History skipped: %s";
+// After a run's output that was cut (%d: the cap in MB, %lld: the lines the command wrote in all)
+inline constexpr const char* SHistOutputCut = "# Output cut at %d MB: the command wrote %lld lines in all";
+// The History window
+inline constexpr const char* SMiHistory = "&History...";
+inline constexpr const char* SHistCaption = "Run History";
+inline constexpr const char* SHistLblHost = "&Host:";
+inline constexpr const char* SHistLblCommand = "&Command:";
+inline constexpr const char* SHistLblText = "&Output has:";
+inline constexpr const char* SHistTextHint = "words in the command or output";
+inline constexpr const char* SHistChkFailed = "&Failed only";
+inline constexpr const char* SHistColTime = "Time";
+inline constexpr const char* SHistColHost = "Host";
+inline constexpr const char* SHistColCommand = "Command";
+inline constexpr const char* SHistColExit = "Exit";
+inline constexpr const char* SHistColDuration = "Duration";
+inline constexpr const char* SHistNoExitCell = "-";
+inline constexpr const char* SHistDuration = "%.1f s";
+inline constexpr const char* SHistBtnCompare = "Co&mpare";
+inline constexpr const char* SHistBtnRunAgain = "&Run again";
+inline constexpr const char* SHistBtnOpenFleet = "Open &table";
+inline constexpr const char* SHistBtnClear = "C&lear history";
+inline constexpr const char* SHistBtnClose = "Clos&e";
+inline constexpr const char* SHistAskClear = "Delete every run kept in the history? This cannot be undone.";
+inline constexpr const char* SHistEmpty = "No runs have been kept yet.";
+inline constexpr const char* SHistCount = "%d runs";
+inline constexpr const char* SHistCountLimited = "The newest %d runs: narrow the filter to see older ones";
+inline constexpr const char* SHistCompareNeedsTwo = "Select two runs to compare.";
+// (%lld: the older and the newer run's numbers)
+inline constexpr const char* SHistCompareHeader = "# Run %lld (-) against run %lld (+)";
+// The settings dialog's history row
+inline constexpr const char* SSettingsHistory = "Keep &history:";
+inline constexpr const char* SSettingsHistoryDays = " days";
+inline constexpr const char* SSettingsHistoryMB = " MB";
+inline constexpr const char* SSettingsHistoryHint = "0 in either turns the run history off.";
+// Failure texts kept for runs that ended without an exit code
+inline constexpr const char* SHistStopped = "stopped";
+inline constexpr const char* SHistNoExit = "no exit code";

@@ -287,6 +287,8 @@ const TSettingDef Settings[] = {
     IntSetting("winHeight", &TAppConfig::WinHeight, 0, 0, NoMax, WinSizeGroup),
     BoolSetting("winMaximized", &TAppConfig::WinMaximized),
     StrSetting("backupPassphrase", &TAppConfig::BackupPassphrase, skSecret),
+    IntSetting("historyDays", &TAppConfig::HistoryDays, DefaultHistoryDays, 0, MaxHistoryDays),
+    IntSetting("historyMB", &TAppConfig::HistoryMB, DefaultHistoryMB, 0, MaxHistoryMB),
 };
 
 void SetSettingField(TAppConfig& A, const std::string& AKey, const TJson& AValue)

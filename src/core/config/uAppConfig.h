@@ -23,6 +23,11 @@ inline constexpr int32_t DefaultKeepAliveMinutes = 5;
 inline constexpr int32_t MinKeepAliveMinutes = 1;
 inline constexpr int32_t MaxKeepAliveMinutes = 30;
 inline constexpr int32_t DefaultSSHPort = 22;
+// How long and how much run history is kept; 0 in either turns the history off.
+inline constexpr int32_t DefaultHistoryDays = 90;
+inline constexpr int32_t DefaultHistoryMB = 500;
+inline constexpr int32_t MaxHistoryDays = 36500;
+inline constexpr int32_t MaxHistoryMB = 1024 * 1024;
 
 // Process-wide settings-file resolution state (main thread only).
 extern std::string GConfigFilePath;
@@ -142,7 +147,12 @@ public:
     bool WinMaximized = false;
     // Passphrase that seals and opens backups; empty means the built-in default.
     std::string BackupPassphrase;
+    int32_t HistoryDays = DefaultHistoryDays;
+    int32_t HistoryMB = DefaultHistoryMB;
     std::string FileName;
+
+    // Runs are recorded in the history.
+    bool HistoryOn() const { return HistoryDays > 0 && HistoryMB > 0; }
 
     int GetConnectionCount() const { return static_cast<int>(FConnections.size()); }
     // The item at a zero-based index; std::out_of_range outside 0 .. count-1.

@@ -4,6 +4,8 @@
 #include "core/base/uStrFormat.h"
 #include "core/base/uStrings.h"
 #include "core/config/uAppConfig.h"
+#include "core/fleet/uFleetHistory.h"
+#include "core/history/uHistory.h"
 
 #include <nlohmann/json.hpp>
 
@@ -11,8 +13,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
 #include <fnmatch.h>
 #include <iomanip>
+#include <limits>
 #include <sstream>
 #include <strings.h>
 #include <thread>
@@ -127,6 +131,9 @@ public:
         }
         for (const auto* h : FHosts)
             FNameWidth = std::max(FNameWidth, h->Name.size());
+        std::unique_ptr<TFleetHistory> history;
+        if (!FArgs.NoHistory && FConfig.HistoryOn())
+            history = std::make_unique<TFleetHistory>(FHosts, command, HistoryNowMs());
 
         bool interrupted = false;
         bool outputClosed = false;
@@ -142,6 +149,10 @@ public:
             lines.clear();
             snap = FRunner.Poll(&lines);
             PrintLines(lines);
+            if (history) {
+                history->AddLines(lines);
+                history->Observe(snap, HistoryNowMs());
+            }
             for (size_t i = 0; i < snap.Hosts.size(); ++i)
                 if (!snap.Hosts[i].Warning.empty() && !warned[i]) {
                     warned[i] = true;
@@ -166,6 +177,8 @@ public:
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
         bool allOk = Summary(snap, totalMs);
         FOut.flush();
+        if (history)
+            Record(*history, snap);
         if (interrupted)
             return RUN_EXIT_INTERRUPTED;
         if (outputClosed || !FOut)
@@ -294,6 +307,25 @@ private:
         trusted ? (void)FRunner.ResumeTrust(AHost) : (void)FRunner.SkipTrust(AHost);
     }
 
+    // Keeps the run in the history once it has been reported; a history that cannot take it costs one line.
+    void Record(TFleetHistory& AHistory, const TFleetSnapshot& ASnap)
+    {
+        THistoryFleet fleet;
+        std::vector<THistoryRun> runs;
+        AHistory.Finish(ASnap, HistoryNowMs(), fleet, runs);
+        THistoryDb db(HistoryFilePath(FConfig.FileName));
+        std::string error;
+        if (db.AddFleet(fleet, runs, error) &&
+            db.Prune(FConfig.HistoryDays, int64_t(FConfig.HistoryMB) * 1024 * 1024, HistoryNowMs(), error))
+            return;
+        if (FArgs.Json)
+            FErr << JsonLine(
+                        {{"type", "warning"}, {"host", ""}, {"text", StrFormat(SRunHistorySkipped, error.c_str())}})
+                 << "\n";
+        else
+            FErr << StrFormat(SRunHistorySkipped, error.c_str()) << "\n";
+    }
+
     bool Summary(const TFleetSnapshot& ASnap, int64_t ATotalMs)
     {
         int ok = 0, nonZero = 0, failed = 0, stopped = 0;
@@ -370,12 +402,101 @@ private:
     size_t FNameWidth = 0;
 };
 
+std::string LocalTime(int64_t AMs)
+{
+    const std::time_t t = static_cast<std::time_t>(AMs / 1000);
+    std::tm local{};
+    localtime_r(&t, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    return text;
+}
+
+nlohmann::ordered_json RunJson(const THistoryRun& ARun)
+{
+    return {{"type", "run"},
+            {"id", ARun.Id},
+            {"start", LocalTime(ARun.StartMs)},
+            {"start_ms", ARun.StartMs},
+            {"end_ms", ARun.EndMs},
+            {"profile", ARun.Profile},
+            {"host", ARun.Host},
+            {"port", ARun.Port},
+            {"user", ARun.User},
+            {"command", ARun.Command},
+            {"exit", ARun.HasExit ? nlohmann::ordered_json(ARun.ExitCode) : nullptr},
+            {"failure", ARun.Failure},
+            {"lines", ARun.OutputLines},
+            {"truncated", ARun.Truncated},
+            {"fleet", ARun.FleetId ? nlohmann::ordered_json(ARun.FleetId) : nullptr}};
+}
+
+// --history and --show: read the history beside the settings file, never create it.
+int HistoryMain(const TFleetCliArgs& AArgs, std::ostream& AOut, std::ostream& AErr)
+{
+    const std::string path = HistoryFilePath(ConfigFilePath());
+    if (!FileExists(path)) {
+        if (AArgs.ShowId == 0)
+            return RUN_EXIT_ALL_OK;
+        AErr << StrFormat(SHistNoRun, static_cast<long long>(AArgs.ShowId)) << "\n";
+        return RUN_EXIT_USAGE;
+    }
+    THistoryDb db(path);
+    std::string error;
+    if (AArgs.ShowId != 0) {
+        THistoryRun run;
+        if (!db.Get(AArgs.ShowId, run, error)) {
+            AErr << error << "\n";
+            return RUN_EXIT_USAGE;
+        }
+        if (AArgs.Json) {
+            nlohmann::ordered_json j = RunJson(run);
+            j["output"] = run.Output;
+            AOut << JsonLine(j) << "\n";
+        } else
+            AOut << run.Output;
+        if (run.Truncated)
+            AErr << StrFormat(SHistOutputCut, static_cast<int>(DefaultHistoryOutputCap / (1024 * 1024)),
+                              static_cast<long long>(run.OutputLines))
+                 << "\n";
+        return RUN_EXIT_ALL_OK;
+    }
+    THistoryFilter filter;
+    filter.Host = AArgs.HistHost;
+    filter.Text = AArgs.HistGrep;
+    filter.FailedOnly = AArgs.HistFailed;
+    filter.SinceMs = AArgs.HistSinceDays > 0 ? HistoryNowMs() - int64_t(AArgs.HistSinceDays) * 24 * 3600 * 1000 : 0;
+    std::vector<THistoryRun> runs;
+    if (!db.Find(filter, runs, error)) {
+        AErr << error << "\n";
+        return RUN_EXIT_USAGE;
+    }
+    if (AArgs.Json) {
+        for (const auto& run : runs)
+            AOut << JsonLine(RunJson(run)) << "\n";
+        return RUN_EXIT_ALL_OK;
+    }
+    for (const auto& run : runs) {
+        std::ostringstream row;
+        row << std::left << std::setw(6) << run.Id << "  " << LocalTime(run.StartMs) << "  " << std::setw(12)
+            << (run.Profile.empty() ? run.Host : run.Profile) << "  " << std::setw(4)
+            << (run.HasExit ? std::to_string(run.ExitCode) : std::string("-")) << "  " << std::setw(9)
+            << Seconds(run.EndMs - run.StartMs) << "  " << run.Command;
+        if (!run.Failure.empty())
+            row << "  (" << run.Failure << ")";
+        AOut << row.str() << "\n";
+    }
+    return RUN_EXIT_ALL_OK;
+}
+
 } // namespace
 
 bool ParseFleetArgs(const std::vector<std::string>& AArgs, TFleetCliArgs& AOut, std::string& AError)
 {
     AOut = TFleetCliArgs();
     AError.clear();
+    // The last option that only --history takes, to name it when --history is missing.
+    std::string historyOnly;
     for (size_t i = 0; i < AArgs.size(); ++i) {
         std::string arg = AArgs[i];
         std::string value;
@@ -441,22 +562,57 @@ bool ParseFleetArgs(const std::vector<std::string>& AArgs, TFleetCliArgs& AOut, 
                 AError = StrFormat(SRunBadTimeout, value.c_str());
                 return false;
             }
+        } else if (arg == "--host" || arg == "--grep") {
+            if (!takeValue())
+                return false;
+            if (value.empty()) {
+                AError = StrFormat(SRunBadValue, arg.c_str(), value.c_str());
+                return false;
+            }
+            (arg == "--host" ? AOut.HistHost : AOut.HistGrep) = value;
+            historyOnly = arg;
+        } else if (arg == "--since" || arg == "--show") {
+            int64_t n = 0;
+            if (!takeValue())
+                return false;
+            if (!ParseInt(value, 1, arg == "--since" ? MaxHistoryDays : std::numeric_limits<int64_t>::max() / 2, n)) {
+                AError = StrFormat(SRunBadValue, arg.c_str(), value.c_str());
+                return false;
+            }
+            if (arg == "--since") {
+                AOut.HistSinceDays = static_cast<int32_t>(n);
+                historyOnly = arg;
+            } else
+                AOut.ShowId = n;
         } else if (arg == "--json" || arg == "--trust-new" || arg == "--list" || arg == "--fail-fast" ||
-                   arg == "--help" || arg == "-h") {
+                   arg == "--help" || arg == "-h" || arg == "--no-history" || arg == "--history" || arg == "--failed") {
             if (!noValue())
                 return false;
-            bool& flag = arg == "--json"        ? AOut.Json
-                         : arg == "--trust-new" ? AOut.TrustNew
-                         : arg == "--list"      ? AOut.List
-                         : arg == "--fail-fast" ? AOut.FailFast
-                                                : AOut.Help;
+            bool& flag = arg == "--json"         ? AOut.Json
+                         : arg == "--trust-new"  ? AOut.TrustNew
+                         : arg == "--list"       ? AOut.List
+                         : arg == "--fail-fast"  ? AOut.FailFast
+                         : arg == "--no-history" ? AOut.NoHistory
+                         : arg == "--history"    ? AOut.History
+                         : arg == "--failed"     ? AOut.HistFailed
+                                                 : AOut.Help;
             flag = true;
+            if (arg == "--failed")
+                historyOnly = arg;
         } else {
             AError = StrFormat(SRunUnknownOption, arg.c_str());
             return false;
         }
     }
-    if (AOut.Help || AOut.List)
+    if (!historyOnly.empty() && !AOut.History) {
+        AError = StrFormat(SRunHistoryOption, historyOnly.c_str());
+        return false;
+    }
+    if (AOut.History && AOut.ShowId != 0) {
+        AError = SRunHistoryOrShow;
+        return false;
+    }
+    if (AOut.Help || AOut.List || AOut.History || AOut.ShowId != 0)
         return true;
     if (AOut.CommandName.empty() == AOut.ExecText.empty()) {
         AError = SRunOneCommand;
@@ -486,6 +642,8 @@ int FleetCliMain(const std::vector<std::string>& AArgs, std::ostream& AOut, std:
         AOut << SRunUsage;
         return RUN_EXIT_ALL_OK;
     }
+    if (args.History || args.ShowId != 0)
+        return HistoryMain(args, AOut, AErr);
     TRun run(args, AOut, AErr);
     return run.Main(AInterrupted);
 }

@@ -33,6 +33,15 @@ struct TFleetCliArgs
     bool List = false;
     bool FailFast = false;
     bool Help = false;
+    // Not kept in the run history.
+    bool NoHistory = false;
+    // --history: lists the runs kept, filtered by the options below; --show: prints one run's output.
+    bool History = false;
+    std::string HistHost;
+    std::string HistGrep;
+    bool HistFailed = false;
+    int32_t HistSinceDays = 0;
+    int64_t ShowId = 0;
 };
 
 // The command line without the program name. False with the reason for an unknown option, a missing or

@@ -57,6 +57,9 @@ void TSessionFlow::Tick()
     TOutputLines lines;
     const TSSHJobResult res = FMgr.Poll(&lines);
     if (!lines.Empty()) {
+        if (FRecording)
+            lines.ForEachBlock(
+                [this](std::string_view AText, size_t ACount) { FRecording->Capture.AddBlock(AText, ACount); });
         FView.OutLines(lines);
         FLastActivity = FClock();
     }
@@ -68,6 +71,11 @@ void TSessionFlow::Tick()
         AnswerServerQuestion(res.Prompt);
     if (res.Completed)
         Completed(res);
+    if (FHistory) {
+        const std::string error = FHistory->TakeError();
+        if (!error.empty())
+            FView.OutLine(StrFormat(SOutHistorySkipped, error.c_str()));
+    }
     if (!FMgr.Busy() && !res.Connected && !FMgr.Authenticated())
         FTarget.reset();
     CloseIfIdle();
@@ -227,6 +235,7 @@ void TSessionFlow::AuthCompleted(const TSSHJobResult& ARes)
 
 void TSessionFlow::ExecCompleted(const TSSHJobResult& ARes)
 {
+    FinishRecording(ARes);
     // No exit status came: the pane says so instead of an exit code, and the next Run connects anew.
     if (ARes.ConnectionLost) {
         FView.OutLine(StrFormat(SOutConnectionLost, ARes.Error.c_str()));
@@ -437,8 +446,52 @@ void TSessionFlow::StartConnecting(TSSHConnection& AConn, const std::string& APe
 void TSessionFlow::StartExec(const std::string& ACommand)
 {
     FView.OutLine(StrFormat(SOutEcho, TimeOfDay().c_str(), ACommand.c_str()));
-    if (!FMgr.StartExec(ACommand))
+    StartRecording(ACommand);
+    if (!FMgr.StartExec(ACommand)) {
+        FRecording.reset();
         FView.OutLine(SOutExecNotStarted);
+    }
+}
+
+void TSessionFlow::StartRecording(const std::string& ACommand)
+{
+    FRecording.reset();
+    if (!FHistory || !FConfig.HistoryOn() || !FTarget)
+        return;
+    std::string error;
+    if (!FHistory->Check(error)) {
+        FView.OutLine(StrFormat(SOutHistorySkipped, error.c_str()));
+        return;
+    }
+    FRecording = std::make_unique<TRecording>();
+    THistoryRun& run = FRecording->Run;
+    run.StartMs = HistoryNowMs();
+    const TSSHConnection* conn = FConfig.FindConnection(FTarget->Id);
+    run.Profile = conn ? conn->Name : std::string();
+    run.Host = FTarget->Host;
+    run.Port = FTarget->Port;
+    run.User = FTarget->User;
+    run.Command = ACommand;
+}
+
+void TSessionFlow::FinishRecording(const TSSHJobResult& ARes)
+{
+    if (!FRecording)
+        return;
+    const std::unique_ptr<TRecording> rec = std::move(FRecording);
+    THistoryRun& run = rec->Run;
+    run.EndMs = HistoryNowMs();
+    if (ARes.ConnectionLost)
+        run.Failure = ARes.Error.empty() ? std::string(SHistNoExit) : ARes.Error;
+    else if (ARes.Stopped)
+        run.Failure = SHistStopped;
+    else {
+        run.HasExit = true;
+        run.ExitCode = ARes.ExitCode;
+        run.Failure = ARes.Error;
+    }
+    rec->Capture.MoveInto(run);
+    FHistory->Submit(std::move(run), FConfig.HistoryDays, int64_t(FConfig.HistoryMB) * 1024 * 1024);
 }
 
 TFlowRefusal TSessionFlow::Connect()

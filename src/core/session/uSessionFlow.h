@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/config/uAppConfig.h"
+#include "core/history/uHistory.h"
 #include "core/ssh/uSSHManager.h"
 
 #include <chrono>
@@ -74,6 +75,9 @@ public:
     // current profile (another profile, or its address, user or credentials edited since) is closed, so the
     // next Run connects to the profile the window shows.
     void ProfilesChanged();
+    // Records every run in AWriter's history while the settings keep history on; null records nothing. The
+    // writer must outlive this object or be replaced first.
+    void SetHistory(THistoryWriter* AWriter) { FHistory = AWriter; }
 
 private:
     // What a session was opened with: a change to any of it means another server or login.
@@ -117,6 +121,9 @@ private:
     bool OnJumpHost() const { return FHop + 1 < FHopIds.size(); }
     // The name of the jump host the current hop is reached through; empty for the first.
     std::string ViaName() const;
+    // A run's record starts with its command and ends with its result; the pane says when it cannot be kept.
+    void StartRecording(const std::string& ACommand);
+    void FinishRecording(const TSSHJobResult& ARes);
     // Forgets the connect in progress and the command it was to run.
     void Forget();
 
@@ -135,4 +142,11 @@ private:
     std::string FPendingCmd;
     // True while the keyboard-interactive question is up: a tick from inside its event loop would ask again.
     bool FAskingPrompt = false;
+    THistoryWriter* FHistory = nullptr;
+    struct TRecording
+    {
+        THistoryRun Run;
+        THistoryCapture Capture;
+    };
+    std::unique_ptr<TRecording> FRecording;
 };

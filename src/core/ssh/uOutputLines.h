@@ -45,6 +45,13 @@ public:
     // Takes over AOther's spare buffers, so the reader of a stream can hand them back to its writer.
     void TakeSpares(TOutputLines& AOther);
     std::vector<std::string> ToStrings() const;
+    // Calls AVisit(text, lines) for each block of lines, oldest first: text holds whole lines, each ending in a
+    // line feed, without a copy.
+    template <typename TVisit> void ForEachBlock(TVisit&& AVisit) const
+    {
+        for (const auto& chunk : FChunks)
+            AVisit(std::string_view(chunk.Text), chunk.Ends.size());
+    }
 
 private:
     struct TChunk;

@@ -13,23 +13,33 @@
 
 #include <algorithm>
 
-bool TfrmSettings::Edit(QWidget* AOwner, bool& AWrap, int32_t& AKeepAlive, std::string& ABackupPassphrase)
+bool TfrmSettings::Edit(QWidget* AOwner, bool& AWrap, int32_t& AKeepAlive, std::string& ABackupPassphrase,
+                        int32_t& AHistoryDays, int32_t& AHistoryMB)
 {
-    TfrmSettings dialog(AOwner, AWrap, AKeepAlive, ABackupPassphrase);
+    TfrmSettings dialog(AOwner, AWrap, AKeepAlive, ABackupPassphrase, AHistoryDays, AHistoryMB);
     if (UIExecDialog(dialog) != QDialog::Accepted)
         return false;
     AWrap = dialog.FChkWrap->isChecked();
     AKeepAlive = std::clamp<int32_t>(dialog.FSpin->value(), MinKeepAliveMinutes, MaxKeepAliveMinutes);
     ABackupPassphrase = dialog.FEdBackupPass->text().toUtf8().toStdString();
+    AHistoryDays = std::clamp<int32_t>(dialog.FSpinHistDays->value(), 0, MaxHistoryDays);
+    AHistoryMB = std::clamp<int32_t>(dialog.FSpinHistMB->value(), 0, MaxHistoryMB);
     return true;
 }
 
-TfrmSettings::TfrmSettings(QWidget* AOwner, bool AWrap, int32_t AKeepAlive, const std::string& ABackupPassphrase)
+bool TfrmSettings::Edit(QWidget* AOwner, bool& AWrap, int32_t& AKeepAlive, std::string& ABackupPassphrase)
+{
+    int32_t days = DefaultHistoryDays, megabytes = DefaultHistoryMB;
+    return Edit(AOwner, AWrap, AKeepAlive, ABackupPassphrase, days, megabytes);
+}
+
+TfrmSettings::TfrmSettings(QWidget* AOwner, bool AWrap, int32_t AKeepAlive, const std::string& ABackupPassphrase,
+                           int32_t AHistoryDays, int32_t AHistoryMB)
     : QDialog(AOwner)
 {
     setObjectName(UIName("frmSettings"));
     // Taller than the two settings alone need: the backup passphrase row sits below them.
-    UIInitDialog(*this, UIStr(SSettingsCaption), 420, 300, false);
+    UIInitDialog(*this, UIStr(SSettingsCaption), 420, 360, false);
 
     UIHeader(this, 16, 12, 380, UIStr(SSettingsHeader))->setObjectName(UIName("LblHeader"));
     FChkWrap = new QCheckBox(UIStr(SSettingsWrap), this);
@@ -58,10 +68,28 @@ TfrmSettings::TfrmSettings(QWidget* AOwner, bool AWrap, int32_t AKeepAlive, cons
     passHint->setWordWrap(true);
     passHint->setGeometry(UIPx(16), UIPx(214), UIPx(388), UIPx(22));
 
-    QPushButton* ok = UIButton(this, 212, 252, 92, 32, UIStr(SBtnOK), this, &TfrmSettings::DoOK);
+    UILabel(this, 16, 250, 130, UIStr(SSettingsHistory), false)->setObjectName(UIName("LblHistory"));
+    FSpinHistDays = new QSpinBox(this);
+    FSpinHistDays->setObjectName(UIName("SpinHistDays"));
+    FSpinHistDays->setGeometry(UIPx(152), UIPx(246), UIPx(80), UIPx(28));
+    FSpinHistDays->setRange(0, MaxHistoryDays);
+    FSpinHistDays->setSuffix(UIStr(SSettingsHistoryDays));
+    FSpinHistDays->setValue(AHistoryDays);
+    FSpinHistMB = new QSpinBox(this);
+    FSpinHistMB->setObjectName(UIName("SpinHistMB"));
+    FSpinHistMB->setGeometry(UIPx(240), UIPx(246), UIPx(96), UIPx(28));
+    FSpinHistMB->setRange(0, MaxHistoryMB);
+    FSpinHistMB->setSuffix(UIStr(SSettingsHistoryMB));
+    FSpinHistMB->setValue(AHistoryMB);
+    QLabel* histHint = UILabel(this, 16, 280, 388, UIStr(SSettingsHistoryHint), false);
+    histHint->setObjectName(UIName("LblHistoryHint"));
+    histHint->setWordWrap(true);
+    histHint->setGeometry(UIPx(16), UIPx(280), UIPx(388), UIPx(22));
+
+    QPushButton* ok = UIButton(this, 212, 314, 92, 32, UIStr(SBtnOK), this, &TfrmSettings::DoOK);
     ok->setObjectName(UIName("BtnOK"));
     UISetDefaultButton(ok);
-    QPushButton* cancel = UIButton(this, 312, 252, 92, 32, UIStr(SBtnCancel), this, &TfrmSettings::DoCancel);
+    QPushButton* cancel = UIButton(this, 312, 314, 92, 32, UIStr(SBtnCancel), this, &TfrmSettings::DoCancel);
     cancel->setObjectName(UIName("BtnCancel"));
 }
 

@@ -1,6 +1,8 @@
-// The dialog of the user settings: word wrap of the output, the idle minutes before a session is closed, and the
-// passphrase that seals backups.
+// The dialog of the user settings: word wrap of the output, the idle minutes before a session is closed, the
+// passphrase that seals backups, and how long and how much run history is kept.
 #pragma once
+
+#include "core/config/uAppConfig.h"
 
 #include <QDialog>
 
@@ -16,9 +18,14 @@ class TfrmSettings : public QDialog
 public:
     // Shows the dialog modally with the values passed in. On OK returns true with the user's values, the minutes
     // limited to 1 .. 30 and the passphrase exactly as typed (empty: the built-in one); otherwise leaves them.
+    // History: days and megabytes kept, 0 in either turns the history off.
+    static bool Edit(QWidget* AOwner, bool& AWrap, int32_t& AKeepAlive, std::string& ABackupPassphrase,
+                     int32_t& AHistoryDays, int32_t& AHistoryMB);
+    // The same without the history settings (they are shown at their defaults and not returned).
     static bool Edit(QWidget* AOwner, bool& AWrap, int32_t& AKeepAlive, std::string& ABackupPassphrase);
 
-    TfrmSettings(QWidget* AOwner, bool AWrap, int32_t AKeepAlive, const std::string& ABackupPassphrase);
+    TfrmSettings(QWidget* AOwner, bool AWrap, int32_t AKeepAlive, const std::string& ABackupPassphrase,
+                 int32_t AHistoryDays = DefaultHistoryDays, int32_t AHistoryMB = DefaultHistoryMB);
 
 private:
     void DoOK();
@@ -27,4 +34,6 @@ private:
     QCheckBox* FChkWrap = nullptr;
     QSpinBox* FSpin = nullptr;
     QLineEdit* FEdBackupPass = nullptr;
+    QSpinBox* FSpinHistDays = nullptr;
+    QSpinBox* FSpinHistMB = nullptr;
 };

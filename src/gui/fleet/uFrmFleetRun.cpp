@@ -307,7 +307,7 @@ TfrmFleetPasswords::TfrmFleetPasswords(QWidget* AParent, const std::vector<QStri
 // ---- The window
 
 TfrmFleetRun::TfrmFleetRun(QWidget* AParent, TAppConfig& AConfig, const QString& ACommand)
-    : QDialog(AParent), FConfig(AConfig)
+    : QDialog(AParent), FConfig(AConfig), FHistoryWriter(HistoryFilePath(AConfig.FileName))
 {
     setObjectName(UIName("frmFleetRun"));
     setWindowTitle(UIStr(SFleetCaption));
@@ -359,6 +359,73 @@ void TfrmFleetRun::Run(QWidget* AParent, TAppConfig& AConfig, const QString& ACo
 {
     TfrmFleetRun frm(AParent, AConfig, ACommand);
     UIExecDialog(frm);
+}
+
+void TfrmFleetRun::ShowStored(QWidget* AParent, TAppConfig& AConfig, const THistoryFleet& AFleet,
+                              const std::vector<THistoryRun>& ARuns)
+{
+    TfrmFleetRun frm(AParent, AConfig, QFormat(AFleet.Command));
+    frm.LoadStored(AFleet, ARuns);
+    UIExecDialog(frm);
+}
+
+void TfrmFleetRun::LoadStored(const THistoryFleet& AFleet, const std::vector<THistoryRun>& ARuns)
+{
+    FRunCommand = AFleet.Command;
+    MemCommand->setPlainText(QFormat(AFleet.Command));
+    FSnap = TFleetSnapshot();
+    FStoredOutputs.clear();
+    std::vector<std::string> ids;
+    for (const THistoryRun& run : ARuns) {
+        TFleetHostStatus& h = FSnap.Hosts.emplace_back();
+        h.Name = run.Profile;
+        h.Address = run.User + "@" + run.Host + ":" + std::to_string(run.Port);
+        h.State = run.HasExit ? fsDone : run.Failure == SHistStopped ? fsStopped : fsFailed;
+        h.ExitCode = run.HasExit ? run.ExitCode : -1;
+        h.Error = run.Failure;
+        h.DurationMs = run.EndMs - run.StartMs;
+        h.LineCount = run.OutputLines;
+        std::vector<std::string>& lines = FStoredOutputs.emplace_back();
+        size_t start = 0;
+        for (size_t end; (end = run.Output.find('\n', start)) != std::string::npos; start = end + 1)
+            lines.emplace_back(TerminalLine(std::string_view(run.Output).substr(start, end - start)));
+        for (int i = 0; i < FConfig.GetConnectionCount(); ++i)
+            if (FConfig.GetConnection(i)->Name == run.Profile)
+                ids.push_back(FConfig.GetConnection(i)->Id);
+    }
+    FSnap.Finished = true;
+    CheckConns(ids);
+    LvResults->clear();
+    QList<QTreeWidgetItem*> rows;
+    for (const auto& h : FSnap.Hosts)
+        rows << new QTreeWidgetItem(QStringList{QFormat(h.Name)});
+    LvResults->addTopLevelItems(rows);
+    UpdateRows();
+    LblSummary->setText(FleetSummary(FSnap.Hosts));
+    // Grouping needs the runner's digests of the whole output, which the history does not keep.
+    ChkGroup->setChecked(false);
+    ChkGroup->setEnabled(false);
+    UpdateButtons();
+}
+
+std::vector<std::string> TfrmFleetRun::OutputOf(int32_t AHost) const
+{
+    if (!FStoredOutputs.empty())
+        return AHost >= 0 && static_cast<size_t>(AHost) < FStoredOutputs.size() ? FStoredOutputs[AHost]
+                                                                                : std::vector<std::string>();
+    return FRunner.HostOutput(AHost);
+}
+
+void TfrmFleetRun::RecordRun()
+{
+    if (!FHistory)
+        return;
+    THistoryFleet fleet;
+    std::vector<THistoryRun> runs;
+    FHistory->Finish(FSnap, HistoryNowMs(), fleet, runs);
+    FHistory.reset();
+    FHistoryWriter.SubmitFleet(std::move(fleet), std::move(runs), FConfig.HistoryDays,
+                               int64_t(FConfig.HistoryMB) * 1024 * 1024);
 }
 
 void TfrmFleetRun::BuildConns()
@@ -589,6 +656,16 @@ void TfrmFleetRun::DoRun()
     }
 
     FRunCommand = command;
+    FStoredOutputs.clear();
+    ChkGroup->setEnabled(true);
+    FHistory.reset();
+    FHistoryNote.clear();
+    if (std::string historyError; FConfig.HistoryOn()) {
+        if (FHistoryWriter.Check(historyError))
+            FHistory = std::make_unique<TFleetHistory>(hosts, command, HistoryNowMs());
+        else
+            FHistoryNote = QFormat(StrFormat(SRunHistorySkipped, historyError.c_str()));
+    }
     FAskedTrust.clear();
     FFirstParkedMs = -1;
     FShownHost = -1;
@@ -643,6 +720,13 @@ void TfrmFleetRun::DoStop()
 void TfrmFleetRun::reject()
 {
     FRunner.Stop();
+    if (FRunning && FHistory) {
+        // The run closed with its window is kept as far as it came.
+        std::vector<TFleetLine> lines;
+        FSnap = FRunner.Poll(&lines);
+        FHistory->AddLines(lines);
+        RecordRun();
+    }
     FTimer->stop();
     FRunning = false;
     QDialog::reject();
@@ -661,8 +745,13 @@ void TfrmFleetRun::DoTimer()
     };
     const TFleetHostState wasShown = shownState();
     FSnap = FRunner.Poll(&lines);
+    if (FHistory) {
+        FHistory->AddLines(lines);
+        FHistory->Observe(FSnap, HistoryNowMs());
+    }
     UpdateRows();
-    LblSummary->setText(FleetSummary(FSnap.Hosts));
+    LblSummary->setText(FHistoryNote.isEmpty() ? FleetSummary(FSnap.Hosts)
+                                               : FleetSummary(FSnap.Hosts) + u'\n' + FHistoryNote);
     // New lines, or a failure whose error the pane shows.
     if (FShownHost >= 0 &&
         (shownState() != wasShown ||
@@ -678,6 +767,7 @@ void TfrmFleetRun::DoTimer()
         }
         FRunning = false;
         FTimer->stop();
+        RecordRun();
         UpdateButtons();
         return;
     }
@@ -739,7 +829,7 @@ void TfrmFleetRun::ShowHostOutput()
     const bool atEnd = bar->value() >= bar->maximum();
     const int oldValue = bar->value();
     QStringList lines;
-    for (const std::string& line : FRunner.HostOutput(FShownHost))
+    for (const std::string& line : OutputOf(FShownHost))
         lines << QFormat(line);
     // The table's message column cuts a long error short; here it is whole.
     if (static_cast<size_t>(FShownHost) < FSnap.Hosts.size()) {
@@ -903,7 +993,7 @@ void TfrmFleetRun::DoExport()
     if (fileName.endsWith(QStringLiteral(".json"), Qt::CaseInsensitive)) {
         std::vector<std::vector<std::string>> outputs;
         for (size_t i = 0; i < FSnap.Hosts.size(); ++i)
-            outputs.push_back(FRunner.HostOutput(static_cast<int32_t>(i)));
+            outputs.push_back(OutputOf(static_cast<int32_t>(i)));
         content = FleetResultsJson(FRunCommand, FSnap.Hosts, outputs);
     } else
         content = FleetResultsCsv(FSnap.Hosts);

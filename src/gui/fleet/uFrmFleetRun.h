@@ -4,12 +4,15 @@
 #pragma once
 
 #include "core/config/uAppConfig.h"
+#include "core/fleet/uFleetHistory.h"
 #include "core/fleet/uFleetRun.h"
+#include "core/history/uHistory.h"
 
 #include <QDialog>
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -83,6 +86,12 @@ public:
 
     // Creates the window with the editor's command, shows it modally and destroys it.
     static void Run(QWidget* AParent, TAppConfig& AConfig, const QString& ACommand);
+    // Shows a many-servers run kept in the history: its table, summary and each server's output, as they were
+    // when it ended. Run starts it anew on the same servers.
+    static void ShowStored(QWidget* AParent, TAppConfig& AConfig, const THistoryFleet& AFleet,
+                           const std::vector<THistoryRun>& ARuns);
+    // Fills the table from a stored run (ShowStored without showing the window).
+    void LoadStored(const THistoryFleet& AFleet, const std::vector<THistoryRun>& ARuns);
 
     bool Running() const { return FRunning; }
     // The latest poll of the run.
@@ -150,6 +159,10 @@ private:
     void KeepTrust(const std::vector<int32_t>& AHosts);
     // Asks for the passwords that are not saved and fills them into the run's copies.
     void AskPasswords();
+    // One server's output: the runner's kept lines, or the stored run's.
+    std::vector<std::string> OutputOf(int32_t AHost) const;
+    // Hands the finished run to the history writer.
+    void RecordRun();
 
     TAppConfig& FConfig;
     TFleetRunner FRunner;
@@ -163,4 +176,11 @@ private:
     size_t FGroupedDone = SIZE_MAX;
     bool FRunning = false;
     bool FAsking = false;
+    // The run being collected for the history (null when history is off or could not be opened).
+    std::unique_ptr<TFleetHistory> FHistory;
+    THistoryWriter FHistoryWriter;
+    // Why the current run is not kept in the history, shown after the summary; empty when it is.
+    QString FHistoryNote;
+    // Each server's output of a run shown from the history; empty while the runner's results are shown.
+    std::vector<std::vector<std::string>> FStoredOutputs;
 };

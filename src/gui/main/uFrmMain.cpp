@@ -14,6 +14,7 @@
 #include "gui/dialogs/uFrmUpdate.h"
 #include "gui/dialogs/uSSHPromptUI.h"
 #include "gui/fleet/uFrmFleetRun.h"
+#include "gui/history/uFrmHistory.h"
 #include "gui/kit/uFrmCommon.h"
 #include "gui/kit/uUI.h"
 
@@ -52,6 +53,13 @@ TfrmMain::TfrmMain(std::unique_ptr<TAppConfig> AConfig, QWidget* AParent)
     // Only read, never written; tests point the manager elsewhere before they connect.
     FMgr->KnownHostsFile = DefaultKnownHostsFile();
     FFlow = std::make_unique<TSessionFlow>(*FConfig, *FMgr, static_cast<TSessionView&>(*this));
+    if (!FConfig->FileName.empty()) {
+        FHistory = std::make_unique<THistoryWriter>(HistoryFilePath(FConfig->FileName));
+        FFlow->SetHistory(FHistory.get());
+        // Retention at start, on the writer's thread: a large history never holds the window up.
+        if (FConfig->HistoryOn() && FileExists(FHistory->Path()))
+            FHistory->SubmitPrune(FConfig->HistoryDays, int64_t(FConfig->HistoryMB) * 1024 * 1024);
+    }
 
     auto* client = new QWidget(this);
     client->setObjectName(UIName("PnlClient"));
@@ -439,8 +447,11 @@ void TfrmMain::DoSettings()
     bool wrap = FConfig->WordWrap;
     int32_t keepAlive = FConfig->KeepAliveMinutes;
     std::string backupPassphrase = FConfig->BackupPassphrase;
-    if (!TfrmSettings::Edit(this, wrap, keepAlive, backupPassphrase))
+    int32_t historyDays = FConfig->HistoryDays, historyMB = FConfig->HistoryMB;
+    if (!TfrmSettings::Edit(this, wrap, keepAlive, backupPassphrase, historyDays, historyMB))
         return;
+    FConfig->HistoryDays = historyDays;
+    FConfig->HistoryMB = historyMB;
     FConfig->WordWrap = wrap;
     FConfig->KeepAliveMinutes = keepAlive;
     FConfig->BackupPassphrase = backupPassphrase;
@@ -448,6 +459,16 @@ void TfrmMain::DoSettings()
         return;
     // The new idle time-out takes effect at the next tick of the timer.
     SetWordWrap(wrap);
+}
+
+void TfrmMain::DoHistory()
+{
+    std::string command;
+    if (!TfrmHistory::Show_(this, *FConfig, command))
+        return;
+    MemCmd->setPlainText(QString::fromStdString(command));
+    FEditorCmdId.clear();
+    MemCmd->setFocus();
 }
 
 void TfrmMain::DoAbout()

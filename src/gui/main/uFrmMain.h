@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/config/uAppConfig.h"
+#include "core/history/uHistory.h"
 #include "core/session/uSessionFlow.h"
 #include "core/ssh/uOutputLines.h"
 #include "gui/dialogs/uFrmUpdate.h"
@@ -141,6 +142,8 @@ public:
     void DoCmdSaveAs();
     void DoCmdClearEditor();
     void DoSettings();
+    // View > History: the runs kept; Run again puts a run's command in the editor.
+    void DoHistory();
     void DoAbout();
     // Backup, restore and update.
     void DoBackup();
@@ -173,6 +176,7 @@ public:
     QMenu* MiView = nullptr;
     QAction* MiAutoScroll = nullptr;
     QAction* MiWordWrap = nullptr;
+    QAction* MiHistory = nullptr;
     QAction* MiClearOut = nullptr;
     QMenu* MiTools = nullptr;
     QAction* MiSettings = nullptr;
@@ -243,6 +247,8 @@ private:
     std::unique_ptr<TAppConfig> FConfig;
     // Declared after FConfig so it goes first: a running job is abandoned before the configuration is freed.
     std::unique_ptr<TSSHManager> FMgr;
+    // Writes the runs to the history; null when there is no settings folder. Declared before the flow that uses it.
+    std::unique_ptr<THistoryWriter> FHistory;
     // Declared after the manager it drives, so it goes first.
     std::unique_ptr<TSessionFlow> FFlow;
     QTimer* FTimer = nullptr;

@@ -286,6 +286,8 @@ void TfrmMain::BuildMenu()
     MiWordWrap->setChecked(FWordWrap);
     UIMenuSep(MiView);
     MiClearOut = item(MiView, "MiClearOut", SMiClearOut, &TfrmMain::DoClearOut);
+    MiHistory = item(MiView, "MiHistory", SMiHistory, &TfrmMain::DoHistory);
+    MiHistory->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
 
     MiTools = menu("MiTools", SMenuTools);
     MiSettings = item(MiTools, "MiSettings", SMiSettings, &TfrmMain::DoSettings);

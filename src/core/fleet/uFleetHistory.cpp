@@ -1,0 +1,69 @@
+#include "core/fleet/uFleetHistory.h"
+
+#include "core/base/uStrings.h"
+#include "core/fleet/uPlaceholders.h"
+
+#include <algorithm>
+
+TFleetHistory::TFleetHistory(const std::vector<const TSSHConnection*>& AHosts, const std::string& ACommand,
+                             int64_t AStartMs, size_t ACap)
+    : FCaptures(AHosts.size(), THistoryCapture(ACap))
+{
+    FFleet.StartMs = AStartMs;
+    FFleet.Command = ACommand;
+    for (const TSSHConnection* c : AHosts) {
+        THistoryRun& run = FRuns.emplace_back();
+        run.Profile = c->Name;
+        run.Host = c->Host;
+        run.Port = c->Port;
+        run.User = c->User;
+        // What the host was sent; the runner refused the run before any host when this cannot be filled in.
+        std::string error;
+        if (!ExpandPlaceholders(ACommand, *c, run.Command, error))
+            run.Command = ACommand;
+    }
+}
+
+void TFleetHistory::AddLines(const std::vector<TFleetLine>& ALines)
+{
+    for (const TFleetLine& line : ALines)
+        if (line.Host >= 0 && static_cast<size_t>(line.Host) < FCaptures.size())
+            FCaptures[line.Host].AddLine(line.Text);
+}
+
+void TFleetHistory::Observe(const TFleetSnapshot& ASnap, int64_t ANowMs)
+{
+    for (size_t i = 0; i < ASnap.Hosts.size() && i < FRuns.size(); ++i) {
+        const TFleetHostState state = ASnap.Hosts[i].State;
+        if (FRuns[i].EndMs == 0 && (state == fsDone || state == fsFailed || state == fsStopped))
+            FRuns[i].EndMs = ANowMs;
+    }
+}
+
+void TFleetHistory::Finish(const TFleetSnapshot& ASnap, int64_t ANowMs, THistoryFleet& AFleet,
+                           std::vector<THistoryRun>& ARuns)
+{
+    Observe(ASnap, ANowMs);
+    for (size_t i = 0; i < FRuns.size(); ++i) {
+        THistoryRun& run = FRuns[i];
+        if (run.EndMs == 0)
+            run.EndMs = ANowMs;
+        if (i < ASnap.Hosts.size()) {
+            const TFleetHostStatus& host = ASnap.Hosts[i];
+            // A host that never started took no time: it starts and ends together.
+            run.StartMs = std::max(FFleet.StartMs, run.EndMs - host.DurationMs);
+            run.HasExit = host.State == fsDone;
+            run.ExitCode = run.HasExit ? host.ExitCode : 0;
+            run.Failure = host.Error;
+            if (host.State == fsStopped && run.Failure.empty())
+                run.Failure = SHistStopped;
+            else if (!run.HasExit && run.Failure.empty())
+                run.Failure = SHistNoExit;
+        } else
+            run.StartMs = FFleet.StartMs;
+        FCaptures[i].MoveInto(run);
+    }
+    AFleet = FFleet;
+    ARuns = std::move(FRuns);
+    FRuns.clear();
+}

@@ -1,0 +1,258 @@
+// The History window on a real history file: the list newest first, the filter, a run's output, two runs
+// compared, Run again, a many-servers run's table reopened and the history cleared.
+#include "DialogTest.h"
+#include "TempFolder.h"
+#include "core/config/uAppConfig.h"
+#include "core/history/uHistory.h"
+#include "gui/fleet/uFrmFleetRun.h"
+#include "gui/history/uFrmHistory.h"
+#include "gui/kit/uUI.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTreeWidget>
+
+#include <memory>
+#include <optional>
+
+namespace {
+
+constexpr int64_t Hour = 3600LL * 1000;
+
+THistoryRun MakeRun(const std::string& AProfile, const std::string& ACommand, const std::string& AOutput,
+                    std::optional<int32_t> AExit, int64_t AStartMs)
+{
+    THistoryRun run;
+    run.StartMs = AStartMs;
+    run.EndMs = AStartMs + 2500;
+    run.Profile = AProfile;
+    run.Host = AProfile + ".lan";
+    run.Port = 22;
+    run.User = "ops";
+    run.Command = ACommand;
+    run.HasExit = AExit.has_value();
+    run.ExitCode = AExit.value_or(0);
+    run.Failure = AExit ? "" : "Connection lost";
+    run.Output = AOutput;
+    return run;
+}
+
+// The first column's text of every row, and the host column, in the list's order.
+QStringList Hosts(const QTreeWidget* AList)
+{
+    QStringList out;
+    for (int i = 0; i < AList->topLevelItemCount(); ++i)
+        out << AList->topLevelItem(i)->text(1);
+    return out;
+}
+
+void SelectRows(QTreeWidget* AList, std::initializer_list<int> ARows)
+{
+    AList->clearSelection();
+    for (int row : ARows)
+        AList->topLevelItem(row)->setSelected(true);
+}
+
+} // namespace
+
+class TestFrmHistory : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void ListsRunsNewestFirst();
+    void FilterNarrowsTheList_data();
+    void FilterNarrowsTheList();
+    void SelectingARunShowsItsOutput();
+    void CompareShowsTheChangedLines();
+    void RunAgainHandsTheCommandBack();
+    void ManyServersRunOpensItsTable();
+    void ClearDeletesEverythingAfterAsking();
+    void FileThatIsNotADatabaseIsNamedInTheWindow();
+
+private:
+    std::unique_ptr<TTempFolder> FDir;
+    std::unique_ptr<TAppConfig> FConfig;
+    std::string FPath;
+    int64_t FNow = 0;
+};
+
+void TestFrmHistory::init()
+{
+    FDir = std::make_unique<TTempFolder>();
+    FConfig = std::make_unique<TAppConfig>();
+    FConfig->FileName = FDir->File("pellmar.json");
+    FPath = HistoryFilePath(FConfig->FileName);
+    FNow = HistoryNowMs();
+    THistoryDb db(FPath);
+    std::string error;
+    std::vector<THistoryRun> runs = {
+        MakeRun("db1", "df -h", "/ 50%\n/data 91%\n/home 3%\n", 0, FNow - 5 * Hour),
+        MakeRun("web1", "systemctl status nginx", "active (running)\n", 3, FNow - 4 * Hour),
+        MakeRun("db1", "df -h", "/ 50%\n/data 97%\n/home 3%\n", 0, FNow - 3 * Hour),
+        MakeRun("web2", "uptime", "", std::nullopt, FNow - 2 * Hour),
+    };
+    for (auto& run : runs)
+        QVERIFY(db.Add(run, error));
+    THistoryFleet fleet{0, FNow - Hour, "echo {name}"};
+    std::vector<THistoryRun> hosts = {MakeRun("app1", "echo app1", "app1\n", 0, FNow - Hour),
+                                      MakeRun("app2", "echo app2", "", std::nullopt, FNow - Hour + 1)};
+    QVERIFY(db.AddFleet(fleet, hosts, error));
+}
+
+void TestFrmHistory::cleanup()
+{
+    FConfig.reset();
+    FDir.reset();
+}
+
+void TestFrmHistory::ListsRunsNewestFirst()
+{
+    TfrmHistory frm(nullptr, *FConfig, FPath);
+    QTreeWidget* list = Child<QTreeWidget>(frm, "LvRuns");
+    QVERIFY(list);
+    QCOMPARE(Hosts(list), QStringList({Q("app2"), Q("app1"), Q("web2"), Q("db1"), Q("web1"), Q("db1")}));
+    const QTreeWidgetItem* web1 = list->topLevelItem(4);
+    QCOMPARE(web1->text(0), QDateTime::fromMSecsSinceEpoch(FNow - 4 * Hour).toString(Q("yyyy-MM-dd HH:mm:ss")));
+    QCOMPARE(web1->text(2), Q("systemctl status nginx"));
+    QCOMPARE(web1->text(3), Q("3"));
+    QCOMPARE(web1->text(4), Q("2.5 s"));
+    QCOMPARE(list->topLevelItem(2)->text(3), Q("-"));
+    QCOMPARE(list->topLevelItem(2)->toolTip(3), Q("Connection lost"));
+    QCOMPARE(Child<QLabel>(frm, "LblStatus")->text(), Q("6 runs"));
+}
+
+void TestFrmHistory::FilterNarrowsTheList_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("failed");
+    QTest::addColumn<QStringList>("hosts");
+    QTest::newRow("host part") << Q("WEB") << QString() << QString() << false << QStringList({Q("web2"), Q("web1")});
+    QTest::newRow("host pattern") << Q("app?") << QString() << QString() << false
+                                  << QStringList({Q("app2"), Q("app1")});
+    QTest::newRow("command") << QString() << Q("df") << QString() << false << QStringList({Q("db1"), Q("db1")});
+    QTest::newRow("word in output") << QString() << QString() << Q("97") << false << QStringList({Q("db1")});
+    QTest::newRow("failed only") << QString() << QString() << QString() << true
+                                 << QStringList({Q("app2"), Q("web2"), Q("web1")});
+    QTest::newRow("together") << Q("web") << QString() << Q("running") << true << QStringList({Q("web1")});
+    QTest::newRow("nothing") << Q("db") << QString() << Q("nginx") << false << QStringList();
+}
+
+void TestFrmHistory::FilterNarrowsTheList()
+{
+    QFETCH(QString, host);
+    QFETCH(QString, command);
+    QFETCH(QString, text);
+    QFETCH(bool, failed);
+    QFETCH(QStringList, hosts);
+    TfrmHistory frm(nullptr, *FConfig, FPath);
+    // Typed as a user types, each key narrowing the list at once.
+    QTest::keyClicks(Child<QLineEdit>(frm, "EdHost"), host);
+    QTest::keyClicks(Child<QLineEdit>(frm, "EdCommand"), command);
+    QTest::keyClicks(Child<QLineEdit>(frm, "EdText"), text);
+    Child<QCheckBox>(frm, "ChkFailed")->setChecked(failed);
+    QCOMPARE(Hosts(Child<QTreeWidget>(frm, "LvRuns")), hosts);
+}
+
+void TestFrmHistory::SelectingARunShowsItsOutput()
+{
+    TfrmHistory frm(nullptr, *FConfig, FPath);
+    QTreeWidget* list = Child<QTreeWidget>(frm, "LvRuns");
+    SelectRows(list, {3});
+    QCOMPARE(Child<QPlainTextEdit>(frm, "MemOutput")->toPlainText(), Q("/ 50%\n/data 97%\n/home 3%\n"));
+    QVERIFY(Child<QPushButton>(frm, "BtnRunAgain")->isEnabled());
+    QVERIFY(!Child<QPushButton>(frm, "BtnCompare")->isEnabled());
+    QVERIFY(!Child<QPushButton>(frm, "BtnOpenFleet")->isEnabled());
+    list->clearSelection();
+    QCOMPARE(Child<QPlainTextEdit>(frm, "MemOutput")->toPlainText(), QString());
+}
+
+void TestFrmHistory::CompareShowsTheChangedLines()
+{
+    TfrmHistory frm(nullptr, *FConfig, FPath);
+    QTreeWidget* list = Child<QTreeWidget>(frm, "LvRuns");
+    SelectRows(list, {3, 5});
+    QPushButton* compare = Child<QPushButton>(frm, "BtnCompare");
+    QVERIFY(compare->isEnabled());
+    compare->click();
+    QCOMPARE(Child<QPlainTextEdit>(frm, "MemOutput")->toPlainText(),
+             Q("# Run 1 (-) against run 3 (+)\n  / 50%\n- /data 91%\n+ /data 97%\n  /home 3%\n"));
+}
+
+void TestFrmHistory::RunAgainHandsTheCommandBack()
+{
+    TfrmHistory frm(nullptr, *FConfig, FPath);
+    SelectRows(Child<QTreeWidget>(frm, "LvRuns"), {4});
+    Child<QPushButton>(frm, "BtnRunAgain")->click();
+    QCOMPARE(frm.result(), int(QDialog::Accepted));
+    QCOMPARE(frm.RunAgainCommand(), std::string("systemctl status nginx"));
+}
+
+void TestFrmHistory::ManyServersRunOpensItsTable()
+{
+    TfrmHistory frm(nullptr, *FConfig, FPath);
+    SelectRows(Child<QTreeWidget>(frm, "LvRuns"), {0});
+    QPushButton* open = Child<QPushButton>(frm, "BtnOpenFleet");
+    QVERIFY(open->isEnabled());
+    TUIScript script;
+    QStringList rows, output;
+    QString command, summary;
+    script.PushDialog([&](QDialog& ADialog) {
+        auto* fleet = dynamic_cast<TfrmFleetRun*>(&ADialog);
+        if (!fleet)
+            return int(QDialog::Rejected);
+        command = fleet->MemCommand->toPlainText();
+        for (int i = 0; i < fleet->LvResults->topLevelItemCount(); ++i) {
+            const QTreeWidgetItem* item = fleet->LvResults->topLevelItem(i);
+            rows << item->text(0) + Q("|") + item->text(2) + Q("|") + item->text(5);
+        }
+        summary = fleet->LblSummary->text();
+        fleet->LvResults->topLevelItem(0)->setSelected(true);
+        output << fleet->MemHostOut->toPlainText();
+        return int(QDialog::Rejected);
+    });
+    open->click();
+    QCOMPARE(script.DialogsShown(), 1);
+    QCOMPARE(command, Q("echo {name}"));
+    QCOMPARE(rows, QStringList({Q("app1|0|"), Q("app2||Connection lost")}));
+    QCOMPARE(output, QStringList({Q("app1")}));
+    QVERIFY2(summary.startsWith(Q("2 servers")), qPrintable(summary));
+}
+
+void TestFrmHistory::ClearDeletesEverythingAfterAsking()
+{
+    TfrmHistory frm(nullptr, *FConfig, FPath);
+    TUIScript script;
+    script.PushAnswer(maNo);
+    script.PushAnswer(maYes);
+    Child<QPushButton>(frm, "BtnClear")->click();
+    QCOMPARE(Child<QTreeWidget>(frm, "LvRuns")->topLevelItemCount(), 6);
+    Child<QPushButton>(frm, "BtnClear")->click();
+    QCOMPARE(Child<QTreeWidget>(frm, "LvRuns")->topLevelItemCount(), 0);
+    QCOMPARE(script.Boxes().size(), size_t(2));
+    QCOMPARE(script.Boxes()[0].Text, Q("Delete every run kept in the history? This cannot be undone."));
+    THistoryDb db(FPath);
+    std::string error;
+    QVERIFY(db.Open(error));
+    QCOMPARE(db.RunCount(), int64_t(0));
+}
+
+void TestFrmHistory::FileThatIsNotADatabaseIsNamedInTheWindow()
+{
+    FDir->Write("garbage.sqlite", std::string(4096, 'g'));
+    TfrmHistory frm(nullptr, *FConfig, FDir->File("garbage.sqlite"));
+    QCOMPARE(Child<QTreeWidget>(frm, "LvRuns")->topLevelItemCount(), 0);
+    QCOMPARE(Child<QLabel>(frm, "LblStatus")->text(),
+             QString::fromStdString("Cannot open the history file " + FDir->File("garbage.sqlite") +
+                                    ": file is not a database"));
+}
+
+QTEST_MAIN(TestFrmHistory)
+#include "test_FrmHistory.moc"
