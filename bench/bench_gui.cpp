@@ -3,7 +3,9 @@
 //   the smallest Qt 6 Widgets window (bench_gui_minimal), alternating runs, medians; and the peak memory then;
 // - streaming: `seq 1 3000000` run from the window (Run to "# Command finished", on a session already
 //   authenticated) against the OpenSSH client over an already open ControlMaster connection into /dev/null,
-//   alternating runs, medians; and the longest timer tick the window took meanwhile.
+//   alternating runs, medians; and the longest timer tick the window took meanwhile;
+// - history: the same streaming with the run history on against off, alternating runs, medians; each run with
+//   history on counts until the window shows the end, and its record is written before the next run starts.
 #include "SshdFixture.h"
 #include "TempFolder.h"
 #include "core/config/uAppConfig.h"
@@ -136,13 +138,7 @@ public:
     {
         auto config = std::make_unique<TAppConfig>();
         config->FileName = AFolder + "/pellmar.json";
-        TSSHConnection* conn = config->AddConnection();
-        conn->Host = TSshdServer::Host;
-        conn->Port = AServer.Port();
-        conn->User = AServer.User();
-        conn->Auth = akKey;
-        conn->PrivateKey = AServer.Keys().Ed25519;
-        conn->AddTrust(AServer.HostFingerprint());
+        UseTestServer(*config->AddConnection(), AServer);
         FFrm = std::make_unique<TfrmMain>(std::move(config));
         if (auto* own = FFrm->findChild<QTimer*>(QStringLiteral("FTimer")))
             own->stop();
@@ -196,6 +192,16 @@ public:
         if (!WaitForLast(QStringLiteral("# Command finished, exit code 0"), 300000))
             return -1;
         return MsSince(start);
+    }
+
+    // A run from the window with the run history on or off; the record is written before it returns.
+    double OursWithHistory(const std::string& ACmd, bool AHistory)
+    {
+        FFrm->Config().HistoryDays = AHistory ? 90 : 0;
+        const double ms = Ours(ACmd);
+        if (FFrm->History())
+            FFrm->History()->Flush();
+        return ms;
     }
 
     double Theirs(const std::string& ACmd)
@@ -254,7 +260,8 @@ bool StreamFigures()
     std::vector<double> ours, theirs;
     bench.FMaxTickMs = 0;
     for (int i = 0; i < Runs; ++i) {
-        const double a = bench.Ours(cmd);
+        // As a user has it: the run history on, its record written before the OpenSSH client's turn.
+        const double a = bench.OursWithHistory(cmd, true);
         const double b = bench.Theirs(cmd);
         if (a < 0 || b < 0) {
             std::fprintf(stderr, "bench_gui: run %d failed (window %.1f, OpenSSH %.1f)\n", i, a, b);
@@ -268,6 +275,21 @@ bool StreamFigures()
     // Throughput ratio: the same bytes in both, so the inverse ratio of the times.
     PrintFigure("gui_seq3m_vs_openssh", Median(theirs) / Median(ours), "x");
     PrintFigure("gui_max_tick", bench.FMaxTickMs, "ms", 1);
+
+    std::vector<double> on, off;
+    for (int i = 0; i < Runs; ++i) {
+        const double a = bench.OursWithHistory(cmd, true);
+        const double b = bench.OursWithHistory(cmd, false);
+        if (a < 0 || b < 0) {
+            std::fprintf(stderr, "bench_gui: history run %d failed (on %.1f, off %.1f)\n", i, a, b);
+            return false;
+        }
+        on.push_back(a);
+        off.push_back(b);
+    }
+    std::printf("seq 1 3000000 from the window, median of %d: history on %.1f ms, off %.1f ms\n", Runs, Median(on),
+                Median(off));
+    PrintFigure("history_overhead_seq3m", Median(on) / Median(off), "x");
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include "core/history/uHistory.h"
 #include "core/history/uHistoryDiff.h"
 
+#include "HistoryRuns.h"
 #include "SshdFixture.h"
 
 #include "TempFolder.h"
@@ -23,25 +24,6 @@ namespace {
 
 constexpr int64_t Day = 24LL * 3600 * 1000;
 constexpr int64_t Now = 1'800'000'000'000; // a fixed "now" for every test
-
-THistoryRun MakeRun(const std::string& AProfile, const std::string& AHost, const std::string& ACommand,
-                    const std::string& AOutput, std::optional<int32_t> AExit, int64_t AStartMs)
-{
-    THistoryRun run;
-    run.StartMs = AStartMs;
-    run.EndMs = AStartMs + 1500;
-    run.Profile = AProfile;
-    run.Host = AHost;
-    run.Port = 22;
-    run.User = "ops";
-    run.Command = ACommand;
-    run.HasExit = AExit.has_value();
-    run.ExitCode = AExit.value_or(0);
-    run.Failure = AExit ? "" : "Connection lost";
-    run.Output = AOutput;
-    run.OutputLines = static_cast<int64_t>(std::count(AOutput.begin(), AOutput.end(), '\n'));
-    return run;
-}
 
 // The profiles of the runs in AOut, in order.
 std::vector<std::string> Profiles(const std::vector<THistoryRun>& ARuns)

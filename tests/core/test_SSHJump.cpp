@@ -55,17 +55,7 @@ protected:
         FHop2->JumpHostId = AHops == 2 ? FHop1->Id : "";
     }
 
-    template <typename TPredicate> bool TickUntil(TPredicate APredicate)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + 30s;
-        while (std::chrono::steady_clock::now() < deadline) {
-            FFlow.Tick();
-            if (APredicate())
-                return true;
-            std::this_thread::sleep_for(5ms);
-        }
-        return false;
-    }
+    template <typename TPredicate> bool TickUntil(TPredicate APredicate) { return TickFlowUntil(FFlow, APredicate); }
     bool TickUntilIdle()
     {
         return TickUntil([&] { return !FMgr.Busy(); }) && (FFlow.Tick(), true);

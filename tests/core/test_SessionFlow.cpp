@@ -43,17 +43,7 @@ protected:
     }
 
     // Ticks, as the window's timer does, until APredicate holds or 30 s pass.
-    template <typename TPredicate> bool TickUntil(TPredicate APredicate)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + 30s;
-        while (std::chrono::steady_clock::now() < deadline) {
-            FFlow.Tick();
-            if (APredicate())
-                return true;
-            std::this_thread::sleep_for(5ms);
-        }
-        return false;
-    }
+    template <typename TPredicate> bool TickUntil(TPredicate APredicate) { return TickFlowUntil(FFlow, APredicate); }
 
     bool TickUntilLine(const std::string& ALine)
     {

@@ -1,6 +1,7 @@
 // The History window on a real history file: the list newest first, the filter, a run's output, two runs
 // compared, Run again, a many-servers run's table reopened and the history cleared.
 #include "DialogTest.h"
+#include "HistoryRuns.h"
 #include "TempFolder.h"
 #include "core/config/uAppConfig.h"
 #include "core/history/uHistory.h"
@@ -22,22 +23,11 @@ namespace {
 
 constexpr int64_t Hour = 3600LL * 1000;
 
+// A run of ACommand on the host AProfile.lan, 2.5 s long.
 THistoryRun MakeRun(const std::string& AProfile, const std::string& ACommand, const std::string& AOutput,
                     std::optional<int32_t> AExit, int64_t AStartMs)
 {
-    THistoryRun run;
-    run.StartMs = AStartMs;
-    run.EndMs = AStartMs + 2500;
-    run.Profile = AProfile;
-    run.Host = AProfile + ".lan";
-    run.Port = 22;
-    run.User = "ops";
-    run.Command = ACommand;
-    run.HasExit = AExit.has_value();
-    run.ExitCode = AExit.value_or(0);
-    run.Failure = AExit ? "" : "Connection lost";
-    run.Output = AOutput;
-    return run;
+    return ::MakeRun(AProfile, AProfile + ".lan", ACommand, AOutput, AExit, AStartMs, 2500);
 }
 
 // The first column's text of every row, and the host column, in the list's order.

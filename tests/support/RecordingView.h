@@ -7,9 +7,11 @@
 #include "core/ssh/uOutputLines.h"
 
 #include <algorithm>
+#include <chrono>
 #include <deque>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 class TRecordingView : public TSessionView
@@ -64,3 +66,18 @@ public:
         return std::any_of(Lines.begin(), Lines.end(), [&](const std::string& L) { return L.rfind(APrefix, 0) == 0; });
     }
 };
+
+// Ticks AFlow, as the window's timer does, until APredicate holds or ALimit passes.
+template <typename TPredicate>
+bool TickFlowUntil(TSessionFlow& AFlow, TPredicate APredicate,
+                   std::chrono::milliseconds ALimit = std::chrono::seconds(30))
+{
+    const auto deadline = std::chrono::steady_clock::now() + ALimit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        AFlow.Tick();
+        if (APredicate())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}

@@ -569,7 +569,7 @@ void TSSHSession::Interrupt()
     CutSocket();
 }
 
-bool TSSHSession::Open(const std::string& AHost, int32_t APort, int32_t ATimeoutMs, std::string& AError)
+bool TSSHSession::PrepareOpen(const std::string& AHost, int32_t APort, int32_t ATimeoutMs, std::string& AError)
 {
     AError.clear();
     FLastText.clear();
@@ -580,10 +580,16 @@ bool TSSHSession::Open(const std::string& AHost, int32_t APort, int32_t ATimeout
     FFingerprint.clear();
     FFingerprintSha1.clear();
     FBanner.clear();
-
     FHost = AHost;
     FPort = APort;
     FTimeoutMs = ATimeoutMs > 0 ? ATimeoutMs : DefaultConnectTimeoutMs;
+    return true;
+}
+
+bool TSSHSession::Open(const std::string& AHost, int32_t APort, int32_t ATimeoutMs, std::string& AError)
+{
+    if (!PrepareOpen(AHost, APort, ATimeoutMs, AError))
+        return false;
     SetCutOnStop(true);
     TScopeExit cutOff([this]() { SetCutOnStop(false); });
     std::string netError;
@@ -596,20 +602,10 @@ bool TSSHSession::Open(const std::string& AHost, int32_t APort, int32_t ATimeout
 bool TSSHSession::OpenOn(TSocket ASock, const std::string& AHost, int32_t APort, int32_t ATimeoutMs,
                          std::string& AError)
 {
-    AError.clear();
-    FLastText.clear();
-    std::string loadError;
-    if (!LoadLibSSH2(loadError)) {
+    if (!PrepareOpen(AHost, APort, ATimeoutMs, AError)) {
         NetClose(ASock);
-        return Fail(loadError, AError);
+        return false;
     }
-    Teardown();
-    FFingerprint.clear();
-    FFingerprintSha1.clear();
-    FBanner.clear();
-    FHost = AHost;
-    FPort = APort;
-    FTimeoutMs = ATimeoutMs > 0 ? ATimeoutMs : DefaultConnectTimeoutMs;
     SetCutOnStop(true);
     TScopeExit cutOff([this]() { SetCutOnStop(false); });
     return Handshake(ASock, false, AError);

@@ -177,6 +177,8 @@ public:
     int32_t ExitCode() const { return FExitCode; }
 
 private:
+    // Open's and OpenOn's common start: libssh2 loaded, the last connection's state gone, the target noted.
+    bool PrepareOpen(const std::string& AHost, int32_t APort, int32_t ATimeoutMs, std::string& AError);
     // The handshake, fingerprint and banner on a connected socket (stored into FSock); ADirect: reached by this
     // program's own connect, so it may be asked again directly for a diagnosis.
     bool Handshake(TSocket ASock, bool ADirect, std::string& AError);

@@ -76,6 +76,8 @@ public:
     // The command each row of LstCmd stands for, in row order.
     const std::vector<TCommandItem*>& CommandRows() const { return FCmdRows; }
     TSSHManager& Mgr() const { return *FMgr; }
+    // The writer of the run history; null without a settings file.
+    THistoryWriter* History() const { return FHistory.get(); }
     // Replaces the clock; the idle time starts anew from the new clock's present.
     void SetClock(TClock AClock);
 
