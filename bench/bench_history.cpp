@@ -65,6 +65,8 @@ bool Fill(THistoryDb& ADb)
 
 int main(int argc, char** argv)
 {
+    // The History window is opened without a display, as in the other window benchmarks.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     TTempFolder dir;
     TAppConfig config;
