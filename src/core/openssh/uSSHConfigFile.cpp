@@ -624,16 +624,16 @@ int ImportSSHConfigHosts(TAppConfig& AConfig, const std::vector<TSSHConfigHost>&
             if (!jump) {
                 const auto inFile = std::find_if(AFileHosts.begin(), AFileHosts.end(),
                                                  [&](const TSSHConfigHost& AHost) { return AHost.Alias == hop; });
-                TSSHConfigHost spec;
+                TSSHConfigHost hopHost;
                 if (inFile != AFileHosts.end())
-                    spec = *inFile;
-                else if (!ParseJumpHop(hop, spec.User, spec.HostName, spec.Port))
+                    hopHost = *inFile;
+                else if (!ParseJumpHop(hop, hopHost.User, hopHost.HostName, hopHost.Port))
                     break;
-                spec.Alias = hop;
-                jump = AddImported(AConfig, spec, ADefaultUser);
+                hopHost.Alias = hop;
+                jump = AddImported(AConfig, hopHost, ADefaultUser);
                 ++added;
                 if (inFile != AFileHosts.end() && via.empty())
-                    pending.emplace_back(jump->Id, spec.ProxyJump);
+                    pending.emplace_back(jump->Id, hopHost.ProxyJump);
             }
             if (made && !via.empty())
                 jump->JumpHostId = via;
