@@ -2,6 +2,7 @@
 // mid-output or while the command is silent, the server stopped), and for progress lines that return the
 // carriage, against a real sshd.
 #include "ConnectionLoss.h"
+#include "MainWindowOutput.h"
 #include "SshdFixture.h"
 #include "TempFolder.h"
 #include "core/config/uAppConfig.h"
@@ -18,27 +19,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-// Generous: the debug build runs under the sanitizers on a shared machine.
-constexpr int WaitMs = 30000;
-
-QString Q(const std::string& AText)
-{
-    return QString::fromStdString(AText);
-}
-
-QStringList OutLines(const TfrmMain& AFrm)
-{
-    return AFrm.MemOut->toPlainText().split(u'\n');
-}
-
-qsizetype CountLines(const TfrmMain& AFrm, const QString& APrefix)
-{
-    qsizetype n = 0;
-    for (const QString& line : OutLines(AFrm))
-        n += line.startsWith(APrefix);
-    return n;
-}
 
 std::string ReadAll(const std::string& APath)
 {

@@ -2,6 +2,7 @@
 // and Escape; what the output pane and the status bar say; Run right after a stop; stopping a connect that
 // Run started; and the controls enabled exactly while something can be stopped.
 #include "LocalPort.h"
+#include "MainWindowOutput.h"
 #include "SshdFixture.h"
 #include "TempFolder.h"
 #include "core/config/uAppConfig.h"
@@ -23,27 +24,6 @@
 #include <memory>
 
 namespace {
-
-// Generous: the debug build runs under the sanitizers on a shared machine.
-constexpr int WaitMs = 30000;
-
-QString Q(const std::string& AText)
-{
-    return QString::fromStdString(AText);
-}
-
-QStringList OutLines(const TfrmMain& AFrm)
-{
-    return AFrm.MemOut->toPlainText().split(u'\n');
-}
-
-qsizetype CountLines(const TfrmMain& AFrm, const QString& APrefix)
-{
-    qsizetype n = 0;
-    for (const QString& line : OutLines(AFrm))
-        n += line.startsWith(APrefix);
-    return n;
-}
 
 // The Stop controls agree and are all enabled or all disabled.
 bool StopEnabled(const TfrmMain& AFrm)

@@ -3,6 +3,7 @@
 // enabled rules and the idle disconnect on a test clock.
 // And the program's start and end: first-run seeding, the legacy seed set, closing, and a second instance.
 #include "ConfigSave.h"
+#include "MainWindowOutput.h"
 #include "SshdFixture.h"
 #include "TempFolder.h"
 #include "core/config/uAppConfig.h"
@@ -37,19 +38,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Generous: the debug build runs under the sanitizers on a shared machine.
-constexpr int WaitMs = 30000;
-
-QString Q(const std::string& AText)
-{
-    return QString::fromStdString(AText);
-}
-
-QStringList OutLines(const TfrmMain& AFrm)
-{
-    return AFrm.MemOut->toPlainText().split(u'\n');
-}
-
 // Index of the first output line starting with APrefix at or after AFrom, -1 if none.
 qsizetype FindLine(const TfrmMain& AFrm, const QString& APrefix, qsizetype AFrom = 0)
 {
@@ -58,14 +46,6 @@ qsizetype FindLine(const TfrmMain& AFrm, const QString& APrefix, qsizetype AFrom
         if (lines[i].startsWith(APrefix))
             return i;
     return -1;
-}
-
-qsizetype CountLines(const TfrmMain& AFrm, const QString& APrefix)
-{
-    qsizetype n = 0;
-    for (const QString& line : OutLines(AFrm))
-        n += line.startsWith(APrefix);
-    return n;
 }
 
 // Who answers a keyboard-interactive question.
