@@ -735,6 +735,17 @@ std::string FreeName(const std::string& ABase)
 
 // ---- Reading, locking and merging the settings file
 
+// The stamp of the file version AStat describes.
+TAppConfig::TFileStamp StampOfStat(const struct stat& AStat)
+{
+    return {true,
+            static_cast<uint64_t>(AStat.st_dev),
+            static_cast<uint64_t>(AStat.st_ino),
+            static_cast<int64_t>(AStat.st_size),
+            static_cast<int64_t>(AStat.st_mtim.tv_sec),
+            static_cast<int64_t>(AStat.st_mtim.tv_nsec)};
+}
+
 bool StampOf(const std::string& APath, TAppConfig::TFileStamp& AStamp)
 {
     struct stat st
@@ -742,12 +753,7 @@ bool StampOf(const std::string& APath, TAppConfig::TFileStamp& AStamp)
     };
     if (::stat(APath.c_str(), &st) != 0)
         return false;
-    AStamp = {true,
-              static_cast<uint64_t>(st.st_dev),
-              static_cast<uint64_t>(st.st_ino),
-              static_cast<int64_t>(st.st_size),
-              static_cast<int64_t>(st.st_mtim.tv_sec),
-              static_cast<int64_t>(st.st_mtim.tv_nsec)};
+    AStamp = StampOfStat(st);
     return true;
 }
 
@@ -772,12 +778,7 @@ bool ReadSettingsFile(const std::string& APath, std::string& AText, bool& AExist
     {
     };
     if (::fstat(fd, &st) == 0)
-        AStamp = {true,
-                  static_cast<uint64_t>(st.st_dev),
-                  static_cast<uint64_t>(st.st_ino),
-                  static_cast<int64_t>(st.st_size),
-                  static_cast<int64_t>(st.st_mtim.tv_sec),
-                  static_cast<int64_t>(st.st_mtim.tv_nsec)};
+        AStamp = StampOfStat(st);
     if (AStamp.Known && st.st_size > 0)
         AText.reserve(static_cast<size_t>(st.st_size));
     char buf[65536];
