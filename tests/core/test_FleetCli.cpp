@@ -7,6 +7,7 @@
 #include "ConnectionLoss.h"
 #include "SshdFixture.h"
 #include "TempFolder.h"
+#include "TransferFiles.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -104,6 +105,17 @@ INSTANTIATE_TEST_SUITE_P(
         {"ShowWord", {"--show", "last"}, "Invalid value for --show: \"last\""},
         {"EmptyGrep", {"--history", "--grep="}, "Invalid value for --grep: \"\""},
         {"HistoryAndShow", {"--history", "--show", "1"}, "Give only one of --history and --show ID"},
+        {"PutsAndGet",
+         {"--put", "app.conf", "/etc/app/", "--put", "b", "/tmp/{name}", "--get", "/var/log/x", "out", "--mode", "600",
+          "--skip-same", "--overwrite"},
+         ""},
+        {"PutNeedsTwoValues", {"--put", "app.conf"}, "The option --put needs two values"},
+        {"GetOfAFolder", {"--get", "/etc/", "out"}, "Invalid value for --get: \"/etc/ out\""},
+        {"PutAndCommand",
+         {"--put", "a", "b", "--exec", "x"},
+         "Give either a command (--command, --exec) or files (--put, --get)"},
+        {"ModeWithoutFiles", {"--exec", "x", "--mode", "644"}, "--mode, --skip-same and --overwrite go with --put or --get"},
+        {"ModeNotOctal", {"--put", "a", "b", "--mode", "9"}, "Invalid value for --mode: \"9\" (an octal mode such as 644)"},
     }),
     [](const auto& AInfo) { return std::string(AInfo.param.Name); });
 
@@ -721,6 +733,100 @@ TEST(Fleet, CliWithoutSettingsFile)
     EXPECT_EQ(status, 2);
     EXPECT_EQ(err, "No settings file at " + home.Path() +
                        "/Orvanel/pellmar.json: save a connection profile in Orvanel first\n");
+}
+
+} // namespace
+
+namespace {
+
+// ---- Files: sent to every host, fetched from every host
+
+class CliFiles : public CliSshd
+{
+protected:
+    void SetUp() override
+    {
+        CliSshd::SetUp();
+        if (IsSkipped())
+            return;
+        GiveToLogin(FHome.Path(), *FServer);
+        FRemote = LoginFolder(FHome.File("remote"), *FServer);
+    }
+    std::string FRemote;
+};
+
+TEST_F(CliFiles, PutToEveryHostThenSkipSameAndKeptInHistory)
+{
+    FHome.Write("app.conf", "listen = 80\n");
+    ASSERT_EQ(Run("--json --put '" + FHome.File("app.conf") + "' '" + FRemote + "/{name}.conf' --mode 640"), 0) << FErr;
+    size_t files = 0;
+    for (const auto& j : JsonLines(FOut))
+        if (j["type"] == "file") {
+            ++files;
+            EXPECT_EQ(j["result"], "ok");
+            EXPECT_EQ(j["direction"], "put");
+            EXPECT_EQ(j["check"], "sha256 ok");
+            EXPECT_EQ(j["bytes"], 12);
+            EXPECT_EQ(j["remote"], FRemote + "/" + j["host"].get<std::string>() + ".conf");
+        }
+    EXPECT_EQ(files, 3u) << FOut;
+    for (const char* name : {"web1", "web2", "db1"}) {
+        EXPECT_EQ(ReadAll(FRemote + "/" + name + ".conf"), "listen = 80\n");
+        EXPECT_EQ(ModeOf(FRemote + "/" + name + ".conf"), 0640);
+    }
+
+    // Changed for one host only: only that one is sent the file again.
+    WriteAll(FRemote + "/web2.conf", "listen = 81\n");
+    ASSERT_EQ(Run("--put '" + FHome.File("app.conf") + "' '" + FRemote + "/{name}.conf' --skip-same"), 0) << FErr;
+    EXPECT_NE(FOut.find("web1 | Same app.conf at " + FRemote + "/web1.conf, 12 B, not sent"), std::string::npos)
+        << FOut;
+    EXPECT_NE(FOut.find("web2 | Sent app.conf -> " + FRemote + "/web2.conf, 12 B, sha256 ok"), std::string::npos)
+        << FOut;
+    EXPECT_EQ(ReadAll(FRemote + "/web2.conf"), "listen = 80\n");
+
+    ASSERT_EQ(Run("--history --json --host web2"), 0) << FErr;
+    const auto runs = JsonLines(FOut);
+    ASSERT_EQ(runs.size(), 2u) << FOut;
+    EXPECT_EQ(runs[0]["command"], "put " + FHome.File("app.conf") + " -> " + FRemote + "/web2.conf");
+    EXPECT_EQ(runs[0]["exit"], 0);
+    ASSERT_EQ(Run("--show " + std::to_string(runs[0]["id"].get<int64_t>())), 0) << FErr;
+    EXPECT_EQ(FOut, "Sent app.conf -> " + FRemote + "/web2.conf, 12 B, sha256 ok (" +
+                        RunCapture("printf 'listen = 80\\n' | sha256sum").substr(0, 64) + ")\n");
+}
+
+TEST_F(CliFiles, GetFromEveryHostIntoAFolderEachAndNeverOverAnother)
+{
+    for (const char* name : {"web1", "web2", "db1"}) {
+        WriteAll(FRemote + "/" + name + ".log", std::string("log of ") + name + "\n");
+        GiveToLogin(FRemote + "/" + name + ".log", *FServer);
+    }
+    const std::string out = FHome.File("fetched");
+    ASSERT_EQ(Run("--get '" + FRemote + "/{name}.log' '" + out + "'"), 0) << FErr << FOut;
+    for (const char* name : {"web1", "web2", "db1"}) {
+        const std::string file = out + "/" + name + "/" + name + ".log";
+        EXPECT_EQ(ReadAll(file), std::string("log of ") + name + "\n");
+        EXPECT_EQ(ModeOf(file), 0600);
+    }
+    // A second fetch finds the files there: refused per host, unless --overwrite.
+    EXPECT_EQ(Run("--get '" + FRemote + "/{name}.log' '" + out + "' --hosts web1"), 1);
+    EXPECT_NE(FOut.find(out + "/web1/web1.log exists already (allow overwriting to replace it)"), std::string::npos)
+        << FOut;
+    WriteAll(FRemote + "/web1.log", "newer\n");
+    EXPECT_EQ(Run("--get '" + FRemote + "/{name}.log' '" + out + "' --hosts web1 --overwrite"), 0) << FErr;
+    EXPECT_EQ(ReadAll(out + "/web1/web1.log"), "newer\n");
+}
+
+TEST_F(CliFiles, FailedFileFailsTheHostAndTheExitStatus)
+{
+    FHome.Write("app.conf", "x\n");
+    EXPECT_EQ(Run("--json --put '" + FHome.File("app.conf") + "' '" + FRemote + "/missing/app.conf' --hosts web1"), 1);
+    const auto lines = JsonLines(FOut);
+    const auto host = std::find_if(lines.begin(), lines.end(), [](const auto& j) { return j["type"] == "host"; });
+    ASSERT_NE(host, lines.end()) << FOut;
+    EXPECT_EQ((*host)["result"], "failed");
+    EXPECT_EQ((*host)["error"], "No such remote folder: " + FRemote + "/missing");
+    EXPECT_EQ(Run("--put '" + FHome.File("nothing") + "' /tmp/x"), 2);
+    EXPECT_EQ(FErr, "Cannot read " + FHome.File("nothing") + ": No such file or directory\n");
 }
 
 } // namespace

@@ -34,6 +34,8 @@ namespace {
 constexpr const char* TestUser = "orvanel-fixture";
 constexpr const char* TestPassword = "Orv-test-pw-7";
 constexpr const char* SshdPath = "/usr/sbin/sshd";
+// OpenSSH's SFTP server, which the package openssh-sftp-server puts here.
+constexpr const char* SftpServerPath = "/usr/lib/openssh/sftp-server";
 
 // Keys are costly to make (RSA above all), so each process makes them once and removes them at its end.
 class TKeyStore
@@ -353,6 +355,8 @@ bool TSshdServer::Start(std::string& AError, const std::vector<std::string>& AEx
                 << "MaxStartups 200\n"
                 << "MaxSessions 100\n"
                 << "LogLevel ERROR\n";
+            if (FSftp)
+                out << "Subsystem sftp " << SftpServerPath << "\n";
         }
 
         pid_t pid = -1;

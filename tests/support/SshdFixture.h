@@ -37,6 +37,8 @@ public:
     // The host key files for the next Start instead of the ed25519 one (sshd offers every HostKey it is given,
     // so a server with an RSA key only needs this rather than an extra line).
     void SetHostKeys(std::vector<std::string> AKeys) { FHostKeys = std::move(AKeys); }
+    // Without it the next Start offers no SFTP subsystem, as some servers do (file transfers then go by SCP).
+    void SetSftp(bool AOn) { FSftp = AOn; }
     // Kills the sessions (sshd's child processes and their commands) and the server, and waits for it.
     void Stop();
     // Kills only the processes serving connections, as if the server machine dropped them.
@@ -72,6 +74,7 @@ private:
     std::string FPassword;
     std::string FConfigDir;
     std::vector<std::string> FHostKeys;
+    bool FSftp = true;
 };
 
 // A real ssh-agent on a socket in a temporary folder, stopped by its process id.

@@ -130,6 +130,74 @@ inline constexpr const char* SSshHostKeyUnverifiable =
     "The server's host key could not be verified: no fingerprint could be computed for it";
 inline constexpr const char* SSshInternalError = "Internal error: ";
 
+// ---- File transfers (SFTP, SCP when the server has no SFTP)
+inline constexpr const char* SXferNoSftpLib = "The loaded libssh2 has no SFTP functions";
+inline constexpr const char* SXferScpSendFailed = "The server has no SFTP subsystem, and sending by SCP failed: %s";
+inline constexpr const char* SXferScpFetchFailed = "The server has no SFTP subsystem, and fetching by SCP failed: %s";
+inline constexpr const char* SXferScpStatus = "the server's scp ended with exit status %d";
+inline constexpr const char* SXferSftpStartFailed = "Cannot start SFTP on the server: %s";
+inline constexpr const char* SXferLocalCannotRead = "Cannot read %s: %s";
+inline constexpr const char* SXferLocalNotRegular = "%s is not a regular file";
+inline constexpr const char* SXferLocalCannotWrite = "Cannot write %s: %s";
+inline constexpr const char* SXferLocalDiskFull = "The local disk is full: cannot write %s";
+inline constexpr const char* SXferLocalExists = "%s exists already (allow overwriting to replace it)";
+inline constexpr const char* SXferLocalIsFolder = "%s is a folder";
+inline constexpr const char* SXferNoRemoteFolder = "No such remote folder: %s";
+inline constexpr const char* SXferNoRemoteFile = "No such remote file: %s";
+inline constexpr const char* SXferPermission = "Permission denied: %s";
+inline constexpr const char* SXferRemoteDiskFull = "The remote disk is full: cannot write %s";
+inline constexpr const char* SXferRemoteIsFolder = "The remote target is a folder: %s";
+inline constexpr const char* SXferRemoteNotRegular = "Not a regular file: %s";
+// (%s: what failed, the path, the server's reason)
+inline constexpr const char* SXferRemoteFailed = "%s failed for %s: %s";
+inline constexpr const char* SXferStepOpen = "Opening";
+inline constexpr const char* SXferStepWrite = "Writing";
+inline constexpr const char* SXferStepRead = "Reading";
+inline constexpr const char* SXferStepClose = "Closing";
+inline constexpr const char* SXferStepMode = "Setting the mode";
+inline constexpr const char* SXferStepRename = "Putting the new file in place";
+inline constexpr const char* SXferShaMismatch =
+    "Verification failed for %s: the server's copy has SHA-256 %s, the local file %s";
+inline constexpr const char* SXferSizeMismatch = "Verification failed for %s: %llu bytes on the server, %llu sent";
+inline constexpr const char* SXferConnectionLost = "Connection lost while transferring %s";
+inline constexpr const char* SXferServerSilent = "The server did not answer for %g s while transferring %s";
+inline constexpr const char* SXferNameEmpty = "The remote path names no file: %s";
+// How the copy was checked, after its size in the output pane's line.
+inline constexpr const char* SXferCheckSha256 = "sha256 ok";
+inline constexpr const char* SXferCheckReadBack = "sha256 ok (read back)";
+inline constexpr const char* SXferCheckSize = "size checked";
+inline constexpr const char* SXferCheckSame = "same, not sent";
+// One line per file in the output pane and orvanel-run (%s: the file's name, where it went, its size, the check, the
+// SHA-256 in hex)
+inline constexpr const char* SXferLineSent = "Sent %s -> %s, %s, %s (%s)";
+inline constexpr const char* SXferLineFetched = "Fetched %s -> %s, %s, %s (%s)";
+inline constexpr const char* SXferLineSame = "Same %s at %s, %s, not sent (%s)";
+inline constexpr const char* SXferLineSendFailed = "Not sent %s -> %s: %s";
+inline constexpr const char* SXferLineFetchFailed = "Not fetched %s -> %s: %s";
+inline constexpr const char* SXferLineSendStopped = "Stopped sending %s -> %s";
+inline constexpr const char* SXferLineFetchStopped = "Stopped fetching %s -> %s";
+inline constexpr const char* SXferSizeBytes = "%u B";
+inline constexpr const char* SXferSizeKB = "%.1f KB";
+inline constexpr const char* SXferSizeMB = "%.1f MB";
+inline constexpr const char* SXferSizeGB = "%.1f GB";
+inline constexpr const char* SFleetNoTransfers = "No file to send or fetch";
+inline constexpr const char* SFleetBadTransfer = "A transfer needs a local and a remote path (a remote file to fetch): \"%s\" \"%s\"";
+inline constexpr const char* SFleetTransferStopped = "Stopped";
+// SFTP status codes as the server reports them
+inline constexpr const char* SSftpEof = "End of file";
+inline constexpr const char* SSftpNoSuchFile = "No such file or folder";
+inline constexpr const char* SSftpPermission = "Permission denied";
+inline constexpr const char* SSftpFailure = "Failure";
+inline constexpr const char* SSftpBadMessage = "Bad message";
+inline constexpr const char* SSftpUnsupported = "Operation not supported by the server";
+inline constexpr const char* SSftpNoSpace = "No space left on the file system";
+inline constexpr const char* SSftpQuota = "Disk quota exceeded";
+inline constexpr const char* SSftpExists = "The file exists already";
+inline constexpr const char* SSftpNotEmpty = "The folder is not empty";
+inline constexpr const char* SSftpNotFolder = "Not a folder";
+inline constexpr const char* SSftpIsFolder = "Is a folder";
+inline constexpr const char* SSftpOther = "SFTP status %lu";
+
 // ---- Stopping a running command
 inline constexpr const char* SNetConnectStopped = "Connecting to %s:%d was stopped";
 inline constexpr const char* SSshWaitTimedOut = "Timed out waiting on socket";
@@ -498,6 +566,8 @@ inline constexpr const char* SFleetPassphraseNotSaved =
 // orvanel-run, the command-line companion
 inline constexpr const char* SRunUsage =
     "Usage: orvanel-run [--hosts PATTERN[,PATTERN...]] (--command NAME | --exec TEXT) [--parallel N]\n"
+    "       orvanel-run [--hosts ...] (--put LOCAL REMOTE | --get REMOTE LOCALDIR)... [--mode OCTAL] [--skip-same]\n"
+    "                   [--overwrite] [--parallel N] [--timeout SECONDS] [--json] [--fail-fast] ...\n"
     "                   [--timeout SECONDS] [--jump NAME] [--json] [--trust-new] [--fail-fast] [--no-history]\n"
     "       orvanel-run --list [--hosts PATTERN[,PATTERN...]] [--json]\n"
     "       orvanel-run --history [--host PATTERN] [--grep TEXT] [--failed] [--since DAYS] [--json]\n"
@@ -511,10 +581,18 @@ inline constexpr const char* SRunUsage =
     "  --trust-new   trust and keep unknown host keys (a changed key always fails)\n"
     "  --fail-fast   start no further host after the first failure\n"
     "  --no-history  keep this run out of the run history\n"
+    "--put LOCAL REMOTE sends a file to every host instead of running a command (several --put are sent in order):\n"
+    "REMOTE may use the placeholders too, and a REMOTE ending in / keeps the local name. Each file goes under a\n"
+    "temporary name, is checked by size and SHA-256 and then renamed over the old one. --get REMOTE LOCALDIR fetches\n"
+    "a file from every host into LOCALDIR/<profile name>/<file name>.\n"
+    "  --mode OCTAL  mode of the files sent (default: the local file's) or fetched (default: 600)\n"
+    "  --skip-same   leave a host's file alone when its size and SHA-256 are those of the local file\n"
+    "  --overwrite   let --get replace a local file that exists already\n"
     "--history lists the runs kept in the history, newest first: --host matches the host or profile name (part of\n"
     "it, or shell wildcards), --grep finds words in the command or output, --failed keeps failed runs, --since\n"
     "the last DAYS days. --show prints the output of the run numbered ID.\n"
-    "Exit status: 0 when every host ran the command with exit code 0, 1 otherwise, 2 for a usage or settings\n"
+    "Exit status: 0 when every host ran the command with exit code 0 (or took or gave every file), 1 otherwise, 2 for\n"
+    "a usage or settings\n"
     "error, 130 when interrupted, 141 when the output was closed.\n";
 inline constexpr const char* SRunUnknownOption = "Unknown option: %s";
 inline constexpr const char* SRunMissingValue = "The option %s needs a value";
@@ -527,6 +605,12 @@ inline constexpr const char* SRunHistoryOption = "The option %s goes with --hist
 inline constexpr const char* SRunHistoryOrShow = "Give only one of --history and --show ID";
 inline constexpr const char* SRunHistorySkipped = "History skipped: %s";
 inline constexpr const char* SRunOneCommand = "Give exactly one of --command NAME and --exec TEXT";
+inline constexpr const char* SRunCommandOrFiles = "Give either a command (--command, --exec) or files (--put, --get)";
+inline constexpr const char* SRunTwoValues = "The option %s needs two values";
+inline constexpr const char* SRunBadMode = "Invalid value for --mode: \"%s\" (an octal mode such as 644)";
+inline constexpr const char* SRunTransferOption = "--mode, --skip-same and --overwrite go with --put or --get";
+inline constexpr const char* SRunFileOk = "ok";
+inline constexpr const char* SRunFileSame = "same";
 inline constexpr const char* SRunNoSettings = "No settings file at %s: save a connection profile in Orvanel first";
 inline constexpr const char* SRunNoProfiles = "The settings file %s holds no connection profiles";
 inline constexpr const char* SRunNoMatch = "No connection profile matches \"%s\" (see --list)";

@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <ctime>
 #include <fnmatch.h>
@@ -19,7 +21,9 @@
 #include <limits>
 #include <sstream>
 #include <strings.h>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -73,6 +77,25 @@ const char* ResultWord(const TFleetHostStatus& AHost)
     }
 }
 
+const char* FileResultWord(const TTransferResult& AResult)
+{
+    if (AResult.Ok)
+        return AResult.Check == tcSame ? SRunFileSame : SRunFileOk;
+    return AResult.Failure == tfStopped ? SRunResultStopped : SRunResultFailed;
+}
+
+// How the history and the summary name a file-transfer run: "put LOCAL -> REMOTE; get REMOTE -> LOCALDIR".
+std::string TransfersText(const std::vector<TFleetTransfer>& ATransfers)
+{
+    std::string text;
+    for (const TFleetTransfer& t : ATransfers) {
+        if (!text.empty())
+            text += "; ";
+        text += t.Kind == ftPut ? "put " + t.Local + " -> " + t.Remote : "get " + t.Remote + " -> " + t.Local;
+    }
+    return text;
+}
+
 std::string Seconds(int64_t AMs)
 {
     std::ostringstream out;
@@ -124,8 +147,27 @@ public:
             }
         }
         std::string error;
+        for (const TFleetTransfer& t : FArgs.Transfers) {
+            struct stat st
+            {
+            };
+            if (t.Kind != ftPut)
+                continue;
+            if (::stat(t.Local.c_str(), &st) != 0) {
+                FErr << StrFormat(SXferLocalCannotRead, t.Local.c_str(), std::strerror(errno)) << "\n";
+                return RUN_EXIT_USAGE;
+            }
+            if (!S_ISREG(st.st_mode)) {
+                FErr << StrFormat(SXferLocalNotRegular, t.Local.c_str()) << "\n";
+                return RUN_EXIT_USAGE;
+            }
+        }
+        if (!FArgs.Transfers.empty())
+            command = TransfersText(FArgs.Transfers);
         auto start = std::chrono::steady_clock::now();
-        if (!FRunner.Start(FHosts, command, options, error)) {
+        const bool started = FArgs.Transfers.empty() ? FRunner.Start(FHosts, command, options, error)
+                                                     : FRunner.StartTransfers(FHosts, FArgs.Transfers, options, error);
+        if (!started) {
             FErr << error << "\n";
             return RUN_EXIT_USAGE;
         }
@@ -351,6 +393,19 @@ private:
                                             {"error", h.Error},
                                             {"digest", h.Digest}};
                 FOut << JsonLine(j) << "\n";
+                for (const TFleetFileResult& f : h.Files)
+                    FOut << JsonLine({{"type", "file"},
+                                      {"host", h.Name},
+                                      {"direction", f.Kind == ftPut ? "put" : "get"},
+                                      {"local", f.Local},
+                                      {"remote", f.Remote},
+                                      {"result", FileResultWord(f.Result)},
+                                      {"bytes", f.Result.Bytes},
+                                      {"sha256", f.Result.Sha256},
+                                      {"check", TransferCheckText(f.Result.Check)},
+                                      {"scp", f.Result.ViaScp},
+                                      {"error", f.Result.Error}})
+                         << "\n";
             }
             FOut << JsonLine({{"type", "summary"},
                               {"hosts", ASnap.Hosts.size()},
@@ -497,6 +552,8 @@ bool ParseFleetArgs(const std::vector<std::string>& AArgs, TFleetCliArgs& AOut, 
     AError.clear();
     // The last option that only --history takes, to name it when --history is missing.
     std::string historyOnly;
+    int32_t fileMode = -1;
+    bool skipSame = false, overwrite = false;
     for (size_t i = 0; i < AArgs.size(); ++i) {
         std::string arg = AArgs[i];
         std::string value;
@@ -538,6 +595,31 @@ bool ParseFleetArgs(const std::vector<std::string>& AArgs, TFleetCliArgs& AOut, 
                 return false;
             }
             (arg == "--command" ? AOut.CommandName : AOut.ExecText) = value;
+        } else if (arg == "--put" || arg == "--get") {
+            if (inlineValue || i + 2 >= AArgs.size()) {
+                AError = StrFormat(SRunTwoValues, arg.c_str());
+                return false;
+            }
+            TFleetTransfer t;
+            t.Kind = arg == "--put" ? ftPut : ftGet;
+            const std::string first = AArgs[++i], second = AArgs[++i];
+            t.Local = t.Kind == ftPut ? first : second;
+            t.Remote = t.Kind == ftPut ? second : first;
+            if (t.Local.empty() || t.Remote.empty() || (t.Kind == ftGet && t.Remote.back() == '/')) {
+                AError = StrFormat(SRunBadValue, arg.c_str(), (first + " " + second).c_str());
+                return false;
+            }
+            AOut.Transfers.push_back(t);
+        } else if (arg == "--mode") {
+            if (!takeValue())
+                return false;
+            char* end = nullptr;
+            const long mode = std::strtol(value.c_str(), &end, 8);
+            if (value.empty() || *end != '\0' || mode < 0 || mode > 07777) {
+                AError = StrFormat(SRunBadMode, value.c_str());
+                return false;
+            }
+            fileMode = static_cast<int32_t>(mode);
         } else if (arg == "--jump") {
             if (!takeValue())
                 return false;
@@ -585,10 +667,13 @@ bool ParseFleetArgs(const std::vector<std::string>& AArgs, TFleetCliArgs& AOut, 
             } else
                 AOut.ShowId = n;
         } else if (arg == "--json" || arg == "--trust-new" || arg == "--list" || arg == "--fail-fast" ||
-                   arg == "--help" || arg == "-h" || arg == "--no-history" || arg == "--history" || arg == "--failed") {
+                   arg == "--help" || arg == "-h" || arg == "--no-history" || arg == "--history" || arg == "--failed" ||
+                   arg == "--skip-same" || arg == "--overwrite") {
             if (!noValue())
                 return false;
             bool& flag = arg == "--json"         ? AOut.Json
+                         : arg == "--skip-same"  ? skipSame
+                         : arg == "--overwrite"  ? overwrite
                          : arg == "--trust-new"  ? AOut.TrustNew
                          : arg == "--list"       ? AOut.List
                          : arg == "--fail-fast"  ? AOut.FailFast
@@ -612,8 +697,23 @@ bool ParseFleetArgs(const std::vector<std::string>& AArgs, TFleetCliArgs& AOut, 
         AError = SRunHistoryOrShow;
         return false;
     }
+    for (TFleetTransfer& t : AOut.Transfers) {
+        t.Mode = fileMode;
+        t.SkipSame = skipSame;
+        t.Overwrite = overwrite;
+    }
+    if (AOut.Transfers.empty() && (fileMode >= 0 || skipSame || overwrite)) {
+        AError = SRunTransferOption;
+        return false;
+    }
     if (AOut.Help || AOut.List || AOut.History || AOut.ShowId != 0)
         return true;
+    if (!AOut.Transfers.empty()) {
+        if (AOut.CommandName.empty() && AOut.ExecText.empty())
+            return true;
+        AError = SRunCommandOrFiles;
+        return false;
+    }
     if (AOut.CommandName.empty() == AOut.ExecText.empty()) {
         AError = SRunOneCommand;
         return false;

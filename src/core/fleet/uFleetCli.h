@@ -42,6 +42,9 @@ struct TFleetCliArgs
     bool HistFailed = false;
     int32_t HistSinceDays = 0;
     int64_t ShowId = 0;
+    // --put LOCAL REMOTE and --get REMOTE LOCALDIR, in the order given; --mode, --skip-same and --overwrite are
+    // applied to each.
+    std::vector<TFleetTransfer> Transfers;
 };
 
 // The command line without the program name. False with the reason for an unknown option, a missing or

@@ -1,6 +1,7 @@
 #include "core/fleet/uFleetRun.h"
 
 #include "core/base/uClock.h"
+#include "core/base/uFileUtil.h"
 #include "core/base/uStrFormat.h"
 #include "core/base/uStrings.h"
 #include "core/crypto/uSha256Stream.h"
@@ -10,7 +11,9 @@
 #include "core/ssh/uSSHSession.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -19,6 +22,12 @@
 #include <pthread.h>
 
 namespace {
+
+std::string LocalDirNameOf(const std::string& APath)
+{
+    const size_t slash = APath.find_last_of('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : APath.substr(0, slash);
+}
 
 bool Terminal(TFleetHostState AState)
 {
@@ -31,6 +40,8 @@ struct THost
     // The jump hosts, the outermost first; empty for a direct connection.
     std::vector<TConnectParams> Jumps;
     std::string Command;
+    // A file-transfer run: the files for this host, paths filled in; empty for a command run.
+    std::vector<TFleetTransfer> Transfers;
     TFleetHostStatus Status;
     std::deque<std::string> Kept;
     int64_t StartMs = 0;
@@ -117,8 +128,9 @@ struct TFleetRunner::TShared
         THost& h = Hosts[AIndex];
         h.Aborted = true;
         End(AIndex, AState, -1, AError, AFailure);
+        // A transfer is asked to stop, so it removes its temporary file; a command's connection is cut at once.
         if (h.Live)
-            h.Live->Interrupt();
+            h.Transfers.empty() ? h.Live->Interrupt() : h.Live->RequestStop();
     }
 };
 
@@ -148,8 +160,14 @@ void TFleetRunner::JoinWorkers()
 namespace {
 
 // One host from open to close, on a worker thread. Returns with the host ended or parked for trust.
+// Sends or fetches a host's files in their order over its logged-in session; the host's end is reported by the caller
+// from the error this gives (empty: every file went through).
+std::string RunTransfers(TFleetRunner::TShared& AShared, int32_t AIndex, TSSHSession& ASession,
+                         const std::vector<TFleetTransfer>& ATransfers, const std::function<bool()>& AStarted);
+
 void RunHost(const std::shared_ptr<TFleetRunner::TShared>& S, int32_t AIndex, const TConnectParams& P,
-             const std::vector<TConnectParams>& AJumps, const std::string& ACommand)
+             const std::vector<TConnectParams>& AJumps, const std::string& ACommand,
+             const std::vector<TFleetTransfer>& ATransfers)
 {
     auto& shared = *S;
     auto session = std::make_shared<TSSHSession>();
@@ -272,6 +290,28 @@ void RunHost(const std::shared_ptr<TFleetRunner::TShared>& S, int32_t AIndex, co
         std::lock_guard<std::mutex> guard(shared.Lock);
         started = !Terminal(shared.Hosts[AIndex].Status.State);
     }
+    if (!ATransfers.empty()) {
+        if (started)
+            error = RunTransfers(shared, AIndex, *session, ATransfers, [&]() {
+                std::lock_guard<std::mutex> guard(shared.Lock);
+                return !Terminal(shared.Hosts[AIndex].Status.State);
+            });
+        if (!error.empty() && session->ConnectionLost())
+            if (std::string via = jump.Lost(); !via.empty())
+                error = via;
+        closeSession();
+        std::lock_guard<std::mutex> guard(shared.Lock);
+        THost& h = shared.Hosts[AIndex];
+        if (Terminal(h.Status.State))
+            return;
+        if (!started)
+            return;
+        if (!error.empty())
+            shared.Fail(AIndex, ffTransfer, error);
+        else
+            shared.End(AIndex, fsDone, 0, "");
+        return;
+    }
     if (started) {
         session->SetKeepalive(shared.Options.KeepaliveIntervalMs, shared.Options.KeepaliveCountMax);
         exitCode = session->Exec(ACommand, sink, error, handOver);
@@ -296,6 +336,56 @@ void RunHost(const std::shared_ptr<TFleetRunner::TShared>& S, int32_t AIndex, co
     shared.End(AIndex, fsDone, exitCode, error);
 }
 
+std::string RunTransfers(TFleetRunner::TShared& AShared, int32_t AIndex, TSSHSession& ASession,
+                         const std::vector<TFleetTransfer>& ATransfers, const std::function<bool()>& AStarted)
+{
+    TFileTransfer transfer(ASession);
+    std::string error;
+    for (const TFleetTransfer& t : ATransfers) {
+        if (!AStarted())
+            break;
+        TFleetFileResult file;
+        file.Kind = t.Kind;
+        file.Local = t.Local;
+        file.Remote = t.Remote;
+        auto progress = [&](uint64_t ADone, uint64_t ATotal) {
+            std::lock_guard<std::mutex> guard(AShared.Lock);
+            AShared.Hosts[AIndex].Status.BytesDone = ADone;
+            AShared.Hosts[AIndex].Status.BytesTotal = ATotal;
+        };
+        bool ok;
+        if (t.Kind == ftPut)
+            ok = transfer.Put({t.Local, t.Remote, t.Mode, t.SkipSame}, file.Result, progress);
+        else {
+            const std::string folder = LocalDirNameOf(t.Local);
+            if (!MakeDirs(folder, 0700)) {
+                file.Result.Failure = tfLocal;
+                file.Result.Error = StrFormat(SXferLocalCannotWrite, folder.c_str(), std::strerror(errno));
+                ok = false;
+            } else
+                ok = transfer.Get({t.Remote, t.Local, t.Mode >= 0 ? t.Mode : DefaultFetchMode, t.Overwrite},
+                                  file.Result, progress);
+        }
+        const std::string line = TransferLine(file);
+        {
+            std::lock_guard<std::mutex> guard(AShared.Lock);
+            THost& h = AShared.Hosts[AIndex];
+            h.Kept.emplace_back(line);
+            while (h.Kept.size() > FleetKeptLines)
+                h.Kept.pop_front();
+            ++h.Status.LineCount;
+            AShared.Lines.push_back({AIndex, line});
+            h.Status.Files.push_back(file);
+        }
+        if (!ok) {
+            error = file.Result.Error.empty() ? std::string(SFleetTransferStopped) : file.Result.Error;
+            break;
+        }
+    }
+    transfer.Close();
+    return error;
+}
+
 void WorkerMain(std::shared_ptr<TFleetRunner::TShared> S)
 {
     // Named so a debugger, top or a test can tell the workers apart.
@@ -306,6 +396,7 @@ void WorkerMain(std::shared_ptr<TFleetRunner::TShared> S)
         TConnectParams params;
         std::vector<TConnectParams> jumps;
         std::string command;
+        std::vector<TFleetTransfer> transfers;
         {
             std::unique_lock<std::mutex> lock(shared.Lock);
             // Parked hosts may come back when the caller answers, so the pool waits for them.
@@ -329,9 +420,10 @@ void WorkerMain(std::shared_ptr<TFleetRunner::TShared> S)
             params = h.Params;
             jumps = h.Jumps;
             command = h.Command;
+            transfers = h.Transfers;
         }
         try {
-            RunHost(S, index, params, jumps, command);
+            RunHost(S, index, params, jumps, command, transfers);
         } catch (const std::exception& e) {
             std::lock_guard<std::mutex> guard(shared.Lock);
             shared.End(index, fsFailed, -1, std::string(SSshInternalError) + e.what(), ffCommand);
@@ -343,6 +435,53 @@ void WorkerMain(std::shared_ptr<TFleetRunner::TShared> S)
 }
 
 } // namespace
+
+std::string ByteSizeText(uint64_t ABytes)
+{
+    if (ABytes < 1000)
+        return StrFormat(SXferSizeBytes, static_cast<unsigned>(ABytes));
+    const double kb = static_cast<double>(ABytes) / 1024.0;
+    if (kb < 1000)
+        return StrFormat(SXferSizeKB, kb);
+    if (kb / 1024.0 < 1000)
+        return StrFormat(SXferSizeMB, kb / 1024.0);
+    return StrFormat(SXferSizeGB, kb / 1024.0 / 1024.0);
+}
+
+std::string FileNameSafe(const std::string& AText)
+{
+    if (AText.empty() || AText == "." || AText == "..")
+        return "_";
+    std::string out = AText;
+    std::replace(out.begin(), out.end(), '/', '_');
+    return out;
+}
+
+std::string TransferLine(const TFleetFileResult& AFile)
+{
+    const TTransferResult& r = AFile.Result;
+    const bool put = AFile.Kind == ftPut;
+    const std::string& from = put ? AFile.Local : AFile.Remote;
+    const std::string& to = put ? AFile.Remote : AFile.Local;
+    const std::string name = from.substr(from.find_last_of('/') + 1);
+    if (r.Ok && r.Check == tcSame)
+        return StrFormat(SXferLineSame, name.c_str(), to.c_str(), ByteSizeText(r.Bytes).c_str(), r.Sha256.c_str());
+    if (r.Ok)
+        return StrFormat(put ? SXferLineSent : SXferLineFetched, name.c_str(), to.c_str(),
+                         ByteSizeText(r.Bytes).c_str(), TransferCheckText(r.Check), r.Sha256.c_str());
+    if (r.Failure == tfStopped)
+        return StrFormat(put ? SXferLineSendStopped : SXferLineFetchStopped, name.c_str(), to.c_str());
+    return StrFormat(put ? SXferLineSendFailed : SXferLineFetchFailed, name.c_str(), to.c_str(), r.Error.c_str());
+}
+
+bool PutTargetFor(const TFleetTransfer& APut, const TSSHConnection& AConn, std::string& ARemote, std::string& AError)
+{
+    if (!ExpandPathPlaceholders(APut.Remote, AConn, ARemote, AError))
+        return false;
+    if (!ARemote.empty() && ARemote.back() == '/')
+        ARemote += APut.Local.substr(APut.Local.find_last_of('/') + 1);
+    return true;
+}
 
 const char* FleetMissingSecret(const TSSHConnection& AConn)
 {
@@ -357,6 +496,30 @@ const char* FleetMissingSecret(const TSSHConnection& AConn)
 bool TFleetRunner::Start(const std::vector<const TSSHConnection*>& AHosts, const std::string& ACommand,
                          const TFleetOptions& AOptions, std::string& AError)
 {
+    return StartRun(AHosts, ACommand, nullptr, AOptions, AError);
+}
+
+bool TFleetRunner::StartTransfers(const std::vector<const TSSHConnection*>& AHosts,
+                                  const std::vector<TFleetTransfer>& ATransfers, const TFleetOptions& AOptions,
+                                  std::string& AError)
+{
+    AError.clear();
+    if (ATransfers.empty()) {
+        AError = SFleetNoTransfers;
+        return false;
+    }
+    for (const TFleetTransfer& t : ATransfers)
+        if (t.Local.empty() || t.Remote.empty() || (t.Kind == ftGet && t.Remote.back() == '/')) {
+            AError = StrFormat(SFleetBadTransfer, t.Local.c_str(), t.Remote.c_str());
+            return false;
+        }
+    return StartRun(AHosts, "", &ATransfers, AOptions, AError);
+}
+
+bool TFleetRunner::StartRun(const std::vector<const TSSHConnection*>& AHosts, const std::string& ACommand,
+                            const std::vector<TFleetTransfer>* ATransfers, const TFleetOptions& AOptions,
+                            std::string& AError)
+{
     AError.clear();
     if (Busy()) {
         AError = SFleetAlreadyRunning;
@@ -366,7 +529,7 @@ bool TFleetRunner::Start(const std::vector<const TSSHConnection*>& AHosts, const
         AError = SFleetNoHosts;
         return false;
     }
-    if (ACommand.empty()) {
+    if (!ATransfers && ACommand.empty()) {
         AError = SSshCommandEmpty;
         return false;
     }
@@ -407,8 +570,21 @@ bool TFleetRunner::Start(const std::vector<const TSSHConnection*>& AHosts, const
         h.Params.Trusted = c->Trusts;
         h.Status.Name = c->Name;
         h.Status.Address = c->User + "@" + c->Host + ":" + std::to_string(c->Port);
-        if (!ExpandPlaceholders(ACommand, *c, h.Command, AError))
+        if (!ATransfers && !ExpandPlaceholders(ACommand, *c, h.Command, AError))
             return false;
+        for (size_t k = 0; ATransfers && k < ATransfers->size(); ++k) {
+            TFleetTransfer t = (*ATransfers)[k];
+            if (t.Kind == ftPut) {
+                if (!PutTargetFor((*ATransfers)[k], *c, t.Remote, AError))
+                    return false;
+            } else {
+                if (!ExpandPathPlaceholders((*ATransfers)[k].Remote, *c, t.Remote, AError))
+                    return false;
+                // Each host's file in a folder of its own, so no host's file replaces another's.
+                t.Local = PathJoin(PathJoin(t.Local, FileNameSafe(c->Name)), FileNameSafe(RemoteBaseName(t.Remote)));
+            }
+            h.Transfers.push_back(std::move(t));
+        }
         std::vector<const TSSHConnection*> chain;
         std::string chainError;
         const TSSHConnection* first = sharedJump ? sharedJump : c;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/config/uAppConfig.h"
+#include "core/ssh/uFileTransfer.h"
 #include "core/ssh/uSSHManager.h"
 #include "core/ssh/uSSHSession.h"
 
@@ -39,6 +40,37 @@ enum TFleetFailure : int32_t
     ffLogin = 3,     // the server refused the login, or a password or key passphrase was not given
     ffTimeLimit = 4, // the per-host time limit ended it
     ffCommand = 5,   // the command could not start, or its connection was lost while it ran
+    ffTransfer = 6,  // a file could not be sent or fetched (Files says which and why)
+};
+
+enum TFleetTransferKind : int32_t
+{
+    ftPut = 0, // send a local file to every host
+    ftGet = 1, // fetch a file from every host into a folder of its own
+};
+
+// One file to send to or fetch from every host of a run.
+struct TFleetTransfer
+{
+    TFleetTransferKind Kind = ftPut;
+    // Put: the local file. Get: the local folder; each host's file goes to <folder>/<profile name>/<file name>.
+    std::string Local;
+    // The remote path; may use the placeholders of commands, inserted as they are (a "/" in a value becomes "_").
+    // Put: a path ending in "/" keeps the local file's name.
+    std::string Remote;
+    // Put: the remote mode, -1 for the local file's. Get: the local mode, -1 for 0600.
+    int32_t Mode = -1;
+    bool SkipSame = false;  // put: a host with the same size and SHA-256 already is not sent the file
+    bool Overwrite = false; // get: an existing local file may be replaced
+};
+
+// What became of one file on one host.
+struct TFleetFileResult
+{
+    TFleetTransferKind Kind = ftPut;
+    std::string Local;  // the local file (a get's is the file written)
+    std::string Remote; // the remote path, placeholders filled in
+    TTransferResult Result;
 };
 
 // Milliseconds of a monotonic clock; tests inject their own to reach time limits without waiting.
@@ -90,6 +122,10 @@ struct TFleetHostStatus
     int64_t LineCount = 0;
     // SHA-256 of the whole output (each line and a line feed), lower-case hex; set when the host is done.
     std::string Digest;
+    // A file-transfer run: bytes done and the total of the file in progress, and every file handled so far.
+    uint64_t BytesDone = 0;
+    uint64_t BytesTotal = 0;
+    std::vector<TFleetFileResult> Files;
 };
 
 struct TFleetSnapshot
@@ -98,6 +134,16 @@ struct TFleetSnapshot
     // Every host has reached fsDone, fsFailed or fsStopped.
     bool Finished = false;
 };
+
+// The output line of one file: "Sent app.conf -> /etc/app/app.conf, 12.4 KB, sha256 ok", a failure with its cause.
+std::string TransferLine(const TFleetFileResult& AFile);
+// A byte count as people read it: "812 B", "12.4 KB", "3.1 MB", "1.2 GB".
+std::string ByteSizeText(uint64_t ABytes);
+// AText usable as one file name: "/" becomes "_", and "", "." and ".." become "_".
+std::string FileNameSafe(const std::string& AText);
+// The remote path of APut for AConn: placeholders filled in, the local file's name added after a trailing "/".
+[[nodiscard]] bool PutTargetFor(const TFleetTransfer& APut, const TSSHConnection& AConn, std::string& ARemote,
+                                std::string& AError);
 
 // The password or key passphrase a profile's login lacks because it is not saved (the message a host without it
 // fails with); null when the login has what it needs.
@@ -117,6 +163,12 @@ public:
     // is wrong or a profile has no host.
     [[nodiscard]] bool Start(const std::vector<const TSSHConnection*>& AHosts, const std::string& ACommand,
                              const TFleetOptions& AOptions, std::string& AError);
+    // As Start, but each host is sent or asked for the files of ATransfers, in their order, instead of running a
+    // command; a host ends with the first file that fails. Each file gives one output line (TransferLine). False,
+    // with nothing started, for the reasons of Start or a transfer without a local or remote path.
+    [[nodiscard]] bool StartTransfers(const std::vector<const TSSHConnection*>& AHosts,
+                                      const std::vector<TFleetTransfer>& ATransfers, const TFleetOptions& AOptions,
+                                      std::string& AError);
     // Moves the output lines collected since the last poll into ALines (when given), enforces the time
     // limit and reports every host.
     TFleetSnapshot Poll(std::vector<TFleetLine>* ALines);
@@ -146,6 +198,8 @@ public:
     struct TShared;
 
 private:
+    bool StartRun(const std::vector<const TSSHConnection*>& AHosts, const std::string& ACommand,
+                  const std::vector<TFleetTransfer>* ATransfers, const TFleetOptions& AOptions, std::string& AError);
     bool AnswerTrust(int32_t AHost, bool ATrust);
     // The hosts in AState grouped by the key AKeyOf gives their status; the largest group first.
     template <typename TKeyOf>

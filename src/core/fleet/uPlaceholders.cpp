@@ -2,6 +2,8 @@
 
 #include "core/base/uStrFormat.h"
 #include "core/base/uStrings.h"
+#include "core/fleet/uFleetRun.h"
+#include "core/ssh/uFileTransfer.h"
 
 #include <string_view>
 
@@ -15,7 +17,8 @@ bool PlainWordChar(char AChar)
 }
 
 // One pass over ATemplate; AConn null only checks. Unknown names are reported before anything is filled in.
-bool Expand(const std::string& ATemplate, const TSSHConnection* AConn, std::string& AOut, std::string& AError)
+bool Expand(const std::string& ATemplate, const TSSHConnection* AConn, bool APath, std::string& AOut,
+            std::string& AError)
 {
     AOut.clear();
     AError.clear();
@@ -61,7 +64,7 @@ bool Expand(const std::string& ATemplate, const TSSHConnection* AConn, std::stri
             AError = StrFormat(SPlhUnknown, name.c_str());
             return false;
         }
-        out += ShellWord(value);
+        out += APath ? FileNameSafe(value) : ShellWord(value);
         i = close;
     }
     AOut = std::move(out);
@@ -77,20 +80,23 @@ std::string ShellWord(const std::string& AText)
         plain = plain && PlainWordChar(c);
     if (plain)
         return AText;
-    std::string out = "'";
-    for (char c : AText)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
+    return ShellQuoted(AText);
 }
 
 bool CheckPlaceholders(const std::string& ATemplate, std::string& AError)
 {
     std::string ignored;
-    return Expand(ATemplate, nullptr, ignored, AError);
+    return Expand(ATemplate, nullptr, false, ignored, AError);
 }
 
 bool ExpandPlaceholders(const std::string& ATemplate, const TSSHConnection& AConn, std::string& AOut,
                         std::string& AError)
 {
-    return Expand(ATemplate, &AConn, AOut, AError);
+    return Expand(ATemplate, &AConn, false, AOut, AError);
+}
+
+bool ExpandPathPlaceholders(const std::string& ATemplate, const TSSHConnection& AConn, std::string& AOut,
+                            std::string& AError)
+{
+    return Expand(ATemplate, &AConn, true, AOut, AError);
 }

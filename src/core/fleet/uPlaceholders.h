@@ -16,5 +16,10 @@
 [[nodiscard]] bool ExpandPlaceholders(const std::string& ATemplate, const TSSHConnection& AConn, std::string& AOut,
                                       std::string& AError);
 
+// As ExpandPlaceholders, for a path: each value is inserted as it is, except that a "/" in it becomes "_" (and a
+// value "." or ".." a "_"), so a value never leads into another folder.
+[[nodiscard]] bool ExpandPathPlaceholders(const std::string& ATemplate, const TSSHConnection& AConn, std::string& AOut,
+                                          std::string& AError);
+
 // AText as one word for a POSIX shell: unchanged when it is a plain, non-empty word, else in single quotes.
 std::string ShellWord(const std::string& AText);

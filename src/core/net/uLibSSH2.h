@@ -5,6 +5,7 @@
 #include "core/base/uDynLib.h"
 
 #include <libssh2.h>
+#include <libssh2_sftp.h>
 
 #include <atomic>
 #include <cstdint>
@@ -15,6 +16,11 @@
 #if LIBSSH2_VERSION_NUM < 0x010b00
 // Added in libssh2 1.11; declared here only to type its entry, which is bound when the loaded library has it.
 extern "C" int libssh2_channel_signal_ex(LIBSSH2_CHANNEL* channel, const char* signame, size_t signame_len);
+#endif
+#if LIBSSH2_VERSION_NUM < 0x010b01
+// Added in libssh2 1.11.1 (the posix-rename@openssh.com extension); typed here for the same reason.
+extern "C" int libssh2_sftp_posix_rename_ex(LIBSSH2_SFTP* sftp, const char* source_filename, size_t source_filename_len,
+                                            const char* dest_filename, size_t dest_filename_len);
 #endif
 
 // Every bound entry in binding order, with whether the library must export it. The order is also the order
@@ -69,7 +75,24 @@ extern "C" int libssh2_channel_signal_ex(LIBSSH2_CHANNEL* channel, const char* s
     X(libssh2_knownhost_free, false)                                                                                   \
     X(libssh2_channel_direct_tcpip_ex, false)                                                                          \
     X(libssh2_channel_write_ex, false)                                                                                 \
-    X(libssh2_channel_eof, false)
+    X(libssh2_channel_eof, false)                                                                                      \
+    X(libssh2_sftp_init, false)                                                                                        \
+    X(libssh2_sftp_shutdown, false)                                                                                    \
+    X(libssh2_sftp_last_error, false)                                                                                  \
+    X(libssh2_sftp_open_ex, false)                                                                                     \
+    X(libssh2_sftp_read, false)                                                                                        \
+    X(libssh2_sftp_write, false)                                                                                       \
+    X(libssh2_sftp_close_handle, false)                                                                                \
+    X(libssh2_sftp_fstat_ex, false)                                                                                    \
+    X(libssh2_sftp_stat_ex, false)                                                                                     \
+    X(libssh2_sftp_unlink_ex, false)                                                                                   \
+    X(libssh2_sftp_rename_ex, false)                                                                                   \
+    X(libssh2_sftp_readdir_ex, false)                                                                                  \
+    X(libssh2_sftp_fstatvfs, false)                                                                                    \
+    X(libssh2_sftp_fsync, false)                                                                                       \
+    X(libssh2_sftp_posix_rename_ex, false)                                                                             \
+    X(libssh2_scp_send64, false)                                                                                       \
+    X(libssh2_scp_recv2, false)
 
 // The bound entry points, each typed from its libssh2.h prototype.
 struct TLibSSH2Api

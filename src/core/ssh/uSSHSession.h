@@ -163,6 +163,14 @@ public:
     bool ConnectionLost() const { return FConnectionLost; }
     // Looks the open connection's host key up in an OpenSSH known_hosts file; khNotChecked when not open.
     TKnownHostsResult CheckKnownHosts(const std::string& AFile);
+    // For units that drive libssh2 themselves over this logged-in session (file transfers), on the thread that
+    // makes the session's calls: the libssh2 session (null when closed), its socket, and the descriptor a stop
+    // request makes readable (-1 when there is none).
+    _LIBSSH2_SESSION* RawSession() const { return FSession; }
+    int RawSocket() const { return static_cast<int>(FSock.load()); }
+    int StopFd() const { return FWakeFd; }
+    // Cuts the connection and closes the session: the way out when the server no longer lets a step finish.
+    void CutOff() { CutAndClose(); }
 
     // Read from any thread: a job manager asks while no job runs, or at any time for a quick look.
     bool Handshaken() const { return FHandshaken.load(); }
