@@ -8,6 +8,7 @@
 //   history on counts until the window shows the end, and its record is written before the next run starts.
 #include "SshdFixture.h"
 #include "TempFolder.h"
+#include "TransferFiles.h"
 #include "core/config/uAppConfig.h"
 #include "core/ssh/uSSHManager.h"
 #include "gui/kit/uUI.h"
@@ -214,6 +215,20 @@ public:
         return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ms : -1;
     }
 
+    // Sends ALocal into ARemoteFolder from the window (Connection > Send File...): milliseconds, -1 on failure.
+    double SendFile(const std::string& ALocal, const std::string& ARemoteFolder)
+    {
+        FFrm->DoClearOut();
+        TUIScript script;
+        script.PushFileName(QString::fromStdString(ALocal));
+        script.PushInput(QString::fromStdString(ARemoteFolder + "/"));
+        const auto start = TClock::now();
+        FFrm->DoSendFile();
+        if (!WaitForLast(QStringLiteral("# Sent "), 600000))
+            return -1;
+        return MsSince(start);
+    }
+
     double FMaxTickMs = 0;
 
 private:
@@ -290,6 +305,20 @@ bool StreamFigures()
     std::printf("seq 1 3000000 from the window, median of %d: history on %.1f ms, off %.1f ms\n", Runs, Median(on),
                 Median(off));
     PrintFigure("history_overhead_seq3m", Median(on) / Median(off), "x");
+
+    // The window while a 256 MB file goes out: the longest tick, progress bar and all.
+    TTempFolder files;
+    GiveToLogin(files.Path(), *server);
+    const std::string remote = LoginFolder(files.File("remote"), *server);
+    WriteAll(files.File("big.bin"), PatternBytes(256u << 20));
+    bench.FMaxTickMs = 0;
+    const double ms = bench.SendFile(files.File("big.bin"), remote);
+    if (ms < 0) {
+        std::fprintf(stderr, "bench_gui: the 256 MB transfer failed\n");
+        return false;
+    }
+    std::printf("256 MB sent from the window in %.0f ms\n", ms);
+    PrintFigure("gui_max_tick_transfer", bench.FMaxTickMs, "ms", 1);
     return true;
 }
 

@@ -126,6 +126,16 @@ inline constexpr const char* SStatusDisconnected = "Disconnected";
 inline constexpr const char* SStatusConnectFailed = "Connect failed";
 inline constexpr const char* SStatusCommandFailed = "Command failed";
 inline constexpr const char* SStatusConnectionLost = "Connection lost";
+inline constexpr const char* SStatusSending = "Sending %s ...";
+// The output pane's line of a file transfer, and how the history names one
+inline constexpr const char* SOutTransfer = "# %s";
+inline constexpr const char* SOutTransferNotStarted = "# The transfer could not start";
+inline constexpr const char* SHistPut = "put %s -> %s";
+inline constexpr const char* SHistGet = "get %s -> %s";
+inline constexpr const char* SStatusFetching = "Fetching %s ...";
+inline constexpr const char* SStatusTransferDone = "Transfer done";
+inline constexpr const char* SStatusTransferFailed = "Transfer failed";
+inline constexpr const char* SStatusTransferStopped = "Transfer stopped";
 inline constexpr const char* SSshHostKeyUnverifiable =
     "The server's host key could not be verified: no fingerprint could be computed for it";
 inline constexpr const char* SSshInternalError = "Internal error: ";
@@ -169,9 +179,13 @@ inline constexpr const char* SXferCheckSize = "size checked";
 inline constexpr const char* SXferCheckSame = "same, not sent";
 // One line per file in the output pane and orvanel-run (%s: the file's name, where it went, its size, the check, the
 // SHA-256 in hex)
-inline constexpr const char* SXferLineSent = "Sent %s -> %s, %s, %s (%s)";
-inline constexpr const char* SXferLineFetched = "Fetched %s -> %s, %s, %s (%s)";
-inline constexpr const char* SXferLineSame = "Same %s at %s, %s, not sent (%s)";
+inline constexpr const char* SXferLineSent = "Sent %s -> %s, %s, %s";
+inline constexpr const char* SXferLineFetched = "Fetched %s -> %s, %s, %s";
+inline constexpr const char* SXferLineSame = "Same %s at %s, %s, not sent";
+inline constexpr const char* SXferLineDigest = " (%s)";
+// (%s: bytes done, of the total, per second; then the seconds left)
+inline constexpr const char* SXferProgress = "%s of %s, %s/s";
+inline constexpr const char* SXferProgressLeft = ", %lld s left";
 inline constexpr const char* SXferLineSendFailed = "Not sent %s -> %s: %s";
 inline constexpr const char* SXferLineFetchFailed = "Not fetched %s -> %s: %s";
 inline constexpr const char* SXferLineSendStopped = "Stopped sending %s -> %s";
@@ -742,6 +756,15 @@ inline constexpr const char* SSshConfigMatchUnknown =
     "%s line %d: Match criterion \"%s\" is not supported; the block is skipped";
 // Import from ~/.ssh/config (window)
 inline constexpr const char* SMiConnImport = "&Import from ~/.ssh/config...";
+inline constexpr const char* SMiSendFile = "&Send File...";
+inline constexpr const char* SMiFetchFile = "&Fetch File...";
+inline constexpr const char* SDlgSendFileCaption = "Send File";
+inline constexpr const char* SDlgFetchFileCaption = "Fetch File";
+inline constexpr const char* SDlgAllFiles = "All files (*)";
+inline constexpr const char* SDlgRemotePathPrompt =
+    "Remote path (a folder ending in / keeps the file's name; ~/ is the home folder):";
+inline constexpr const char* SDlgRemoteFilePrompt = "Remote file to fetch:";
+inline constexpr const char* SDlgReplaceLocal = "%s exists already. Replace it?";
 inline constexpr const char* SImportCaption = "Import from ~/.ssh/config";
 inline constexpr const char* SImportHeader = "Hosts in ~/.ssh/config";
 inline constexpr const char* SImportHint = "Tick the hosts to add as connections:";

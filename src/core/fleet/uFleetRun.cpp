@@ -436,18 +436,6 @@ void WorkerMain(std::shared_ptr<TFleetRunner::TShared> S)
 
 } // namespace
 
-std::string ByteSizeText(uint64_t ABytes)
-{
-    if (ABytes < 1000)
-        return StrFormat(SXferSizeBytes, static_cast<unsigned>(ABytes));
-    const double kb = static_cast<double>(ABytes) / 1024.0;
-    if (kb < 1000)
-        return StrFormat(SXferSizeKB, kb);
-    if (kb / 1024.0 < 1000)
-        return StrFormat(SXferSizeMB, kb / 1024.0);
-    return StrFormat(SXferSizeGB, kb / 1024.0 / 1024.0);
-}
-
 std::string FileNameSafe(const std::string& AText)
 {
     if (AText.empty() || AText == "." || AText == "..")
@@ -459,19 +447,7 @@ std::string FileNameSafe(const std::string& AText)
 
 std::string TransferLine(const TFleetFileResult& AFile)
 {
-    const TTransferResult& r = AFile.Result;
-    const bool put = AFile.Kind == ftPut;
-    const std::string& from = put ? AFile.Local : AFile.Remote;
-    const std::string& to = put ? AFile.Remote : AFile.Local;
-    const std::string name = from.substr(from.find_last_of('/') + 1);
-    if (r.Ok && r.Check == tcSame)
-        return StrFormat(SXferLineSame, name.c_str(), to.c_str(), ByteSizeText(r.Bytes).c_str(), r.Sha256.c_str());
-    if (r.Ok)
-        return StrFormat(put ? SXferLineSent : SXferLineFetched, name.c_str(), to.c_str(),
-                         ByteSizeText(r.Bytes).c_str(), TransferCheckText(r.Check), r.Sha256.c_str());
-    if (r.Failure == tfStopped)
-        return StrFormat(put ? SXferLineSendStopped : SXferLineFetchStopped, name.c_str(), to.c_str());
-    return StrFormat(put ? SXferLineSendFailed : SXferLineFetchFailed, name.c_str(), to.c_str(), r.Error.c_str());
+    return TransferLine(AFile.Kind == ftPut, AFile.Local, AFile.Remote, AFile.Result, true);
 }
 
 bool PutTargetFor(const TFleetTransfer& APut, const TSSHConnection& AConn, std::string& ARemote, std::string& AError)

@@ -135,10 +135,8 @@ struct TFleetSnapshot
     bool Finished = false;
 };
 
-// The output line of one file: "Sent app.conf -> /etc/app/app.conf, 12.4 KB, sha256 ok", a failure with its cause.
+// The output line of one file, its SHA-256 after it (see TransferLine of the file-transfer unit).
 std::string TransferLine(const TFleetFileResult& AFile);
-// A byte count as people read it: "812 B", "12.4 KB", "3.1 MB", "1.2 GB".
-std::string ByteSizeText(uint64_t ABytes);
 // AText usable as one file name: "/" becomes "_", and "", "." and ".." become "_".
 std::string FileNameSafe(const std::string& AText);
 // The remote path of APut for AConn: placeholders filled in, the local file's name added after a trailing "/".

@@ -48,6 +48,7 @@ void TSessionFlow::Forget()
     FHopIds.clear();
     FHop = 0;
     FPendingCmd.clear();
+    FTransfers.clear();
 }
 
 void TSessionFlow::Tick()
@@ -69,6 +70,12 @@ void TSessionFlow::Tick()
         FView.ShowStatus(res.StatusText);
     if (res.PromptPending)
         AnswerServerQuestion(res.Prompt);
+    if (FMgr.RunningJob() == jkTransfer && res.BytesTotal > 0)
+        FView.ShowProgress(
+            res.BytesDone, res.BytesTotal,
+            TransferProgressText(res.BytesDone, res.BytesTotal,
+                                 std::chrono::duration_cast<std::chrono::milliseconds>(FClock() - FTransferStart)
+                                     .count()));
     if (res.Completed)
         Completed(res);
     if (FHistory) {
@@ -87,7 +94,7 @@ void TSessionFlow::Tick()
 
 void TSessionFlow::Completed(const TSSHJobResult& ARes)
 {
-    if (ARes.Stopped && ARes.Kind != jkExec) {
+    if (ARes.Stopped && ARes.Kind != jkExec && ARes.Kind != jkTransfer) {
         // A stopped connect drops the command Run was to run with it.
         FView.OutLine(FPendingCmd.empty() ? SOutConnectCancelled : SOutCommandStopped);
         Forget();
@@ -106,6 +113,9 @@ void TSessionFlow::Completed(const TSSHJobResult& ARes)
         break;
     case jkExec:
         ExecCompleted(ARes);
+        break;
+    case jkTransfer:
+        TransferCompleted(ARes);
         break;
     case jkClose:
         FView.OutLine(SOutSessionClosed);
@@ -231,6 +241,8 @@ void TSessionFlow::AuthCompleted(const TSSHJobResult& ARes)
         FView.OutLine(SOutServerBanner + ARes.Banner);
     if (!FPendingCmd.empty())
         StartExec(std::exchange(FPendingCmd, std::string()));
+    else if (!FTransfers.empty())
+        StartNextTransfer();
 }
 
 void TSessionFlow::ExecCompleted(const TSSHJobResult& ARes)
@@ -492,6 +504,102 @@ void TSessionFlow::FinishRecording(const TSSHJobResult& ARes)
     }
     rec->Capture.MoveInto(run);
     FHistory->Submit(std::move(run), FConfig.HistoryDays, int64_t(FConfig.HistoryMB) * 1024 * 1024);
+}
+
+TFlowRefusal TSessionFlow::SendFile(const std::string& ALocal, const std::string& ARemote, int32_t AMode)
+{
+    TSSHTransferJob job;
+    job.Put = true;
+    job.PutReq.Local = ALocal;
+    job.PutReq.Remote = ARemote;
+    if (!ARemote.empty() && ARemote.back() == '/')
+        job.PutReq.Remote += ALocal.substr(ALocal.find_last_of('/') + 1);
+    job.PutReq.Mode = AMode;
+    return QueueTransfer(job);
+}
+
+TFlowRefusal TSessionFlow::FetchFile(const std::string& ARemote, const std::string& ALocal, bool AOverwrite)
+{
+    TSSHTransferJob job;
+    job.Put = false;
+    job.GetReq.Remote = ARemote;
+    job.GetReq.Local = ALocal;
+    job.GetReq.Overwrite = AOverwrite;
+    return QueueTransfer(job);
+}
+
+TFlowRefusal TSessionFlow::QueueTransfer(const TSSHTransferJob& AJob)
+{
+    if (FMgr.Busy() && FMgr.RunningJob() != jkTransfer)
+        return frBusy;
+    FTransfers.push_back(AJob);
+    if (FMgr.Busy())
+        return frNone;
+    if (FMgr.Authenticated()) {
+        StartNextTransfer();
+        return frNone;
+    }
+    TSSHConnection* conn = CurrentConn();
+    if (!conn) {
+        FTransfers.clear();
+        return frNoConnection;
+    }
+    auto waiting = std::move(FTransfers);
+    StartConnecting(*conn, {});
+    // A connect that could not start takes the files with it.
+    if (FMgr.Busy())
+        FTransfers = std::move(waiting);
+    return frNone;
+}
+
+void TSessionFlow::StartNextTransfer()
+{
+    if (FTransfers.empty())
+        return;
+    const TSSHTransferJob job = FTransfers.front();
+    FTransfers.pop_front();
+    FTransferStart = FClock();
+    StartRecording(job.Put ? StrFormat(SHistPut, job.PutReq.Local.c_str(), job.PutReq.Remote.c_str())
+                           : StrFormat(SHistGet, job.GetReq.Remote.c_str(), job.GetReq.Local.c_str()));
+    if (!FMgr.StartTransfer(job)) {
+        FRecording.reset();
+        FTransfers.clear();
+        FView.OutLine(SOutTransferNotStarted);
+    }
+}
+
+void TSessionFlow::TransferCompleted(const TSSHJobResult& ARes)
+{
+    FView.ShowProgress(0, 0, "");
+    const TSSHTransferJob& job = ARes.Transfer;
+    TTransferResult result = ARes.TransferResult;
+    if (ARes.Stopped)
+        result.Failure = tfStopped;
+    const std::string line =
+        job.Put ? TransferLine(true, job.PutReq.Local, job.PutReq.Remote, result, false)
+                : TransferLine(false, job.GetReq.Local, job.GetReq.Remote, result, false);
+    FView.OutLine(StrFormat(SOutTransfer, line.c_str()));
+    if (FRecording) {
+        FRecording->Capture.AddLine(job.Put ? TransferLine(true, job.PutReq.Local, job.PutReq.Remote, result, true)
+                                            : TransferLine(false, job.GetReq.Local, job.GetReq.Remote, result, true));
+        TSSHJobResult recorded = ARes;
+        recorded.ExitCode = ARes.Ok ? 0 : -1;
+        recorded.ConnectionLost = !ARes.Ok && !ARes.Stopped;
+        if (recorded.ConnectionLost && recorded.Error.empty())
+            recorded.Error = result.Error;
+        FinishRecording(recorded);
+    }
+    if (ARes.ConnectionLost) {
+        FTransfers.clear();
+        FView.ShowStatus(SStatusConnectionLost);
+        FView.OutLine(SOutSessionClosed);
+        return;
+    }
+    if (ARes.Stopped) {
+        FTransfers.clear();
+        return;
+    }
+    StartNextTransfer();
 }
 
 TFlowRefusal TSessionFlow::Connect()

@@ -8,6 +8,7 @@
 #include "core/ssh/uSSHManager.h"
 
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -36,6 +37,11 @@ public:
     virtual bool SaveConfig() = 0;
     // The session's state after a tick or an action, for the buttons.
     virtual void ShowState(const TSSHJobResult& AState) = 0;
+    // A file transfer's progress (ATotal 0: none runs, hide it), with its text ("12.4 MB of 256.0 MB, ...").
+    virtual void ShowProgress(uint64_t ADone, uint64_t ATotal, const std::string& AText)
+    {
+        (void)ADone, (void)ATotal, (void)AText;
+    }
 };
 
 // Why an action the user asked for did not start.
@@ -67,8 +73,15 @@ public:
     TFlowRefusal Disconnect();
     // Runs ACommand on the signed-in session, or connects first and runs it once signed in.
     TFlowRefusal Run(const std::string& ACommand);
-    // Stops the running command or connect; false when nothing can be stopped.
+    // Stops the running command, transfer or connect; false when nothing can be stopped. A stopped transfer drops
+    // the files queued behind it.
     bool Stop();
+    // Sends ALocal to ARemote (a path ending in "/" keeps the local name) with AMode (-1: the local file's), or
+    // fetches ARemote into ALocal, over the signed-in session, connecting first when none is; files queue up
+    // behind a transfer that runs and go in order. Each gives one line in the output pane and a run in the
+    // history.
+    TFlowRefusal SendFile(const std::string& ALocal, const std::string& ARemote, int32_t AMode = -1);
+    TFlowRefusal FetchFile(const std::string& ARemote, const std::string& ALocal, bool AOverwrite);
     // The profile a connect would use: the active one, else the first; null when there is none.
     TSSHConnection* CurrentConn() const;
     // The profiles changed (edited, deleted, another made current). An idle session that no longer matches the
@@ -114,6 +127,9 @@ private:
     void OpenCompleted(const TSSHJobResult& ARes);
     void AuthCompleted(const TSSHJobResult& ARes);
     void ExecCompleted(const TSSHJobResult& ARes);
+    TFlowRefusal QueueTransfer(const TSSHTransferJob& AJob);
+    void StartNextTransfer();
+    void TransferCompleted(const TSSHJobResult& ARes);
     void StartExec(const std::string& ACommand);
     void CloseIfIdle();
     // A jump host of the connect logged in: the next profile is connected through it.
@@ -140,6 +156,9 @@ private:
     std::vector<std::string> FHopIds;
     size_t FHop = 0;
     std::string FPendingCmd;
+    // Files waiting for the session or for the transfer before them, and when the running one started.
+    std::deque<TSSHTransferJob> FTransfers;
+    std::chrono::steady_clock::time_point FTransferStart;
     // True while the keyboard-interactive question is up: a tick from inside its event loop would ask again.
     bool FAskingPrompt = false;
     THistoryWriter* FHistory = nullptr;

@@ -171,6 +171,53 @@ const char* TransferCheckText(TTransferCheck ACheck)
     return "";
 }
 
+std::string ByteSizeText(uint64_t ABytes)
+{
+    if (ABytes < 1000)
+        return StrFormat(SXferSizeBytes, static_cast<unsigned>(ABytes));
+    const double kb = static_cast<double>(ABytes) / 1024.0;
+    if (kb < 1000)
+        return StrFormat(SXferSizeKB, kb);
+    if (kb / 1024.0 < 1000)
+        return StrFormat(SXferSizeMB, kb / 1024.0);
+    return StrFormat(SXferSizeGB, kb / 1024.0 / 1024.0);
+}
+
+std::string TransferLine(bool APut, const std::string& ALocal, const std::string& ARemote,
+                         const TTransferResult& AResult, bool ADigest)
+{
+    const std::string& from = APut ? ALocal : ARemote;
+    const std::string& to = APut ? ARemote : ALocal;
+    const std::string name = from.substr(from.find_last_of('/') + 1);
+    const std::string size = ByteSizeText(AResult.Bytes);
+    std::string line;
+    if (AResult.Ok && AResult.Check == tcSame)
+        line = StrFormat(SXferLineSame, name.c_str(), to.c_str(), size.c_str());
+    else if (AResult.Ok)
+        line = StrFormat(APut ? SXferLineSent : SXferLineFetched, name.c_str(), to.c_str(), size.c_str(),
+                         TransferCheckText(AResult.Check));
+    else if (AResult.Failure == tfStopped)
+        return StrFormat(APut ? SXferLineSendStopped : SXferLineFetchStopped, name.c_str(), to.c_str());
+    else
+        return StrFormat(APut ? SXferLineSendFailed : SXferLineFetchFailed, name.c_str(), to.c_str(),
+                         AResult.Error.c_str());
+    if (ADigest && !AResult.Sha256.empty())
+        line += StrFormat(SXferLineDigest, AResult.Sha256.c_str());
+    return line;
+}
+
+std::string TransferProgressText(uint64_t ADone, uint64_t ATotal, int64_t AElapsedMs)
+{
+    const double seconds = static_cast<double>(std::max<int64_t>(AElapsedMs, 1)) / 1000.0;
+    const double rate = static_cast<double>(ADone) / seconds;
+    std::string text = StrFormat(SXferProgress, ByteSizeText(ADone).c_str(), ByteSizeText(ATotal).c_str(),
+                                 ByteSizeText(static_cast<uint64_t>(rate)).c_str());
+    // A rate measured over less than a second says little about the time left.
+    if (AElapsedMs >= 1000 && rate > 0 && ATotal > ADone)
+        text += StrFormat(SXferProgressLeft, static_cast<long long>((ATotal - ADone) / rate + 0.5));
+    return text;
+}
+
 std::string RemoteDirName(const std::string& APath)
 {
     const size_t slash = APath.find_last_of('/');

@@ -160,6 +160,15 @@ private:
     int64_t FGraceEnd = 0;
 };
 
+// A byte count as people read it: "812 B", "12.4 KB", "3.1 MB", "1.2 GB".
+std::string ByteSizeText(uint64_t ABytes);
+// The line one file gives: "Sent app.conf -> /etc/app/app.conf, 12.4 KB, sha256 ok", or a failure with its cause;
+// with ADigest the SHA-256 follows in parentheses.
+std::string TransferLine(bool APut, const std::string& ALocal, const std::string& ARemote,
+                         const TTransferResult& AResult, bool ADigest);
+// The progress of a transfer as the window shows it: "12.4 MB of 256.0 MB, 85.3 MB/s, 3 s left".
+std::string TransferProgressText(uint64_t ADone, uint64_t ATotal, int64_t AElapsedMs);
+
 // The parts of a remote path: the folder ("." for a bare name) and the file name.
 std::string RemoteDirName(const std::string& APath);
 std::string RemoteBaseName(const std::string& APath);

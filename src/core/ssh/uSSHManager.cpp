@@ -34,6 +34,10 @@ struct TSSHManager::TShared
     // or the manager goes away.
     bool PromptPending = false;
     TSSHPrompt Prompt;
+    uint64_t BytesDone = 0;
+    uint64_t BytesTotal = 0;
+    TSSHTransferJob Transfer;
+    TTransferResult TransferResult;
     bool PromptAnswered = false;
     bool PromptOk = false;
     std::string PromptAnswer;
@@ -83,6 +87,7 @@ struct TJob
     // The jump hosts the session is reached through (null: direct), and an earlier chain to close first.
     std::shared_ptr<TSSHJump> Jump;
     std::shared_ptr<TSSHJump> Retired;
+    TSSHTransferJob Transfer;
 };
 
 } // namespace
@@ -157,6 +162,7 @@ void TSSHManager::StartJob(TSSHJobKind AKind)
     job->KeepLastLines = KeepLastLines;
     job->Jump = FJump;
     job->Retired = std::move(FRetired);
+    job->Transfer = FTransfer;
 
     FThread = std::thread([shared = FShared, session = FSession, job]() {
         // Named so a debugger, top or a test can tell the job workers apart.
@@ -247,6 +253,32 @@ void TSSHManager::StartJob(TSSHJobKind AKind)
                 ok = error.empty();
                 break;
             }
+            case jkTransfer: {
+                TTransferResult result;
+                {
+                    TFileTransfer transfer(*session);
+                    auto progress = [&shared](uint64_t ADone, uint64_t ATotal) {
+                        std::lock_guard<std::mutex> guard(shared->Lock);
+                        shared->BytesDone = ADone;
+                        shared->BytesTotal = ATotal;
+                    };
+                    const TSSHTransferJob& t = job->Transfer;
+                    ok = t.Put ? transfer.Put(t.PutReq, result, progress) : transfer.Get(t.GetReq, result, progress);
+                }
+                lost = result.Failure == tfConnection;
+                if (lost && job->Jump) {
+                    if (std::string via = job->Jump->Lost(); !via.empty())
+                        result.Error = via;
+                    job->Jump->Close();
+                }
+                error = result.Error;
+                shared->SetStatus(ok ? std::string(SStatusTransferDone)
+                                  : lost ? std::string(SStatusConnectionLost)
+                                         : std::string(SStatusTransferFailed));
+                std::lock_guard<std::mutex> guard(shared->Lock);
+                shared->TransferResult = result;
+                break;
+            }
             case jkClose:
                 session->Close();
                 if (job->Jump)
@@ -270,7 +302,7 @@ void TSSHManager::StartJob(TSSHJobKind AKind)
         if (stopped) {
             // A stopped open or authentication leaves nothing half connected. A stopped command keeps the
             // session when its channel could be closed; otherwise the session has closed itself.
-            if (job->Kind != jkExec) {
+            if (job->Kind != jkExec && job->Kind != jkTransfer) {
                 session->Close();
                 if (job->Jump)
                     job->Jump->Close();
@@ -278,7 +310,9 @@ void TSSHManager::StartJob(TSSHJobKind AKind)
             ok = false;
             error.clear();
             exitCode = -1;
-            shared->SetStatus(job->Kind == jkExec ? SStatusCommandStopped : SStatusConnectCancelled);
+            shared->SetStatus(job->Kind == jkExec       ? SStatusCommandStopped
+                              : job->Kind == jkTransfer ? SStatusTransferStopped
+                                                        : SStatusConnectCancelled);
         }
         std::lock_guard<std::mutex> guard(shared->Lock);
         if (stopped)
@@ -320,6 +354,9 @@ void TSSHManager::PrepareJob(const std::string& AStatus, bool AClearTrust, bool 
     FShared->JobStopped = false;
     FShared->JobConnectionLost = false;
     FShared->JobWarning.clear();
+    FShared->BytesDone = 0;
+    FShared->BytesTotal = 0;
+    FShared->TransferResult = TTransferResult();
     FShared->JobDone = false;
     FShared->StatusText = AStatus;
 }
@@ -371,6 +408,21 @@ bool TSSHManager::StartExec(const std::string& ACmd)
     FCommand = ACmd;
     PrepareJob(StrFormat(SStatusRunning, ACmd.c_str()), false, true);
     StartJob(jkExec);
+    return true;
+}
+
+bool TSSHManager::StartTransfer(const TSSHTransferJob& AJob)
+{
+    if (FBusy || !FSession->Authenticated())
+        return false;
+    FTransfer = AJob;
+    const std::string& name = AJob.Put ? AJob.PutReq.Local : AJob.GetReq.Remote;
+    PrepareJob(StrFormat(AJob.Put ? SStatusSending : SStatusFetching, name.c_str()), false, true);
+    {
+        std::lock_guard<std::mutex> guard(FShared->Lock);
+        FShared->Transfer = AJob;
+    }
+    StartJob(jkTransfer);
     return true;
 }
 
@@ -440,6 +492,12 @@ TSSHJobResult TSSHManager::Poll(TOutputLines* ALines)
         result.Warning = FShared->JobWarning;
         result.KnownHosts = FShared->KnownHosts;
         result.KnownHostsLine = FShared->KnownHostsLine;
+        result.BytesDone = FShared->BytesDone;
+        result.BytesTotal = FShared->BytesTotal;
+        if (done && FShared->JobKind == jkTransfer) {
+            result.Transfer = FShared->Transfer;
+            result.TransferResult = FShared->TransferResult;
+        }
         // An answered question is no longer pending, though the worker may not have taken the answer yet: the
         // window must not ask it a second time.
         result.PromptPending = FShared->PromptPending && !FShared->PromptAnswered;

@@ -5,6 +5,7 @@
 #include "core/config/uAppConfig.h"
 #include "core/openssh/uKnownHosts.h"
 #include "core/openssh/uSSHAuthMethods.h"
+#include "core/ssh/uFileTransfer.h"
 #include "core/ssh/uOutputLines.h"
 
 #include <cstdint>
@@ -23,6 +24,15 @@ enum TSSHJobKind : int32_t
     jkAuth = 2,
     jkExec = 3,
     jkClose = 4,
+    jkTransfer = 5,
+};
+
+// One file to send or fetch over the logged-in session.
+struct TSSHTransferJob
+{
+    bool Put = true;
+    TPutRequest PutReq;
+    TGetRequest GetReq;
 };
 
 // The manager's copy of what a job needs from a connection profile.
@@ -70,6 +80,11 @@ struct TSSHJobResult
     // The running authentication job waits for the user's answer to Prompt: AnswerPrompt hands it over.
     bool PromptPending = false;
     TSSHPrompt Prompt;
+    // A transfer job: bytes done and the total while it runs, the job and its outcome once completed.
+    uint64_t BytesDone = 0;
+    uint64_t BytesTotal = 0;
+    TSSHTransferJob Transfer;
+    TTransferResult TransferResult;
 };
 
 enum TTrustDecision
@@ -98,6 +113,8 @@ public:
     bool StartOpen(const TSSHConnection* AConn, bool AThroughCurrent = false);
     bool StartAuth(const TSSHConnection* AConn);
     bool StartExec(const std::string& ACmd);
+    // Sends or fetches one file over the logged-in session; Stop ends it, leaving the old file as it was.
+    bool StartTransfer(const TSSHTransferJob& AJob);
     // AFinalStatus: the status once closed ("Disconnected" when null); a close after a failure keeps its cause.
     bool StartClose(const char* AFinalStatus = nullptr);
     // Moves the lines collected so far after those in ALines (when given) and reports the job's state.
@@ -147,4 +164,5 @@ private:
     TSSHJobKind FRunningKind = jkNone;
     TConnectParams FParams;
     std::string FCommand;
+    TSSHTransferJob FTransfer;
 };

@@ -155,6 +155,7 @@ QString FleetSummary(const std::vector<TFleetHostStatus>& AHosts)
                 ++timedOut;
                 break;
             case ffCommand:
+            case ffTransfer:
             case ffNone:
                 ++errors;
                 break;

@@ -359,7 +359,7 @@ void TfrmMain::UpdateButtons(const TSSHJobResult& ARes)
 void TfrmMain::UpdateStopEnabled()
 {
     const TSSHJobKind running = FMgr ? FMgr->RunningJob() : jkNone;
-    const bool enabled = running == jkOpen || running == jkAuth || running == jkExec;
+    const bool enabled = running == jkOpen || running == jkAuth || running == jkExec || running == jkTransfer;
     if (BtnStop)
         BtnStop->setEnabled(enabled);
     if (MiStop)

@@ -31,6 +31,9 @@ class QMenuBar;
 class QPlainTextEdit;
 class QPushButton;
 class QStatusBar;
+class QProgressBar;
+class QDragEnterEvent;
+class QDropEvent;
 class QTimer;
 class QToolBar;
 class TDockSplitter;
@@ -128,6 +131,12 @@ public:
     // Stop is enabled exactly while a job runs that can be stopped (not a disconnect).
     void UpdateStopEnabled();
     void DoEditorChange();
+    // Connection > Send File... and Fetch File...: over the current profile's session, one line per file in the
+    // output pane; Stop ends a transfer with the old file as it was.
+    void DoSendFile();
+    void DoFetchFile();
+    // Sends local files dropped on the window to a remote folder the user names.
+    void SendFiles(const QStringList& AFiles);
     // Actions on connections, commands and settings.
     void DoConnNew();
     void DoConnEdit();
@@ -167,6 +176,8 @@ public:
     QAction* MiDelConn = nullptr;
     QAction* MiConnManage = nullptr;
     QAction* MiConnImport = nullptr;
+    QAction* MiSendFile = nullptr;
+    QAction* MiFetchFile = nullptr;
     QMenu* MiCmd = nullptr;
     QAction* MiRun = nullptr;
     QAction* MiRunMany = nullptr;
@@ -227,6 +238,8 @@ public:
     QPushButton* BtnClearOut = nullptr;
     TOutputPane* MemOut = nullptr;
     QStatusBar* StatusBar = nullptr;
+    // The running transfer's bytes, rate and time left; hidden while none runs.
+    QProgressBar* PbTransfer = nullptr;
     TDockSplitter* SplitterOut = nullptr;
     TDockSplitter* SplitterCmd = nullptr;
 
@@ -234,6 +247,8 @@ protected:
     void resizeEvent(QResizeEvent* AEvent) override;
     void closeEvent(QCloseEvent* AEvent) override;
     bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
+    void dragEnterEvent(QDragEnterEvent* AEvent) override;
+    void dropEvent(QDropEvent* AEvent) override;
 
 private:
     void BuildCommandArea();
@@ -270,6 +285,9 @@ private:
     // Saves the configuration; a file that cannot be written is reported and false returned.
     bool SaveConfig() override;
     void ShowState(const TSSHJobResult& AState) override;
+    void ShowProgress(uint64_t ADone, uint64_t ATotal, const std::string& AText) override;
+    // The remote folder the last file went to, offered for the next one.
+    QString FLastRemoteFolder = QStringLiteral("~/");
     void ShowRefusal(TFlowRefusal ARefusal);
     bool FClamping = false;
     bool FChromeReady = false;

@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
+#include <QProgressBar>
 #include <QStatusBar>
 #include <QToolBar>
 
@@ -220,6 +221,14 @@ void TfrmMain::BuildOutput()
     // A long status text is cut off rather than widening the window.
     FStatusText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     StatusBar->addWidget(FStatusText, 1);
+    PbTransfer = new QProgressBar(StatusBar);
+    PbTransfer->setObjectName(UIName("PbTransfer"));
+    PbTransfer->setRange(0, 1000);
+    PbTransfer->setMinimumWidth(UIPx(320));
+    PbTransfer->setVisible(false);
+    StatusBar->addPermanentWidget(PbTransfer);
+    // Files dropped anywhere on the window are sent to the server.
+    setAcceptDrops(true);
     setStatusBar(StatusBar);
     SetStatus(UIStr(SStatusReady));
 }
@@ -257,6 +266,9 @@ void TfrmMain::BuildMenu()
     UIMenuSep(MiConn);
     MiConnManage = item(MiConn, "MiConnManage", SMiConnManage, &TfrmMain::DoConnManage);
     MiConnImport = item(MiConn, "MiConnImport", SMiConnImport, &TfrmMain::DoConnImport);
+    UIMenuSep(MiConn);
+    MiSendFile = item(MiConn, "MiSendFile", SMiSendFile, &TfrmMain::DoSendFile);
+    MiFetchFile = item(MiConn, "MiFetchFile", SMiFetchFile, &TfrmMain::DoFetchFile);
 
     MiCmd = menu("MiCmd", SMenuCmd);
     MiRun = item(MiCmd, "MiRun", SMiRun, &TfrmMain::DoCmdRun);
