@@ -114,10 +114,30 @@ double Ours(const TSshdServer& AServer, bool APut, const std::string& ALocal, co
 
 std::vector<std::string> SftpArgs(const TSshdServer& AServer, const std::string& ABatch)
 {
-    return {"sftp", "-F", "/dev/null", "-P", std::to_string(AServer.Port()), "-i", AServer.Keys().Ed25519, "-o",
-            "IdentitiesOnly=yes", "-o", "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null", "-o",
-            "BatchMode=yes", "-o", "LogLevel=ERROR", "-o", std::string("Ciphers=") + Cipher, "-o",
-            std::string("MACs=") + Mac, "-b", ABatch, AServer.Destination()};
+    return {"sftp",
+            "-F",
+            "/dev/null",
+            "-P",
+            std::to_string(AServer.Port()),
+            "-i",
+            AServer.Keys().Ed25519,
+            "-o",
+            "IdentitiesOnly=yes",
+            "-o",
+            "StrictHostKeyChecking=no",
+            "-o",
+            "UserKnownHostsFile=/dev/null",
+            "-o",
+            "BatchMode=yes",
+            "-o",
+            "LogLevel=ERROR",
+            "-o",
+            std::string("Ciphers=") + Cipher,
+            "-o",
+            std::string("MACs=") + Mac,
+            "-b",
+            ABatch,
+            AServer.Destination()};
 }
 
 bool SideBySide(const char* AName, const TSshdServer& AServer, const TTempFolder& ADir, bool APut)
@@ -208,7 +228,13 @@ bool FleetFigure(const TTempFolder& ADir)
         for (int p : ports)
             kh << "[127.0.0.1]:" << p << " " << hostKey << "\n";
     }
-    std::vector<std::string> pscp = {"parallel-scp", "-p", std::to_string(Parallel), "-t", "0", "-l", server.User(),
+    std::vector<std::string> pscp = {"parallel-scp",
+                                     "-p",
+                                     std::to_string(Parallel),
+                                     "-t",
+                                     "0",
+                                     "-l",
+                                     server.User(),
                                      "-x",
                                      "-F /dev/null -i " + server.Keys().Ed25519 +
                                          " -o IdentitiesOnly=yes -o StrictHostKeyChecking=yes -o UserKnownHostsFile=" +
@@ -219,16 +245,15 @@ bool FleetFigure(const TTempFolder& ADir)
     }
     pscp.push_back(file);
     pscp.push_back(remote + "/pscp.bin");
-    const std::vector<std::string> ours = {ORVANEL_RUN,  "--parallel", std::to_string(Parallel), "--no-history",
-                                           "--put",      file,         remote + "/{name}.bin"};
+    const std::vector<std::string> ours = {ORVANEL_RUN, "--parallel", std::to_string(Parallel), "--no-history",
+                                           "--put",     file,         remote + "/{name}.bin"};
     const std::vector<std::string> oursEnv = {"XDG_CONFIG_HOME=" + ADir.Path()};
     std::vector<double> a, b;
     for (int i = 0; i < Runs; ++i) {
         const double x = RunChild(ours, oursEnv);
         const double y = RunChild(pscp);
         if (x < 0 || y < 0) {
-            std::fprintf(stderr, "fleet_put32_vs_pscp: run %d failed (orvanel-run %.1f, parallel-scp %.1f)\n", i, x,
-                         y);
+            std::fprintf(stderr, "fleet_put32_vs_pscp: run %d failed (orvanel-run %.1f, parallel-scp %.1f)\n", i, x, y);
             return false;
         }
         a.push_back(x);

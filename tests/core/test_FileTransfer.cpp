@@ -90,13 +90,11 @@ TEST_P(FileRoundTrip, SentAndFetchedBackByteForByte)
     TFileTransfer transfer(FSession);
     uint64_t lastDone = 0;
     TTransferResult sent;
-    ASSERT_TRUE(transfer.Put({local, remote, c.Mode, false}, sent,
-                             [&](uint64_t ADone, uint64_t ATotal) {
-                                 EXPECT_EQ(ATotal, c.Size);
-                                 EXPECT_GT(ADone, lastDone);
-                                 lastDone = ADone;
-                             }))
-        << sent.Error;
+    ASSERT_TRUE(transfer.Put({local, remote, c.Mode, false}, sent, [&](uint64_t ADone, uint64_t ATotal) {
+        EXPECT_EQ(ATotal, c.Size);
+        EXPECT_GT(ADone, lastDone);
+        lastDone = ADone;
+    })) << sent.Error;
     EXPECT_EQ(sent.Bytes, c.Size);
     EXPECT_EQ(sent.Check, tcSha256);
     EXPECT_FALSE(sent.ViaScp);
@@ -116,22 +114,21 @@ TEST_P(FileRoundTrip, SentAndFetchedBackByteForByte)
     EXPECT_EQ(Leftovers(FLocal), std::vector<std::string>());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, FileRoundTrip,
-    ::testing::ValuesIn(std::vector<TFileCase>{
-        {"Empty", "empty", 0, -1, 0644},
-        {"OneByte", "one", 1, -1, 0644},
-        {"OnePacket", "packet", 30000, -1, 0644},
-        {"OnePacketAndAByte", "packet1", 30001, -1, 0644},
-        {"SixtyFourMB", "big.bin", 64u << 20, -1, 0644},
-        {"NameWithSpaces", "app config file.conf", 4000, -1, 0644},
-        {"NameWithQuotes", "it's \"quoted\".txt", 4000, -1, 0644},
-        {"NameWithNewline", "two\nlines", 4000, -1, 0644},
-        {"NameNotAscii", "\xc3\xa9t\xc3\xa9-\xe6\x97\xa5\xe6\x9c\xac.txt", 4000, -1, 0644},
-        {"Mode0755", "script.sh", 3000, 0755, 0755},
-        {"Mode0600", "secret.key", 3000, 0600, 0600},
-    }),
-    [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Files, FileRoundTrip,
+                         ::testing::ValuesIn(std::vector<TFileCase>{
+                             {"Empty", "empty", 0, -1, 0644},
+                             {"OneByte", "one", 1, -1, 0644},
+                             {"OnePacket", "packet", 30000, -1, 0644},
+                             {"OnePacketAndAByte", "packet1", 30001, -1, 0644},
+                             {"SixtyFourMB", "big.bin", 64u << 20, -1, 0644},
+                             {"NameWithSpaces", "app config file.conf", 4000, -1, 0644},
+                             {"NameWithQuotes", "it's \"quoted\".txt", 4000, -1, 0644},
+                             {"NameWithNewline", "two\nlines", 4000, -1, 0644},
+                             {"NameNotAscii", "\xc3\xa9t\xc3\xa9-\xe6\x97\xa5\xe6\x9c\xac.txt", 4000, -1, 0644},
+                             {"Mode0755", "script.sh", 3000, 0755, 0755},
+                             {"Mode0600", "secret.key", 3000, 0600, 0600},
+                         }),
+                         [](const auto& AInfo) { return std::string(AInfo.param.Name); });
 
 enum TFailHow
 {
@@ -231,7 +228,9 @@ TEST_P(FileTransferFailure, OldFileIntactNothingLeftBehind)
     EXPECT_EQ(result.Error, c.Error[0] ? c.Error + named : std::string());
     if (c.How == fhSymlinkAtTarget) {
         EXPECT_TRUE(ReadAll(target) == newData);
-        struct stat st{};
+        struct stat st
+        {
+        };
         ASSERT_EQ(::lstat(target.c_str(), &st), 0);
         EXPECT_TRUE(S_ISREG(st.st_mode));
     }
@@ -268,8 +267,7 @@ INSTANTIATE_TEST_SUITE_P(
         {"TargetIsFolder", fhTargetIsFolder, false, tfNotRegular, "The remote target is a folder: "},
         {"SymlinkAtTargetReplacedNotFollowed", fhSymlinkAtTarget, true, tfNone, ""},
         {"DiskFull", fhDiskFull, false, tfDiskFull, "The remote disk is full: cannot write "},
-        {"ConnectionKilled", fhConnectionKilled, false, tfConnection,
-         "Connection lost while transferring "},
+        {"ConnectionKilled", fhConnectionKilled, false, tfConnection, "Connection lost while transferring "},
         {"Stopped", fhStopped, false, tfStopped, ""},
     }),
     [](const auto& AInfo) { return std::string(AInfo.param.Name); });
@@ -283,12 +281,16 @@ TEST_F(FileTransferTest, SkipSameSendsNothingWhenSizeAndHashAgree)
     TTransferResult result;
     ASSERT_TRUE(transfer.Put({local, remote, -1, true}, result)) << result.Error;
     EXPECT_EQ(result.Check, tcSha256);
-    struct stat before{};
+    struct stat before
+    {
+    };
     ASSERT_EQ(::stat(remote.c_str(), &before), 0);
 
     ASSERT_TRUE(transfer.Put({local, remote, -1, true}, result)) << result.Error;
     EXPECT_EQ(result.Check, tcSame);
-    struct stat after{};
+    struct stat after
+    {
+    };
     ASSERT_EQ(::stat(remote.c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino) << "the file was replaced";
 
@@ -333,11 +335,11 @@ TEST_F(FileTransferTest, StopMidFetchLeavesNoLocalFile)
     GiveToLogin(remote, *FServer);
     TFileTransfer transfer(FSession);
     TTransferResult result;
-    EXPECT_FALSE(transfer.Get({remote, FLocal + "/big.bin", DefaultFetchMode, false}, result,
-                              [&](uint64_t ADone, uint64_t) {
-                                  if (ADone > (2u << 20))
-                                      FSession.RequestStop();
-                              }));
+    EXPECT_FALSE(
+        transfer.Get({remote, FLocal + "/big.bin", DefaultFetchMode, false}, result, [&](uint64_t ADone, uint64_t) {
+            if (ADone > (2u << 20))
+                FSession.RequestStop();
+        }));
     EXPECT_EQ(result.Failure, tfStopped);
     EXPECT_EQ(FolderNames(FLocal), std::vector<std::string>());
     EXPECT_TRUE(FSession.Authenticated());

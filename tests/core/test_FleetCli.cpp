@@ -114,8 +114,12 @@ INSTANTIATE_TEST_SUITE_P(
         {"PutAndCommand",
          {"--put", "a", "b", "--exec", "x"},
          "Give either a command (--command, --exec) or files (--put, --get)"},
-        {"ModeWithoutFiles", {"--exec", "x", "--mode", "644"}, "--mode, --skip-same and --overwrite go with --put or --get"},
-        {"ModeNotOctal", {"--put", "a", "b", "--mode", "9"}, "Invalid value for --mode: \"9\" (an octal mode such as 644)"},
+        {"ModeWithoutFiles",
+         {"--exec", "x", "--mode", "644"},
+         "--mode, --skip-same and --overwrite go with --put or --get"},
+        {"ModeNotOctal",
+         {"--put", "a", "b", "--mode", "9"},
+         "Invalid value for --mode: \"9\" (an octal mode such as 644)"},
     }),
     [](const auto& AInfo) { return std::string(AInfo.param.Name); });
 

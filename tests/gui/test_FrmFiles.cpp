@@ -84,9 +84,8 @@ void TestFrmFiles::MenuSendsAndFetchesWithALinePerFile()
         script.PushInput(Q(FRemote + "/"));
         frm->MiSendFile->trigger();
         // Not connected yet: the session opens first, then the file goes.
-        QTRY_VERIFY_WITH_TIMEOUT(CountLines(*frm, Q("# Sent app.conf -> " + FRemote + "/app.conf, 12 B, sha256 ok")) ==
-                                     1,
-                                 WaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            CountLines(*frm, Q("# Sent app.conf -> " + FRemote + "/app.conf, 12 B, sha256 ok")) == 1, WaitMs);
         QCOMPARE(script.Unanswered(), 0);
     }
     QCOMPARE(Q(ReadAll(FRemote + "/app.conf")), Q("listen = 80\n"));

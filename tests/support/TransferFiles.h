@@ -21,8 +21,8 @@
 // when the tests run as root.
 inline void GiveToLogin(const std::string& APath, const TSshdServer& AServer)
 {
-    if (const passwd* pw = ::getpwnam(AServer.User().c_str()))
-        [[maybe_unused]] int rc = ::chown(APath.c_str(), pw->pw_uid, pw->pw_gid);
+    if (const passwd* pw = ::getpwnam(AServer.User().c_str())) [[maybe_unused]]
+        int rc = ::chown(APath.c_str(), pw->pw_uid, pw->pw_gid);
 }
 
 // A folder APath made for AServer's login user (mode 0755).
@@ -98,11 +98,12 @@ public:
         FPath = APath;
         ::mkdir(APath.c_str(), 0755);
         const passwd* pw = ::getpwnam(AServer.User().c_str());
-        const std::string options = "size=" + std::to_string(AKiB) + "k,mode=0755" +
-                                    (pw ? ",uid=" + std::to_string(pw->pw_uid) + ",gid=" + std::to_string(pw->pw_gid)
-                                        : std::string());
+        const std::string options =
+            "size=" + std::to_string(AKiB) + "k,mode=0755" +
+            (pw ? ",uid=" + std::to_string(pw->pw_uid) + ",gid=" + std::to_string(pw->pw_gid) : std::string());
         if (::mount("tmpfs", APath.c_str(), "tmpfs", 0, options.c_str()) != 0) {
-            AError = "cannot mount a small tmpfs for the disk-full case (needs root): " + std::string(std::strerror(errno));
+            AError =
+                "cannot mount a small tmpfs for the disk-full case (needs root): " + std::string(std::strerror(errno));
             return false;
         }
         FMounted = true;

@@ -196,7 +196,8 @@ inline constexpr const char* SXferSizeKB = "%.1f KB";
 inline constexpr const char* SXferSizeMB = "%.1f MB";
 inline constexpr const char* SXferSizeGB = "%.1f GB";
 inline constexpr const char* SFleetNoTransfers = "No file to send or fetch";
-inline constexpr const char* SFleetBadTransfer = "A transfer needs a local and a remote path (a remote file to fetch): \"%s\" \"%s\"";
+inline constexpr const char* SFleetBadTransfer =
+    "A transfer needs a local and a remote path (a remote file to fetch): \"%s\" \"%s\"";
 inline constexpr const char* SFleetTransferStopped = "Stopped";
 // SFTP status codes as the server reports them
 inline constexpr const char* SSftpEof = "End of file";

@@ -73,9 +73,9 @@ void TSessionFlow::Tick()
     if (FMgr.RunningJob() == jkTransfer && res.BytesTotal > 0)
         FView.ShowProgress(
             res.BytesDone, res.BytesTotal,
-            TransferProgressText(res.BytesDone, res.BytesTotal,
-                                 std::chrono::duration_cast<std::chrono::milliseconds>(FClock() - FTransferStart)
-                                     .count()));
+            TransferProgressText(
+                res.BytesDone, res.BytesTotal,
+                std::chrono::duration_cast<std::chrono::milliseconds>(FClock() - FTransferStart).count()));
     if (res.Completed)
         Completed(res);
     if (FHistory) {
@@ -575,9 +575,8 @@ void TSessionFlow::TransferCompleted(const TSSHJobResult& ARes)
     TTransferResult result = ARes.TransferResult;
     if (ARes.Stopped)
         result.Failure = tfStopped;
-    const std::string line =
-        job.Put ? TransferLine(true, job.PutReq.Local, job.PutReq.Remote, result, false)
-                : TransferLine(false, job.GetReq.Local, job.GetReq.Remote, result, false);
+    const std::string line = job.Put ? TransferLine(true, job.PutReq.Local, job.PutReq.Remote, result, false)
+                                     : TransferLine(false, job.GetReq.Local, job.GetReq.Remote, result, false);
     FView.OutLine(StrFormat(SOutTransfer, line.c_str()));
     if (FRecording) {
         FRecording->Capture.AddLine(job.Put ? TransferLine(true, job.PutReq.Local, job.PutReq.Remote, result, true)

@@ -334,8 +334,7 @@ bool TFileTransfer::FailStep(long ARc, const char* AWhat, const std::string& APa
         if (FStopped)
             return Fail(AResult, tfStopped, "");
         if (ARc == RcSilent)
-            return Fail(AResult, tfConnection,
-                        StrFormat(SXferServerSilent, StepTimeoutMs / 1000.0, APath.c_str()));
+            return Fail(AResult, tfConnection, StrFormat(SXferServerSilent, StepTimeoutMs / 1000.0, APath.c_str()));
         return Fail(AResult, tfConnection, StrFormat(SXferConnectionLost, APath.c_str()));
     }
     if (ARc != LIBSSH2_ERROR_SFTP_PROTOCOL)
@@ -483,9 +482,8 @@ void TFileTransfer::RemoveStaleTemps(const std::string& ADir, const std::string&
     char name[512];
     for (;;) {
         LIBSSH2_SFTP_ATTRIBUTES attrs{};
-        const long n =
-            Drive([&]() -> long { return api.libssh2_sftp_readdir_ex(dir, name, sizeof name, nullptr, 0, &attrs); },
-                  false);
+        const long n = Drive(
+            [&]() -> long { return api.libssh2_sftp_readdir_ex(dir, name, sizeof name, nullptr, 0, &attrs); }, false);
         if (n <= 0)
             break;
         const std::string entry(name, static_cast<size_t>(n));
@@ -828,8 +826,8 @@ bool TFileTransfer::PutSftp(const TPutRequest& AReq, int AFd, uint64_t ASize, in
             false);
         bool complete = reader != nullptr;
         while (reader) {
-            const long n = Drive(
-                [&]() -> long { return api.libssh2_sftp_read(reader, buffer.data(), buffer.size()); }, true);
+            const long n =
+                Drive([&]() -> long { return api.libssh2_sftp_read(reader, buffer.data(), buffer.size()); }, true);
             if (n > 0) {
                 back.Update(std::string_view(buffer.data(), static_cast<size_t>(n)));
                 continue;
@@ -1072,15 +1070,16 @@ bool TFileTransfer::PutScp(const TPutRequest& AReq, int AFd, uint64_t ASize, int
     long rc = Drive(
         [&]() -> long {
             // libssh2 quotes the path for the server's shell itself.
-            channel = api.libssh2_scp_send64(session, temp.c_str(), AMode & 0777, static_cast<libssh2_int64_t>(ASize),
-                                             0, 0);
+            channel =
+                api.libssh2_scp_send64(session, temp.c_str(), AMode & 0777, static_cast<libssh2_int64_t>(ASize), 0, 0);
             return channel ? 0 : api.libssh2_session_last_errno(session);
         },
         true);
     if (!channel) {
         if (rc == RcStopped || Lost(rc))
             return FailStep(rc, SXferStepOpen, remote, AResult);
-        return Fail(AResult, tfRemote, StrFormat(SXferScpSendFailed, (SSH2ErrorText(rc) + " " + sessionText()).c_str()));
+        return Fail(AResult, tfRemote,
+                    StrFormat(SXferScpSendFailed, (SSH2ErrorText(rc) + " " + sessionText()).c_str()));
     }
     auto freeChannel = [&]() {
         if (channel && FSession.RawSession())
@@ -1157,8 +1156,8 @@ bool TFileTransfer::PutScp(const TPutRequest& AReq, int AFd, uint64_t ASize, int
         if (code != 0 || count != std::to_string(done)) {
             removeTemp();
             return Fail(AResult, tfMismatch,
-                        StrFormat(SXferSizeMismatch, remote.c_str(), static_cast<unsigned long long>(std::strtoull(
-                                                                         count.c_str(), nullptr, 10)),
+                        StrFormat(SXferSizeMismatch, remote.c_str(),
+                                  static_cast<unsigned long long>(std::strtoull(count.c_str(), nullptr, 10)),
                                   static_cast<unsigned long long>(done)));
         }
         theirs = AResult.Sha256;
@@ -1172,13 +1171,15 @@ bool TFileTransfer::PutScp(const TPutRequest& AReq, int AFd, uint64_t ASize, int
                     StrFormat(SXferShaMismatch, remote.c_str(), theirs.c_str(), AResult.Sha256.c_str()));
     }
     std::string error, said;
-    const int32_t code = FSession.Exec("mv -fT -- " + ShellQuoted(temp) + " " + ShellQuoted(remote),
-                                       [&](std::string_view ALine) { said.assign(ALine); }, error);
+    const int32_t code = FSession.Exec(
+        "mv -fT -- " + ShellQuoted(temp) + " " + ShellQuoted(remote),
+        [&](std::string_view ALine) { said.assign(ALine); }, error);
     SetBlocking(false);
     if (code != 0) {
         removeTemp();
-        return Fail(AResult, tfRemote,
-                    StrFormat(SXferRemoteFailed, SXferStepRename, remote.c_str(), (said.empty() ? error : said).c_str()));
+        return Fail(
+            AResult, tfRemote,
+            StrFormat(SXferRemoteFailed, SXferStepRename, remote.c_str(), (said.empty() ? error : said).c_str()));
     }
     AResult.Ok = true;
     return true;

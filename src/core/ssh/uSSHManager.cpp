@@ -272,7 +272,7 @@ void TSSHManager::StartJob(TSSHJobKind AKind)
                     job->Jump->Close();
                 }
                 error = result.Error;
-                shared->SetStatus(ok ? std::string(SStatusTransferDone)
+                shared->SetStatus(ok     ? std::string(SStatusTransferDone)
                                   : lost ? std::string(SStatusConnectionLost)
                                          : std::string(SStatusTransferFailed));
                 std::lock_guard<std::mutex> guard(shared->Lock);

@@ -17,10 +17,10 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
-#include <QProgressBar>
 #include <QStatusBar>
 #include <QToolBar>
 
