@@ -675,6 +675,33 @@ TEST_F(ConfigMerge, OwnEditsAndDeletionsWinForTheItemsChanged)
     EXPECT_EQ(three->Password, "typed for this run");
 }
 
+// A caller holds items across a save while another program deletes them from the file: the save unlists them
+// but never frees them, and says which it dropped.
+TEST_F(ConfigMerge, ItemsDeletedElsewhereStayReadableAfterTheSaveThatDropsThem)
+{
+    TCommandItem* held = FFirst.GetCommand(0);
+    TSSHConnection* heldConn = FFirst.GetConnection(1);
+    FSecond.DeleteCommand(0);
+    FSecond.DeleteConnection(1);
+    ASSERT_EQ(SaveError(FSecond), "");
+
+    FFirst.LastCommandId = held->Id;
+    ASSERT_EQ(SaveError(FFirst), "");
+    EXPECT_EQ(held->Name, "ls");
+    EXPECT_EQ(heldConn->Name, "two");
+    EXPECT_EQ(FFirst.GetCommandCount(), 0);
+    EXPECT_EQ(FFirst.FindConnection("P2"), nullptr);
+    EXPECT_TRUE(FFirst.LastSave().Merged);
+    EXPECT_EQ(FFirst.LastSave().RemovedCommands, std::vector<std::string>{"C1"});
+    EXPECT_EQ(FFirst.LastSave().RemovedConnections, std::vector<std::string>{"P2"});
+
+    // A save with nothing new on disk merges nothing and reports nothing.
+    ASSERT_EQ(SaveError(FFirst), "");
+    EXPECT_FALSE(FFirst.LastSave().Merged);
+    EXPECT_TRUE(FFirst.LastSave().RemovedConnections.empty());
+    EXPECT_TRUE(FFirst.LastSave().RemovedCommands.empty());
+}
+
 // The main window loads once and saves on every change; orvanel-run --trust-new keeps a key meanwhile.
 TEST_F(ConfigMerge, TheWindowsSaveAfterAnotherProgramsTrustKeepsIt)
 {

@@ -950,7 +950,9 @@ template <typename T> TItems<T> MergeItems(const TItems<T>& AMine, const TItems<
 }
 
 // Makes AMerged the list AItems, reusing the objects of items that stay so pointers callers hold remain valid.
-template <typename T> void TakeItems(TItems<T>& AItems, TItems<T>& AMerged)
+// The objects of items that leave the list move to ARetired, alive, and their ids to ARemoved.
+template <typename T>
+void TakeItems(TItems<T>& AItems, TItems<T>& AMerged, TItems<T>& ARetired, std::vector<std::string>& ARemoved)
 {
     const auto keys = KeysOf(AItems);
     std::unordered_map<std::string, size_t> at;
@@ -968,6 +970,11 @@ template <typename T> void TakeItems(TItems<T>& AItems, TItems<T>& AMerged)
             result.push_back(std::move(AMerged[i]));
         }
     }
+    for (auto& item : AItems)
+        if (item) {
+            ARemoved.push_back(item->Id);
+            ARetired.push_back(std::move(item));
+        }
     AItems = std::move(result);
 }
 
@@ -1485,6 +1492,7 @@ bool TAppConfig::Save(std::string& AError)
     std::string written = (merged ? *merged : *this).ToText();
     if (!WriteFileAtomic(target, written, 0600, AError))
         return false;
+    FLastSave = TSaveReport{};
     if (merged)
         TakeMerged(*merged);
     FBaseText = std::move(written);
@@ -1538,8 +1546,9 @@ std::unique_ptr<TAppConfig> TAppConfig::MergedWith(const TAppConfig& ATheirs) co
 
 void TAppConfig::TakeMerged(TAppConfig& AMerged)
 {
-    TakeItems(FConnections, AMerged.FConnections);
-    TakeItems(FCommands, AMerged.FCommands);
+    FLastSave.Merged = true;
+    TakeItems(FConnections, AMerged.FConnections, FRetiredConnections, FLastSave.RemovedConnections);
+    TakeItems(FCommands, AMerged.FCommands, FRetiredCommands, FLastSave.RemovedCommands);
     for (const auto& def : Settings)
         CopySetting(*this, AMerged, def);
 }

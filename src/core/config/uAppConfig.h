@@ -121,6 +121,13 @@ public:
 
 // The root of the configuration. It owns every profile and command it hands out.
 //
+// Lifetime rule: a profile or command object lives until this configuration is destroyed or the caller itself
+// removes it (Delete*, Clear*, Load*, RestoreSnapshot). Save never frees one: an item the merge drops (another
+// program deleted it) is retired, unlisted but kept alive, and LastSave names it. So a pointer stays safe to read
+// across a save or a nested event loop, but it may name an item no longer listed: code that holds one across
+// either keeps the id and looks the item up afterwards, and a window refreshes its lists when LastSave says the
+// lists changed.
+//
 // Several programs may write the settings file (the window, orvanel-run, a second window of another user session):
 // Save takes an exclusive lock on a file beside it and merges what changed on disk since this object loaded or
 // saved it. Profiles, commands and trusted keys added elsewhere are kept; this object's own edits and deletions
@@ -199,6 +206,16 @@ public:
     // target replaced. False with the cause in AError when it cannot: the old file and the memory stay as they were.
     [[nodiscard]] bool Save(std::string& AError);
 
+    // What the last successful Save took from the file: whether it merged another program's changes, and the ids
+    // of the items it unlisted because another program deleted them (those objects are retired, not freed).
+    struct TSaveReport
+    {
+        bool Merged = false;
+        std::vector<std::string> RemovedConnections;
+        std::vector<std::string> RemovedCommands;
+    };
+    const TSaveReport& LastSave() const { return FLastSave; }
+
     // An exact copy of the in-memory state, unsaved passwords included, and the way back to it.
     std::unique_ptr<TAppConfig> Snapshot() const;
     void RestoreSnapshot(const TAppConfig& ASnapshot);
@@ -224,6 +241,10 @@ private:
 
     std::vector<std::unique_ptr<TSSHConnection>> FConnections;
     std::vector<std::unique_ptr<TCommandItem>> FCommands;
+    // Items a save unlisted, kept alive for whoever still holds them (see the lifetime rule above).
+    std::vector<std::unique_ptr<TSSHConnection>> FRetiredConnections;
+    std::vector<std::unique_ptr<TCommandItem>> FRetiredCommands;
+    TSaveReport FLastSave;
     // The text the file held when this object last loaded or saved it (empty: no items, defaults). Kept as text
     // and read only when a save finds the file changed elsewhere, so a load and a save copy no item for it.
     std::string FBaseText;

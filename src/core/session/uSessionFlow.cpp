@@ -420,22 +420,26 @@ void TSessionFlow::StartConnecting(TSSHConnection& AConn, const std::string& APe
         FView.ShowStatus(SStatusConnectFailed);
         return;
     }
-    FConfig.ActiveConnectionId = AConn.Id;
+    // From here on by id only: the save may unlist a profile another program deleted, and may have shown a box
+    // with its own event loop.
+    const std::string targetId = AConn.Id;
+    std::vector<std::string> hopIds;
+    for (const TSSHConnection* hop : chain)
+        hopIds.push_back(hop->Id);
+    FConfig.ActiveConnectionId = targetId;
     if (!FView.SaveConfig())
         return;
-    FHopIds.clear();
-    for (const TSSHConnection* hop : chain)
-        FHopIds.push_back(hop->Id);
+    FHopIds = std::move(hopIds);
     FHop = 0;
-    // The save may have shown a box with its own event loop.
     TSSHConnection* first = FConfig.FindConnection(FHopIds.front());
-    if (!first) {
+    const TSSHConnection* target = FConfig.FindConnection(targetId);
+    if (!first || !target) {
         Forget();
         return;
     }
     FConnectingId = first->Id;
     FPendingCmd = APendingCmd;
-    FTarget = TargetOf(AConn);
+    FTarget = TargetOf(*target);
     FView.OutLine(StrFormat(SOutConnecting, first->User.c_str(), first->Host.c_str(), first->Port));
     if (!FMgr.StartOpen(first)) {
         FPendingCmd.clear();
