@@ -871,9 +871,15 @@ TEST(Obfuscation, RoundTripsUtf8AndRejectsOddLength)
     EXPECT_EQ(Obfuscate(""), "");
     EXPECT_EQ(Deobfuscate(""), "");
     EXPECT_EQ(Deobfuscate("ABC"), "");
-    // Characters that are not hex digits count as 0.
-    EXPECT_EQ(Deobfuscate("zz"), Deobfuscate("00"));
-    EXPECT_EQ(Deobfuscate("G1"), Deobfuscate("01"));
+    // A value with a character that is not a hex digit is no scrambled value at all.
+    std::string out = "left over";
+    EXPECT_FALSE(Deobfuscate("zz", out));
+    EXPECT_EQ(out, "");
+    EXPECT_FALSE(Deobfuscate(Obfuscate("ab").substr(0, 2) + "G1", out));
+    EXPECT_FALSE(Deobfuscate("ABC", out));
+    EXPECT_TRUE(Deobfuscate("", out));
+    EXPECT_TRUE(Deobfuscate(Obfuscate("ok"), out));
+    EXPECT_EQ(out, "ok");
 }
 
 TEST(Display, ConnectionAndCommandTexts)

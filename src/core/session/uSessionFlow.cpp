@@ -142,8 +142,7 @@ void TSessionFlow::OpenCompleted(const TSSHJobResult& ARes)
 
 TSessionFlow::TSessionTarget TSessionFlow::TargetOf(const TSSHConnection& AConn)
 {
-    return {AConn.Id,       AConn.Host,       AConn.Port,       AConn.User,      AConn.Auth,
-            AConn.Password, AConn.PrivateKey, AConn.Passphrase, AConn.JumpHostId};
+    return {AConn.Id, AConn.JumpHostId, ConnectParamsOf(AConn)};
 }
 
 bool TSessionFlow::NeedsSecret(const TSSHConnection& AConn, std::string& AQuestion)
@@ -472,9 +471,9 @@ void TSessionFlow::StartRecording(const std::string& ACommand)
     run.StartMs = HistoryNowMs();
     const TSSHConnection* conn = FConfig.FindConnection(FTarget->Id);
     run.Profile = conn ? conn->Name : std::string();
-    run.Host = FTarget->Host;
-    run.Port = FTarget->Port;
-    run.User = FTarget->User;
+    run.Host = FTarget->Params.Host;
+    run.Port = FTarget->Params.Port;
+    run.User = FTarget->Params.User;
     run.Command = ACommand;
 }
 
