@@ -2,6 +2,7 @@
 #include "core/base/uVersion.h"
 #include "core/config/uAppConfig.h"
 
+#include "ConfigFolder.h"
 #include "ConfigSave.h"
 #include "TempFolder.h"
 
@@ -22,25 +23,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Every test gets its own settings folder and a fresh resolution of the settings path.
-class ConfigTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        GConfigDirOverride = FDir.Path();
-        ConfigFilePathReset();
-    }
-    void TearDown() override
-    {
-        GConfigDirOverride.clear();
-        ConfigFilePathReset();
-    }
-    std::string SettingsFile() const { return FDir.File("pellmar.json"); }
-
-    TTempFolder FDir;
-};
 
 // The names in a folder: the settings file, its lock, and nothing a failed write left behind.
 std::set<std::string> FolderNames(const std::string& APath)

@@ -6,6 +6,7 @@
 #include "core/config/uAppConfig.h"
 #include "core/profile/uProfileFields.h"
 
+#include "ConfigFolder.h"
 #include "ConfigSave.h"
 #include "TempFolder.h"
 
@@ -16,21 +17,7 @@
 
 namespace {
 
-class FieldsTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        GConfigDirOverride = FDir.Path();
-        ConfigFilePathReset();
-    }
-    void TearDown() override
-    {
-        GConfigDirOverride.clear();
-        ConfigFilePathReset();
-    }
-    TTempFolder FDir;
-};
+using FieldsTest = ConfigTest;
 
 // A value of the row's kind that no fresh item has.
 template <typename T> void SetDistinct(T& AItem, const TFieldDef<T>& ADef)
