@@ -143,7 +143,5 @@ public:
     virtual TSSHConnection* GetConnection(int AIndex) const = 0;
     virtual TSSHConnection* FindConnection(const std::string& AId) const = 0;
     virtual TSSHConnection* AddConnection() = 0;
-
-protected:
-    ~TProfileStore() = default;
+    virtual ~TProfileStore() = default;
 };
