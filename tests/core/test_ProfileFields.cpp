@@ -164,7 +164,7 @@ std::string NewerVersionText()
     insertAfter("\"command\" : \"df -h\"\r\n    }\r\n  ]",
                 ",\r\n  \"groups\" : [\r\n    {\r\n      \"id\" : \"G1\",\r\n      \"name\" : \"Servers\",\r\n"
                 "      \"parentId\" : \"\",\r\n      \"port\" : 2222,\r\n      \"tags\" : []\r\n    }\r\n  ]");
-    text.insert(text.size() - 3, ",\r\n  \"fromTheFuture\" : {}");
+    text.insert(text.size() - 5, ",\r\n  \"fromTheFuture\" : {}");
     return text;
 }
 
