@@ -6,6 +6,7 @@
 #include "core/config/uSeeds.h"
 #include "core/session/uSessionFlow.h"
 
+#include "ConfigSave.h"
 #include "RecordingView.h"
 #include "SshdFixture.h"
 #include "TempFolder.h"
@@ -251,6 +252,27 @@ TEST_F(SessionFlowTest, DeletingTheProfileOfTheSessionClosesIt)
     FConfig.DeleteConnection(FConfig.IndexOfConnection(FConn->Id));
     FFlow.ProfilesChanged();
     ASSERT_TRUE(TickUntilLine("# Session closed."));
+}
+
+// Another program deletes the profile between the load and the save that Connect makes: nothing is started
+// and nothing is said, and the profile the flow held is never read after the save dropped it.
+TEST_F(SessionFlowTest, ProfileDeletedElsewhereBeforeTheConnectSaveStartsNothing)
+{
+    const std::string id = FConn->Id;
+    ASSERT_EQ(SaveError(FConfig), "");
+    TAppConfig other;
+    other.FileName = FConfig.FileName;
+    other.Load();
+    other.DeleteConnection(other.IndexOfConnection(id));
+    ASSERT_EQ(SaveError(other), "");
+
+    FView.Saves = &FConfig;
+    ASSERT_EQ(FFlow.Connect(), frNone);
+    EXPECT_EQ(FConfig.GetConnectionCount(), 0);
+    EXPECT_EQ(FConfig.LastSave().RemovedConnections, std::vector<std::string>{id});
+    EXPECT_TRUE(FView.Lines.empty());
+    EXPECT_FALSE(FMgr.Busy());
+    EXPECT_EQ(FFlow.Connect(), frNoConnection);
 }
 
 TEST_F(SessionFlowTest, FailedLoginClosesTheSessionAndKeepsTheCause)

@@ -90,6 +90,24 @@ bool FileExists(const std::string& APath)
     return ::stat(APath.c_str(), &st) == 0;
 }
 
+bool ReadAllFrom(int AFd, std::string& AData, size_t ASizeHint)
+{
+    if (ASizeHint > 0)
+        AData.reserve(AData.size() + ASizeHint);
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(AFd, buf, sizeof buf);
+        if (n == 0)
+            return true;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        AData.append(buf, static_cast<size_t>(n));
+    }
+}
+
 bool ReadFileBytes(const std::string& APath, std::string& AData, std::string& AError)
 {
     AData.clear();
@@ -102,21 +120,11 @@ bool ReadFileBytes(const std::string& APath, std::string& AData, std::string& AE
     struct stat st
     {
     };
-    if (::fstat(fd, &st) == 0 && st.st_size > 0)
-        AData.reserve(static_cast<size_t>(st.st_size));
-    char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n == 0)
-            break;
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            AError = "Cannot read " + APath + ": " + ErrnoText(errno);
-            AData.clear();
-            return false;
-        }
-        AData.append(buf, static_cast<size_t>(n));
+    const size_t hint = ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
+    if (!ReadAllFrom(fd, AData, hint)) {
+        AError = "Cannot read " + APath + ": " + ErrnoText(errno);
+        AData.clear();
+        return false;
     }
     return true;
 }

@@ -1,6 +1,7 @@
 // Small file-system helpers shared by the modules that write files.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,9 @@ bool FileExists(const std::string& APath);
 
 // Reads a whole file. False with the system's message in AError when it cannot be opened or read.
 [[nodiscard]] bool ReadFileBytes(const std::string& APath, std::string& AData, std::string& AError);
+// Reads the open descriptor AFd to its end, appending to AData (room for ASizeHint bytes is made first). False
+// with errno set when a read fails; AData then holds what was read so far.
+[[nodiscard]] bool ReadAllFrom(int AFd, std::string& AData, size_t ASizeHint = 0);
 
 // Replaces APath with AData through a temporary file in the same folder that is flushed, given AMode
 // and renamed over the target, so readers see the old or the new content, never a partial one.

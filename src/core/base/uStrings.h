@@ -12,6 +12,9 @@ inline constexpr const char* SOutConfigNotice = "# %s";
 inline constexpr const char* SConfigNotUtf8 =
     "The settings file %s holds bytes that are not UTF-8: they are shown as \"\xEF\xBF\xBD\", and the file as it "
     "was is kept as %s when the settings are next saved.";
+inline constexpr const char* SConfigBadSecret =
+    "The settings file %s holds a saved password that cannot be read: it is kept in the file as it is, and the "
+    "password is asked for when it is needed.";
 
 // ---- SSH engine (session and job manager texts)
 

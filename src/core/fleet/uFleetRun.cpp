@@ -397,14 +397,7 @@ bool TFleetRunner::Start(const std::vector<const TSSHConnection*>& AHosts, const
             return false;
         }
         THost& h = shared->Hosts[i];
-        h.Params.Host = c->Host;
-        h.Params.Port = c->Port;
-        h.Params.User = c->User;
-        h.Params.Auth = c->Auth;
-        h.Params.Password = c->Password;
-        h.Params.PrivateKey = c->PrivateKey;
-        h.Params.Passphrase = c->Passphrase;
-        h.Params.Trusted = c->Trusts;
+        h.Params = ConnectParamsOf(*c);
         h.Status.Name = c->Name;
         h.Status.Address = c->User + "@" + c->Host + ":" + std::to_string(c->Port);
         if (!ExpandPlaceholders(ACommand, *c, h.Command, AError))
@@ -421,7 +414,7 @@ bool TFleetRunner::Start(const std::vector<const TSSHConnection*>& AHosts, const
             if (!sharedJump)
                 chain.pop_back();
             for (const TSSHConnection* hop : chain)
-                h.Jumps.push_back(JumpParamsOf(*hop));
+                h.Jumps.push_back(ConnectParamsOf(*hop));
         }
         // A password or key passphrase that is not saved cannot be asked for here; the caller fills it in when
         // it can.

@@ -142,8 +142,7 @@ void TSessionFlow::OpenCompleted(const TSSHJobResult& ARes)
 
 TSessionFlow::TSessionTarget TSessionFlow::TargetOf(const TSSHConnection& AConn)
 {
-    return {AConn.Id,       AConn.Host,       AConn.Port,       AConn.User,      AConn.Auth,
-            AConn.Password, AConn.PrivateKey, AConn.Passphrase, AConn.JumpHostId};
+    return {AConn.Id, AConn.JumpHostId, ConnectParamsOf(AConn)};
 }
 
 bool TSessionFlow::NeedsSecret(const TSSHConnection& AConn, std::string& AQuestion)
@@ -420,22 +419,26 @@ void TSessionFlow::StartConnecting(TSSHConnection& AConn, const std::string& APe
         FView.ShowStatus(SStatusConnectFailed);
         return;
     }
-    FConfig.ActiveConnectionId = AConn.Id;
+    // From here on by id only: the save may unlist a profile another program deleted, and may have shown a box
+    // with its own event loop.
+    const std::string targetId = AConn.Id;
+    std::vector<std::string> hopIds;
+    for (const TSSHConnection* hop : chain)
+        hopIds.push_back(hop->Id);
+    FConfig.ActiveConnectionId = targetId;
     if (!FView.SaveConfig())
         return;
-    FHopIds.clear();
-    for (const TSSHConnection* hop : chain)
-        FHopIds.push_back(hop->Id);
+    FHopIds = std::move(hopIds);
     FHop = 0;
-    // The save may have shown a box with its own event loop.
     TSSHConnection* first = FConfig.FindConnection(FHopIds.front());
-    if (!first) {
+    const TSSHConnection* target = FConfig.FindConnection(targetId);
+    if (!first || !target) {
         Forget();
         return;
     }
     FConnectingId = first->Id;
     FPendingCmd = APendingCmd;
-    FTarget = TargetOf(AConn);
+    FTarget = TargetOf(*target);
     FView.OutLine(StrFormat(SOutConnecting, first->User.c_str(), first->Host.c_str(), first->Port));
     if (!FMgr.StartOpen(first)) {
         FPendingCmd.clear();
@@ -468,9 +471,9 @@ void TSessionFlow::StartRecording(const std::string& ACommand)
     run.StartMs = HistoryNowMs();
     const TSSHConnection* conn = FConfig.FindConnection(FTarget->Id);
     run.Profile = conn ? conn->Name : std::string();
-    run.Host = FTarget->Host;
-    run.Port = FTarget->Port;
-    run.User = FTarget->User;
+    run.Host = FTarget->Params.Host;
+    run.Port = FTarget->Params.Port;
+    run.User = FTarget->Params.User;
     run.Command = ACommand;
 }
 

@@ -87,14 +87,6 @@ struct TJob
 
 } // namespace
 
-TTrustDecision DecideTrust(const std::string& AFingerprint, const TTrustList& ATrusted, const std::string& ASha1)
-{
-    if (AFingerprint.empty())
-        return tdUnverifiable;
-    const bool trusted = ATrusted.Contains(AFingerprint) || (!ASha1.empty() && ATrusted.Contains(ASha1));
-    return trusted ? tdTrusted : tdAskUser;
-}
-
 TSSHManager::TSSHManager()
     : ConnectTimeoutMs(DefaultConnectTimeoutMs), KeepaliveIntervalMs(DefaultKeepaliveIntervalMs),
       KeepaliveCountMax(DefaultKeepaliveCountMax), FShared(std::make_shared<TShared>()), FSession(NewSession())
@@ -300,11 +292,13 @@ void TSSHManager::StartJob(TSSHJobKind AKind)
 
 void TSSHManager::CopyCredentials(const TSSHConnection& AConn)
 {
-    FParams.User = AConn.User;
-    FParams.Auth = AConn.Auth;
-    FParams.Password = AConn.Password;
-    FParams.PrivateKey = AConn.PrivateKey;
-    FParams.Passphrase = AConn.Passphrase;
+    // Where the open job connected (its name, host, port and trusted keys) stays as it was.
+    TConnectParams params = ConnectParamsOf(AConn);
+    params.Name = std::move(FParams.Name);
+    params.Host = std::move(FParams.Host);
+    params.Port = FParams.Port;
+    params.Trusted = std::move(FParams.Trusted);
+    FParams = std::move(params);
 }
 
 void TSSHManager::PrepareJob(const std::string& AStatus, bool AClearTrust, bool AClearExitCode)
@@ -342,11 +336,7 @@ bool TSSHManager::StartOpen(const TSSHConnection* AConn, bool AThroughCurrent)
         FSession = NewSession();
     } else
         retired = std::move(FJump);
-    FParams.Name = HopName(*AConn);
-    FParams.Host = AConn->Host;
-    FParams.Port = AConn->Port;
-    CopyCredentials(*AConn);
-    FParams.Trusted = AConn->Trusts;
+    FParams = ConnectParamsOf(*AConn);
     PrepareJob(StrFormat(SStatusConnecting, FParams.Host.c_str(), FParams.Port), true, false);
     FRetired = std::move(retired);
     StartJob(jkOpen);

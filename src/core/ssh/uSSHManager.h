@@ -2,9 +2,9 @@
 // responsive: it starts jobs and polls for their output lines, status text and outcome from a timer.
 #pragma once
 
-#include "core/config/uAppConfig.h"
 #include "core/openssh/uKnownHosts.h"
 #include "core/openssh/uSSHAuthMethods.h"
+#include "core/profile/uProfile.h"
 #include "core/ssh/uOutputLines.h"
 
 #include <cstdint>
@@ -23,21 +23,6 @@ enum TSSHJobKind : int32_t
     jkAuth = 2,
     jkExec = 3,
     jkClose = 4,
-};
-
-// The manager's copy of what a job needs from a connection profile.
-struct TConnectParams
-{
-    // How messages name the profile when it serves as a jump host.
-    std::string Name;
-    std::string Host;
-    int32_t Port = DefaultSSHPort;
-    std::string User;
-    TAuthKind Auth = akPassword;
-    std::string Password;
-    std::string PrivateKey;
-    std::string Passphrase;
-    TTrustList Trusted;
 };
 
 // What one Poll reports. Completed is true in exactly one poll per job.
@@ -71,17 +56,6 @@ struct TSSHJobResult
     bool PromptPending = false;
     TSSHPrompt Prompt;
 };
-
-enum TTrustDecision
-{
-    tdTrusted,      // the fingerprint is in the trusted list
-    tdAskUser,      // unknown fingerprint: the user decides
-    tdUnverifiable, // no fingerprint at all: the host key cannot be checked, so the connection is refused
-};
-
-// The host-key check made after every successful open; letter case does not matter. ASha1, the same key's SHA-1
-// fingerprint, matches an entry an older version kept, so such a profile is never taken for one without a key.
-TTrustDecision DecideTrust(const std::string& AFingerprint, const TTrustList& ATrusted, const std::string& ASha1 = {});
 
 class TSSHManager
 {

@@ -2,7 +2,7 @@
 // Every call blocks and runs on one thread at a time; the session has no threads and no locks of its own.
 #pragma once
 
-#include "core/config/uAppConfig.h"
+#include "core/profile/uProfile.h"
 #include "core/net/uNet.h"
 #include "core/openssh/uKnownHosts.h"
 #include "core/openssh/uSSHAuthMethods.h"

@@ -159,7 +159,7 @@ void TfrmMain::DoToggleWordWrap()
 {
     SetWordWrap(!FWordWrap);
     FConfig->WordWrap = FWordWrap;
-    (void)UISaveConfig(this, *FConfig);
+    (void)SaveConfig();
 }
 
 void TfrmMain::SetStatus(const QString& AText)
@@ -235,7 +235,15 @@ TSSHConnection* TfrmMain::CurrentConn() const
 
 bool TfrmMain::SaveConfig()
 {
-    return UISaveConfig(this, *FConfig);
+    if (!UISaveConfig(this, *FConfig))
+        return false;
+    // Another program changed the file: the lists show what it holds now. The session workflow is not told from
+    // here, since it may be the one saving; it looks profiles up by id after every save.
+    if (FConfig->LastSave().Merged) {
+        ShowCurrentConnection();
+        RefreshCommands();
+    }
+    return true;
 }
 
 void TfrmMain::OutLine(const std::string& ALine)
@@ -455,7 +463,7 @@ void TfrmMain::DoSettings()
     FConfig->WordWrap = wrap;
     FConfig->KeepAliveMinutes = keepAlive;
     FConfig->BackupPassphrase = backupPassphrase;
-    if (!UISaveConfig(this, *FConfig))
+    if (!SaveConfig())
         return;
     // The new idle time-out takes effect at the next tick of the timer.
     SetWordWrap(wrap);

@@ -74,7 +74,8 @@ public:
     bool WordWrap() const { return FWordWrap; }
     bool ChromeReady() const { return FChromeReady; }
     // The command each row of LstCmd stands for, in row order.
-    const std::vector<TCommandItem*>& CommandRows() const { return FCmdRows; }
+    // The ids of the commands the list shows, row by row.
+    const std::vector<std::string>& CommandRows() const { return FCmdRows; }
     TSSHManager& Mgr() const { return *FMgr; }
     // The writer of the run history; null without a settings file.
     THistoryWriter* History() const { return FHistory.get(); }
@@ -84,6 +85,8 @@ public:
     // ---- Lists and output pane
     TCommandItem* CurrentCmd() const;
     void RefreshConnections();
+    // The current profile's label alone, without telling the session workflow.
+    void ShowCurrentConnection();
     void RefreshCommands();
     // Adds a line (a text with line breaks becomes several lines), keeps the last OutMaxLines, follows the end.
     void AppendOut(const QString& ALine);
@@ -273,7 +276,8 @@ private:
     void ShowRefusal(TFlowRefusal ARefusal);
     bool FClamping = false;
     bool FChromeReady = false;
-    std::vector<TCommandItem*> FCmdRows;
+    // Ids, not pointers: a save may unlist a command another program deleted.
+    std::vector<std::string> FCmdRows;
     // The status bar's one text panel.
     QLabel* FStatusText = nullptr;
 };
