@@ -45,7 +45,7 @@ _orvanel_run()
         fi
         local name
         while IFS= read -r name; do
-            [[ -n $name && $name == "$part"* ]] && COMPREPLY+=("$(printf '%q' "$done$name")")
+            [[ -n $name && $name == "$part"* ]] && COMPREPLY+=("$done$(printf '%q' "$name")")
         done < <(_orvanel_run_names "$program" "$kind")
         return 0
     fi
