@@ -496,7 +496,6 @@ inline constexpr const char* SFleetPasswordNotSaved =
 inline constexpr const char* SFleetPassphraseNotSaved =
     "The passphrase of this profile's key is not saved, and it cannot be asked for here";
 
-// orvanel-run, the command-line companion
 // The window's own command line: it takes these two options, and the toolkit's (-platform NAME, ...).
 inline constexpr const char* SAppUsage =
     "Usage: orvanel [--help | --version]\n"
@@ -508,6 +507,8 @@ inline constexpr const char* SAppUsage =
     "runs a command on many servers from a terminal. See orvanel(1) and orvanel-run(1).\n";
 // What --version prints: the program's name and version.
 inline constexpr const char* SVersionLine = "%s %s\n";
+
+// orvanel-run, the command-line companion
 inline constexpr const char* SRunUsage =
     "Usage: orvanel-run [--hosts PATTERN[,PATTERN...]] (--command NAME | --exec TEXT) [--parallel N]\n"
     "                   [--timeout SECONDS] [--jump NAME] [--json] [--trust-new] [--fail-fast] [--no-history]\n"

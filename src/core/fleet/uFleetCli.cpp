@@ -88,7 +88,7 @@ std::string JsonLine(const nlohmann::ordered_json& AJson)
     return AJson.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-// A field of a --tsv line: tab, newline, carriage return and backslash written as \\t, \\n, \\r and \\\\ so that
+// A field of a --tsv line: tab, newline, carriage return and backslash written as \t, \n, \r and \\ so that
 // every item stays on one line and its columns apart.
 std::string TsvField(const std::string& AText)
 {
