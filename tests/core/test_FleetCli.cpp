@@ -1,6 +1,7 @@
 #include "core/base/uFileUtil.h"
 #include "core/base/uStrFormat.h"
 #include "core/base/uStrings.h"
+#include "core/base/uVersion.h"
 #include "core/fleet/uFleetCli.h"
 
 #include "ConfigSave.h"
@@ -15,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <future>
@@ -28,6 +30,17 @@
 extern char** environ;
 
 namespace {
+
+// The orvanel-run under test: the build's, or the one ORVANEL_RUN_PROGRAM names (the installed package's test runs
+// these tests against /usr/bin/orvanel-run).
+const std::string& RunProgram()
+{
+    static const std::string program = [] {
+        const char* installed = std::getenv("ORVANEL_RUN_PROGRAM");
+        return std::string(installed && *installed ? installed : ORVANEL_RUN);
+    }();
+    return program;
+}
 
 // ---- Arguments and patterns
 
@@ -104,6 +117,10 @@ INSTANTIATE_TEST_SUITE_P(
         {"ShowWord", {"--show", "last"}, "Invalid value for --show: \"last\""},
         {"EmptyGrep", {"--history", "--grep="}, "Invalid value for --grep: \"\""},
         {"HistoryAndShow", {"--history", "--show", "1"}, "Give only one of --history and --show ID"},
+        {"Version", {"--version"}, ""},
+        {"ListForScripts", {"--list", "--tsv", "--hosts", "web*"}, ""},
+        {"TsvWithoutList", {"--exec", "x", "--tsv"}, "The option --tsv goes with --list"},
+        {"JsonAndTsv", {"--list", "--json", "--tsv"}, "Give only one of --json and --tsv"},
     }),
     [](const auto& AInfo) { return std::string(AInfo.param.Name); });
 
@@ -168,7 +185,7 @@ protected:
     int Run(const std::string& AArgs)
     {
         int status = -1;
-        RunCapture("XDG_CONFIG_HOME='" + FHome.Path() + "' " + ORVANEL_RUN + " " + AArgs + " >'" + FHome.File("out") +
+        RunCapture("XDG_CONFIG_HOME='" + FHome.Path() + "' " + RunProgram() + " " + AArgs + " >'" + FHome.File("out") +
                        "' 2>'" + FHome.File("err") + "'; exit $?",
                    &status);
         FOut = FHome.Read("out");
@@ -364,7 +381,7 @@ TEST_F(CliSshd, ConcurrentTrustNewRunsAndAnotherWriterLoseNothing)
     std::thread runs([&] {
         std::string script;
         for (int i = 0; i < Runs; ++i)
-            script += "(XDG_CONFIG_HOME='" + FHome.Path() + "' " + ORVANEL_RUN + " --hosts new" + std::to_string(i) +
+            script += "(XDG_CONFIG_HOME='" + FHome.Path() + "' " + RunProgram() + " --hosts new" + std::to_string(i) +
                       " --exec true --trust-new >/dev/null 2>>'" + FHome.File("err") + "' || touch '" +
                       FHome.File("failed") + "') & ";
         RunCapture(script + "wait; test ! -e '" + FHome.File("failed") + "'", &status);
@@ -429,7 +446,7 @@ INSTANTIATE_TEST_SUITE_P(Cli, CliChangedKey,
 TEST_F(CliSshd, InterruptStopsEveryHostAtOnce)
 {
     std::string env = "XDG_CONFIG_HOME=" + FHome.Path();
-    std::vector<std::string> args = {ORVANEL_RUN, "--parallel", "2", "--exec", "echo started; sleep 60"};
+    std::vector<std::string> args = {RunProgram(), "--parallel", "2", "--exec", "echo started; sleep 60"};
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back(a.data());
@@ -488,7 +505,7 @@ TEST_P(CliLoss, FailsTheHostAndExitsOne)
         const std::string args = std::string(json ? "--json " : "") + "--hosts web1 --exec '" + c.Command + "'";
         auto done = std::async(std::launch::async, [&]() {
             int status = -1;
-            RunCapture("XDG_CONFIG_HOME='" + FHome.Path() + "' " + ORVANEL_RUN + " " + args + " >'" +
+            RunCapture("XDG_CONFIG_HOME='" + FHome.Path() + "' " + RunProgram() + " " + args + " >'" +
                            FHome.File("out") + "' 2>'" + FHome.File("err") + "'; exit $?",
                        &status);
             return status;
@@ -574,7 +591,7 @@ TEST_F(CliSshd, ClosedOutputStopsTheRun)
     // head reads two lines and goes away; the commands would run on for a minute.
     int status = -1;
     const auto start = std::chrono::steady_clock::now();
-    RunCapture("{ XDG_CONFIG_HOME='" + FHome.Path() + "' " + ORVANEL_RUN + " --exec 'seq 1 200000; sleep 60' 2>'" +
+    RunCapture("{ XDG_CONFIG_HOME='" + FHome.Path() + "' " + RunProgram() + " --exec 'seq 1 200000; sleep 60' 2>'" +
                    FHome.File("err") + "'; echo $? >'" + FHome.File("status") + "'; } | head -2 >'" +
                    FHome.File("out") + "'",
                &status);
@@ -677,7 +694,7 @@ TEST_F(CliSshd, SeveralRunsAtOnceLoseNoRecord)
     constexpr int Runs = 6;
     std::string script;
     for (int i = 0; i < Runs; ++i)
-        script += "(XDG_CONFIG_HOME='" + FHome.Path() + "' " + ORVANEL_RUN + " --exec 'echo run" + std::to_string(i) +
+        script += "(XDG_CONFIG_HOME='" + FHome.Path() + "' " + RunProgram() + " --exec 'echo run" + std::to_string(i) +
                   " {name}' >/dev/null 2>>'" + FHome.File("err") + "' || touch '" + FHome.File("failed") + "') & ";
     int status = -1;
     RunCapture(script + "wait; test ! -e '" + FHome.File("failed") + "'", &status);
@@ -712,12 +729,37 @@ TEST_F(CliSshd, ListShowsTheMatchingProfilesAndTheCommands)
                         std::to_string(FServer->Port()) + "\nSaved commands:\n  Who: echo I am {name}\n");
 }
 
+// The form scripts and the shell completion read: kind, name, details; a tab, line break or backslash inside a
+// field is escaped so that each item keeps its one line and its columns.
+TEST_F(CliSshd, ListForScriptsIsOneTabSeparatedLinePerItem)
+{
+    TCommandItem* odd = FConfig.AddCommand();
+    odd->Name = "Tab\there";
+    odd->Command = "a\\b\nc\r";
+    ASSERT_EQ(SaveError(FConfig), "");
+    const std::string address = "\t" + FServer->User() + "@127.0.0.1:" + std::to_string(FServer->Port()) + "\n";
+    EXPECT_EQ(Run("--list --tsv"), 0) << FErr;
+    EXPECT_EQ(FOut, "profile\tweb1" + address + "profile\tweb2" + address + "profile\tdb1" + address +
+                        "command\tWho\techo I am {name}\n"
+                        "command\tTab\\there\ta\\\\b\\nc\\r\n");
+    EXPECT_EQ(FErr, "");
+}
+
+TEST(Fleet, VersionAndHelp)
+{
+    int status = -1;
+    EXPECT_EQ(RunCapture(RunProgram() + " --version", &status), std::string("orvanel-run ") + APP_VERSION + "\n");
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(RunCapture(RunProgram() + " --help", &status), SRunUsage);
+    EXPECT_EQ(status, 0);
+}
+
 TEST(Fleet, CliWithoutSettingsFile)
 {
     TTempFolder home;
     int status = -1;
     std::string err =
-        RunCapture("XDG_CONFIG_HOME='" + home.Path() + "' " + ORVANEL_RUN + " --exec true 2>&1 >/dev/null", &status);
+        RunCapture("XDG_CONFIG_HOME='" + home.Path() + "' " + RunProgram() + " --exec true 2>&1 >/dev/null", &status);
     EXPECT_EQ(status, 2);
     EXPECT_EQ(err, "No settings file at " + home.Path() +
                        "/Orvanel/pellmar.json: save a connection profile in Orvanel first\n");

@@ -39,6 +39,14 @@ private:
     int FFd;
 };
 
+// share/orvanel of the prefix a program in AProgramDir is installed under (AProgramDir's parent).
+std::string InstalledDataDir(const std::string& AProgramDir)
+{
+    const auto slash = AProgramDir.rfind('/');
+    const std::string prefix = slash == std::string::npos || slash == 0 ? std::string() : AProgramDir.substr(0, slash);
+    return prefix + "/share/orvanel";
+}
+
 } // namespace
 
 std::string ProgramDir()
@@ -59,9 +67,15 @@ std::string DataFilePath(const std::string& AName, const std::string& AProgramDi
     std::string beside = PathJoin(AProgramDir, AName);
     if (::access(beside.c_str(), F_OK) == 0)
         return beside;
-    const auto slash = AProgramDir.rfind('/');
-    const std::string prefix = slash == std::string::npos || slash == 0 ? std::string() : AProgramDir.substr(0, slash);
-    return prefix + "/share/orvanel/" + AName;
+    return PathJoin(InstalledDataDir(AProgramDir), AName);
+}
+
+bool IsInstalledProgramDir(const std::string& AProgramDir)
+{
+    struct stat st
+    {
+    };
+    return !AProgramDir.empty() && ::stat(InstalledDataDir(AProgramDir).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 std::string TempDir()

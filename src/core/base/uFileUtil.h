@@ -11,6 +11,9 @@ std::string ProgramDir();
 // else in share/orvanel of the prefix the program is installed under (AProgramDir's parent). The path under
 // share/orvanel is returned when neither exists, so a message can name where it was looked for.
 std::string DataFilePath(const std::string& AName, const std::string& AProgramDir = ProgramDir());
+// True when AProgramDir is the bin folder of an installation (its prefix holds share/orvanel): a folder every user
+// shares, such as /usr/bin, where nothing of one user's belongs.
+bool IsInstalledProgramDir(const std::string& AProgramDir = ProgramDir());
 
 // The system's temporary folder ($TMPDIR, else /tmp), without a trailing slash.
 std::string TempDir();

@@ -499,13 +499,26 @@ inline constexpr const char* SFleetPasswordNotSaved =
 inline constexpr const char* SFleetPassphraseNotSaved =
     "The passphrase of this profile's key is not saved, and it cannot be asked for here";
 
+// The window's own command line: it takes these two options, and the toolkit's (-platform NAME, ...).
+inline constexpr const char* SAppUsage =
+    "Usage: orvanel [--help | --version]\n"
+    "Opens the Orvanel window: your SSH connection profiles, saved commands and their output. One window runs\n"
+    "per user: starting the program again brings the running window to the front.\n"
+    "  -h, --help  print this help and exit\n"
+    "  --version   print the version and exit\n"
+    "The settings are kept in $XDG_CONFIG_HOME/Orvanel/pellmar.json (usually ~/.config/Orvanel). orvanel-run\n"
+    "runs a command on many servers from a terminal. See orvanel(1) and orvanel-run(1).\n";
+// What --version prints: the program's name and version.
+inline constexpr const char* SVersionLine = "%s %s\n";
+
 // orvanel-run, the command-line companion
 inline constexpr const char* SRunUsage =
     "Usage: orvanel-run [--hosts PATTERN[,PATTERN...]] (--command NAME | --exec TEXT) [--parallel N]\n"
     "                   [--timeout SECONDS] [--jump NAME] [--json] [--trust-new] [--fail-fast] [--no-history]\n"
-    "       orvanel-run --list [--hosts PATTERN[,PATTERN...]] [--json]\n"
+    "       orvanel-run --list [--hosts PATTERN[,PATTERN...]] [--json | --tsv]\n"
     "       orvanel-run --history [--host PATTERN] [--grep TEXT] [--failed] [--since DAYS] [--json]\n"
     "       orvanel-run --show ID [--json]\n"
+    "       orvanel-run --help | --version\n"
     "Runs one command on every saved connection profile whose name matches a pattern (shell wildcards, letter\n"
     "case ignored; all profiles without --hosts), at most N at once (default 8). The command may use {host},\n"
     "{port}, {user} and {name}; {{ and }} are literal braces.\n"
@@ -515,6 +528,10 @@ inline constexpr const char* SRunUsage =
     "  --trust-new   trust and keep unknown host keys (a changed key always fails)\n"
     "  --fail-fast   start no further host after the first failure\n"
     "  --no-history  keep this run out of the run history\n"
+    "  --tsv         with --list: one line per item for scripts, tab-separated: kind (profile, command), name,\n"
+    "                details; a tab, newline or backslash in a field is written \\t, \\n or \\\\\n"
+    "  -h, --help    print this help and exit\n"
+    "  --version     print the version and exit\n"
     "--history lists the runs kept in the history, newest first: --host matches the host or profile name (part of\n"
     "it, or shell wildcards), --grep finds words in the command or output, --failed keeps failed runs, --since\n"
     "the last DAYS days. --show prints the output of the run numbered ID.\n"
@@ -535,6 +552,8 @@ inline constexpr const char* SRunNoSettings = "No settings file at %s: save a co
 inline constexpr const char* SRunNoProfiles = "The settings file %s holds no connection profiles";
 inline constexpr const char* SRunNoMatch = "No connection profile matches \"%s\" (see --list)";
 inline constexpr const char* SRunNoCommand = "No saved command is named \"%s\" (see --list)";
+inline constexpr const char* SRunTsvWithoutList = "The option --tsv goes with --list";
+inline constexpr const char* SRunJsonOrTsv = "Give only one of --json and --tsv";
 inline constexpr const char* SRunListProfiles = "Connection profiles:";
 inline constexpr const char* SRunListCommands = "Saved commands:";
 inline constexpr const char* SRunProfileGone = "the profile is no longer in the settings file";

@@ -191,7 +191,9 @@ std::string ConfigFilePath()
     if (!GConfigDirOverride.empty())
         candidates.push_back(GConfigDirOverride);
     candidates.push_back(UserConfigDir());
-    candidates.push_back(ProgramDir());
+    // An installed program's folder (/usr/bin) is every user's: settings stay per user.
+    if (!IsInstalledProgramDir())
+        candidates.push_back(ProgramDir());
     candidates.push_back(ConfigTempDir());
 
     // A settings file already there keeps its folder, even one that is read-only or full now: moving on would

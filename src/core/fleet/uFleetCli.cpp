@@ -1,8 +1,10 @@
 #include "core/fleet/uFleetCli.h"
 
+#include "core/base/uAppInfo.h"
 #include "core/base/uFileUtil.h"
 #include "core/base/uStrFormat.h"
 #include "core/base/uStrings.h"
+#include "core/base/uVersion.h"
 #include "core/config/uAppConfig.h"
 #include "core/fleet/uFleetHistory.h"
 #include "core/history/uHistory.h"
@@ -84,6 +86,33 @@ std::string Seconds(int64_t AMs)
 std::string JsonLine(const nlohmann::ordered_json& AJson)
 {
     return AJson.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+// A field of a --tsv line: tab, newline, carriage return and backslash written as \t, \n, \r and \\ so that
+// every item stays on one line and its columns apart.
+std::string TsvField(const std::string& AText)
+{
+    std::string out;
+    out.reserve(AText.size());
+    for (char ch : AText) {
+        switch (ch) {
+        case '\t':
+            out += "\\t";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        default:
+            out += ch;
+        }
+    }
+    return out;
 }
 
 class TRun
@@ -230,6 +259,17 @@ private:
 
     void List()
     {
+        // Kind and name come first; columns are only ever added at the end of a kind's line, and new kinds may
+        // appear, so a reader takes the columns it knows and skips lines of kinds it does not.
+        if (FArgs.Tsv) {
+            for (const auto* c : FHosts)
+                FOut << "profile\t" << TsvField(c->Name) << "\t"
+                     << TsvField(c->User + "@" + c->Host + ":" + std::to_string(c->Port)) << "\n";
+            for (int i = 0; i < FConfig.GetCommandCount(); ++i)
+                FOut << "command\t" << TsvField(FConfig.GetCommand(i)->Name) << "\t"
+                     << TsvField(FConfig.GetCommand(i)->Command) << "\n";
+            return;
+        }
         if (FArgs.Json) {
             for (const auto* c : FHosts)
                 FOut << JsonLine({{"type", "profile"},
@@ -585,7 +625,8 @@ bool ParseFleetArgs(const std::vector<std::string>& AArgs, TFleetCliArgs& AOut, 
             } else
                 AOut.ShowId = n;
         } else if (arg == "--json" || arg == "--trust-new" || arg == "--list" || arg == "--fail-fast" ||
-                   arg == "--help" || arg == "-h" || arg == "--no-history" || arg == "--history" || arg == "--failed") {
+                   arg == "--help" || arg == "-h" || arg == "--no-history" || arg == "--history" || arg == "--failed" ||
+                   arg == "--version" || arg == "--tsv") {
             if (!noValue())
                 return false;
             bool& flag = arg == "--json"         ? AOut.Json
@@ -595,6 +636,8 @@ bool ParseFleetArgs(const std::vector<std::string>& AArgs, TFleetCliArgs& AOut, 
                          : arg == "--no-history" ? AOut.NoHistory
                          : arg == "--history"    ? AOut.History
                          : arg == "--failed"     ? AOut.HistFailed
+                         : arg == "--version"    ? AOut.Version
+                         : arg == "--tsv"        ? AOut.Tsv
                                                  : AOut.Help;
             flag = true;
             if (arg == "--failed")
@@ -608,11 +651,19 @@ bool ParseFleetArgs(const std::vector<std::string>& AArgs, TFleetCliArgs& AOut, 
         AError = StrFormat(SRunHistoryOption, historyOnly.c_str());
         return false;
     }
+    if (AOut.Tsv && !AOut.List) {
+        AError = SRunTsvWithoutList;
+        return false;
+    }
+    if (AOut.Tsv && AOut.Json) {
+        AError = SRunJsonOrTsv;
+        return false;
+    }
     if (AOut.History && AOut.ShowId != 0) {
         AError = SRunHistoryOrShow;
         return false;
     }
-    if (AOut.Help || AOut.List || AOut.History || AOut.ShowId != 0)
+    if (AOut.Help || AOut.Version || AOut.List || AOut.History || AOut.ShowId != 0)
         return true;
     if (AOut.CommandName.empty() == AOut.ExecText.empty()) {
         AError = SRunOneCommand;
@@ -640,6 +691,10 @@ int FleetCliMain(const std::vector<std::string>& AArgs, std::ostream& AOut, std:
     }
     if (args.Help) {
         AOut << SRunUsage;
+        return RUN_EXIT_ALL_OK;
+    }
+    if (args.Version) {
+        AOut << StrFormat(SVersionLine, RUN_PROGRAM_NAME, APP_VERSION);
         return RUN_EXIT_ALL_OK;
     }
     if (args.History || args.ShowId != 0)

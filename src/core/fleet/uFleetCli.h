@@ -33,6 +33,9 @@ struct TFleetCliArgs
     bool List = false;
     bool FailFast = false;
     bool Help = false;
+    bool Version = false;
+    // --list --tsv: one tab-separated line per item, for scripts and the shell completion.
+    bool Tsv = false;
     // Not kept in the run history.
     bool NoHistory = false;
     // --history: lists the runs kept, filtered by the options below; --show: prints one run's output.
