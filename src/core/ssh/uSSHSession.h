@@ -2,10 +2,10 @@
 // Every call blocks and runs on one thread at a time; the session has no threads and no locks of its own.
 #pragma once
 
-#include "core/profile/uProfile.h"
 #include "core/net/uNet.h"
 #include "core/openssh/uKnownHosts.h"
 #include "core/openssh/uSSHAuthMethods.h"
+#include "core/profile/uProfile.h"
 #include "core/ssh/uOutputLines.h"
 #include "core/ssh/uPacketPool.h"
 #include "core/ssh/uRecvBuffer.h"
