@@ -289,6 +289,7 @@ const TSettingDef Settings[] = {
     StrSetting("backupPassphrase", &TAppConfig::BackupPassphrase, skSecret),
     IntSetting("historyDays", &TAppConfig::HistoryDays, DefaultHistoryDays, 0, MaxHistoryDays),
     IntSetting("historyMB", &TAppConfig::HistoryMB, DefaultHistoryMB, 0, MaxHistoryMB),
+    StrSetting("terminalCommand", &TAppConfig::TerminalCommand),
 };
 
 void SetSettingField(TAppConfig& A, const std::string& AKey, const TJson& AValue)
