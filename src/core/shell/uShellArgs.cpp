@@ -26,8 +26,10 @@ std::vector<std::string> HopOptions(const TConnectParams& AHop, const TShellLaun
                                "PreferredAuthentications=password,keyboard-interactive"});
         break;
     case akKey:
-        out.insert(out.end(), {"-i", SshPercentEscape(AHop.PrivateKey), "-o", "IdentitiesOnly=yes", "-o",
-                               "PreferredAuthentications=publickey,keyboard-interactive"});
+        if (!AHop.PrivateKey.empty())
+            out.insert(out.end(), {"-i", SshPercentEscape(AHop.PrivateKey)});
+        out.insert(out.end(),
+                   {"-o", "IdentitiesOnly=yes", "-o", "PreferredAuthentications=publickey,keyboard-interactive"});
         break;
     case akAgent:
         out.insert(out.end(), {"-o", "PreferredAuthentications=publickey,keyboard-interactive"});
