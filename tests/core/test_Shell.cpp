@@ -120,18 +120,20 @@ TEST(ShellArgs, EveryHopKeepsItsOwnValuesAsOpenSshReadsThem)
     for (int hop = 2; hop >= 0; --hop) {
         SCOPED_TRACE(chain[hop].Host);
         int status = -1;
-        const auto config = SshConfigOf(RunCapture(command + " 2>&1", &status));
-        ASSERT_EQ(status, 0) << command;
+        const std::string output = RunCapture(command + " 2>&1", &status);
+        const auto config = SshConfigOf(output);
+        ASSERT_EQ(status, 0) << command << "\n" << output;
         EXPECT_EQ(One(config, "hostname"), chain[hop].Host);
         EXPECT_EQ(One(config, "user"), expect[hop].User);
         EXPECT_EQ(One(config, "port"), expect[hop].Port);
         EXPECT_EQ(One(config, "preferredauthentications"), expect[hop].Auth);
-        EXPECT_EQ(One(config, "userknownhostsfile"), "\"" + knownHosts + "\"");
+        EXPECT_EQ(One(config, "userknownhostsfile"), knownHosts);
         EXPECT_EQ(One(config, "globalknownhostsfile"), "/dev/null");
         EXPECT_EQ(One(config, "stricthostkeychecking"), "true");
         EXPECT_EQ(One(config, "identitiesonly"), hop == 0 ? "yes" : "no");
         if (hop == 0) {
-            EXPECT_EQ(One(config, "identityfile"), dir.Path() + "/key's %u file");
+            // Printed as ssh keeps it, to expand when it reads the key: "%%" becomes "%".
+            EXPECT_EQ(One(config, "identityfile"), dir.Path() + "/key's %%u file");
         }
         EXPECT_EQ(One(config, "pubkeyauthentication"), hop == 1 ? "false" : "true");
         if (hop == 0) {
@@ -139,7 +141,7 @@ TEST(ShellArgs, EveryHopKeepsItsOwnValuesAsOpenSshReadsThem)
             break;
         }
         command = "exec " + ExpandProxy(One(config, "proxycommand"), chain[hop].Host, expect[hop].Port);
-        EXPECT_NE(command.find("-W '[" + chain[hop].Host + "]:" + expect[hop].Port + "'"), std::string::npos)
+        EXPECT_NE(command.find("-W \\[" + chain[hop].Host + "\\]:" + expect[hop].Port + " "), std::string::npos)
             << command;
     }
 }
@@ -269,8 +271,8 @@ public:
                 FMark = at + AText.size();
                 return true;
             }
-            if (std::chrono::steady_clock::now() > deadline || !ReadSome(200))
-                return FOut.find(AText, FMark) != std::string::npos;
+            if (std::chrono::steady_clock::now() > deadline || ReadSome(200) < 0)
+                return false;
         }
     }
 
@@ -284,7 +286,7 @@ public:
             int status = 0;
             if (::waitpid(FPid, &status, WNOHANG) == FPid) {
                 FPid = -1;
-                while (ReadSome(50)) {
+                while (ReadSome(50) > 0) {
                 }
                 return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
             }
@@ -297,18 +299,19 @@ public:
     const std::string& Output() const { return FOut; }
 
 private:
-    // False when nothing more can come (the terminal closed) or nothing came within AMs.
-    bool ReadSome(int AMs)
+    // 1 when output came, 0 when none came within AMs, -1 when none can come any more (the terminal closed).
+    int ReadSome(int AMs)
     {
         pollfd p{FMaster, POLLIN, 0};
-        if (::poll(&p, 1, AMs) <= 0)
-            return false;
+        const int ready = ::poll(&p, 1, AMs);
+        if (ready == 0)
+            return 0;
         char buf[4096];
-        const ssize_t n = ::read(FMaster, buf, sizeof buf);
+        const ssize_t n = ready < 0 ? -1 : ::read(FMaster, buf, sizeof buf);
         if (n <= 0)
-            return false;
+            return -1;
         FOut.append(buf, static_cast<size_t>(n));
-        return true;
+        return 1;
     }
 
     pid_t FPid = -1;
@@ -391,7 +394,17 @@ protected:
         EXPECT_TRUE(APty.WaitFor(EchoAnswer)) << APty.Output();
         APty.Type("exit\n");
         EXPECT_EQ(APty.Wait(), 0) << APty.Output();
-        EXPECT_TRUE(std::filesystem::is_empty(FHome.File("tmp"))) << "the private folder outlived ssh";
+        EXPECT_EQ(PrivateFolders(), "") << "the private folder outlived ssh";
+    }
+
+    // The private folders of sessions in the temporary folder, one a line (the settings' own per-user folder aside).
+    std::string PrivateFolders() const
+    {
+        std::string out;
+        for (const auto& entry : std::filesystem::directory_iterator(FHome.File("tmp")))
+            if (entry.path().filename().string().rfind("orvanel-ssh-", 0) == 0)
+                out += entry.path().string() + "\n";
+        return out;
     }
 
     // The runs the history kept, newest first.
@@ -468,6 +481,8 @@ TEST_P(ShellLogin, LogsInRunsEchoAndExits)
         // No askpass without a saved secret: ssh asks in the terminal itself.
         ASSERT_TRUE(pty.WaitFor("Enter passphrase for key '" + FServer->Keys().Ed25519Pass + "': ")) << pty.Output();
         pty.Type(FServer->Keys().Passphrase + "\n");
+        // ssh drops what was typed ahead while it asked, as it always does: the user waits for the shell too.
+        ASSERT_TRUE(pty.WaitFor("$ ")) << pty.Output();
     }
     EchoAndExit(pty);
     EXPECT_EQ(pty.Output().find("password:"), std::string::npos) << pty.Output();
@@ -609,6 +624,7 @@ TEST_P(ShellSecrets, NeverInACommandLineEnvironmentOrFile)
         EXPECT_EQ(ReadProcFile(source).find(secret), std::string::npos) << source;
 
     pty.Type(answer + "\n");
+    ASSERT_TRUE(pty.WaitFor("$ ")) << pty.Output();
     EchoAndExit(pty);
 }
 
@@ -718,7 +734,7 @@ TEST_F(ShellSshd, KeyChangedAfterTheCheckIsRefusedByOpenSsh)
     EXPECT_EQ(status, 255) << error;
     EXPECT_NE(FHome.Read("ssh-err").find("Host key verification failed."), std::string::npos)
         << FHome.Read("ssh-err");
-    EXPECT_TRUE(std::filesystem::is_empty(FHome.File("tmp")));
+    EXPECT_EQ(PrivateFolders(), "");
 }
 
 // ---- What --ssh-command prints

@@ -126,9 +126,10 @@ bool AskTerminal(const std::string& APrompt, bool AEcho, std::string& AAnswer)
         quiet.c_lflag |= ECHONL;
         ::tcsetattr(tty, TCSAFLUSH, &quiet);
     }
+    // What the user typed after the answer stays for the session.
     TScopeExit restore([&] {
         if (isTerminal && !AEcho)
-            ::tcsetattr(tty, TCSAFLUSH, &saved);
+            ::tcsetattr(tty, TCSANOW, &saved);
     });
     if (!WriteAll(tty, APrompt.data(), APrompt.size()))
         return false;

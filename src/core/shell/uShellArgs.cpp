@@ -1,20 +1,31 @@
 #include "core/shell/uShellArgs.h"
 
-#include "core/base/uShellWord.h"
 #include "core/base/uStrFormat.h"
 
+#include <string_view>
+
 namespace {
+
+// A file name as the value of an ssh option: its "%" doubled (ssh expands %-tokens in file names), and in double
+// quotes when ssh would otherwise split it (a space) or read a quote, backslash or "#" in it.
+std::string FileOption(const std::string& APath)
+{
+    const std::string name = SshPercentEscape(APath);
+    if (name.find_first_of(" \t\"'\\#") == std::string::npos)
+        return name;
+    std::string out = "\"";
+    for (char c : name)
+        out += (c == '"' || c == '\\') ? std::string("\\") + c : std::string(1, c);
+    return out + "\"";
+}
 
 // The options of one hop: where it goes, who logs in and how, and which host keys it accepts.
 std::vector<std::string> HopOptions(const TConnectParams& AHop, const TShellLaunch& ALaunch)
 {
     std::vector<std::string> out = {"-F", "none"};
     if (!ALaunch.KnownHostsFile.empty()) {
-        std::string file = SshPercentEscape(ALaunch.KnownHostsFile);
-        // The option takes a list of files separated by spaces; quoting keeps a folder name with spaces whole.
-        if (file.find_first_of(" \t\"") != std::string::npos)
-            file = "\"" + file + "\"";
-        out.insert(out.end(), {"-o", "UserKnownHostsFile=" + file, "-o", "GlobalKnownHostsFile=/dev/null", "-o",
+        out.insert(out.end(), {"-o", "UserKnownHostsFile=" + FileOption(ALaunch.KnownHostsFile), "-o",
+                               "GlobalKnownHostsFile=/dev/null", "-o",
                                "StrictHostKeyChecking=yes", "-o", "UpdateHostKeys=no", "-o", "CheckHostIP=no"});
     }
     out.insert(out.end(), {"-p", std::to_string(AHop.Port)});
@@ -26,14 +37,34 @@ std::vector<std::string> HopOptions(const TConnectParams& AHop, const TShellLaun
                                "PreferredAuthentications=password,keyboard-interactive"});
         break;
     case akKey:
+        // Not -i, which drops a file whose name it cannot find before expanding its "%%".
         if (!AHop.PrivateKey.empty())
-            out.insert(out.end(), {"-i", SshPercentEscape(AHop.PrivateKey)});
+            out.insert(out.end(), {"-o", "IdentityFile=" + FileOption(AHop.PrivateKey)});
         out.insert(out.end(),
                    {"-o", "IdentitiesOnly=yes", "-o", "PreferredAuthentications=publickey,keyboard-interactive"});
         break;
     case akAgent:
         out.insert(out.end(), {"-o", "PreferredAuthentications=publickey,keyboard-interactive"});
         break;
+    }
+    return out;
+}
+
+// AText as one word for the shell that runs a ProxyCommand, with a backslash before every character that is not
+// plain and no quotes: ssh first splits the whole option with rules of its own (a backslash escapes a quote also
+// inside single quotes), and only a line without quotes reads the same to both.
+std::string ProxyWord(const std::string& AText)
+{
+    if (AText.empty())
+        return "''";
+    std::string out;
+    for (char c : AText) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                           std::string_view("@%+=:,./_-").find(c) != std::string_view::npos;
+        if (c == '\n')
+            out += "'\n'";
+        else
+            out += plain ? std::string(1, c) : std::string("\\") + c;
     }
     return out;
 }
@@ -50,7 +81,10 @@ std::vector<std::string> HopArgs(const std::vector<TConnectParams>& AChain, size
     // doubled for that expansion, once per level of nesting.
     std::vector<std::string> inner = HopArgs(AChain, AIndex - 1, ALaunch);
     inner.insert(inner.end(), {"--", AChain[AIndex - 1].Host});
-    const std::string proxy = ShellWord(ALaunch.Program) + " -W '[%h]:%p' " + SshPercentEscape(ShellJoin(inner));
+    std::string words;
+    for (const auto& word : inner)
+        words += " " + ProxyWord(word);
+    const std::string proxy = ProxyWord(ALaunch.Program) + " -W \\[%h\\]:%p" + SshPercentEscape(words);
     out.insert(out.end(), {"-o", "ProxyCommand=" + proxy});
     return out;
 }
