@@ -157,6 +157,8 @@ void TestOpenShell::everyWindowOffersIt()
         run.Profile = "target";
         run.Host = TSshdServer::Host;
         run.Command = "uptime";
+        // Today: the window prunes runs older than the history keeps.
+        run.StartMs = run.EndMs = HistoryNowMs();
         std::string error;
         QVERIFY2(db.Add(run, error), error.c_str());
     }
