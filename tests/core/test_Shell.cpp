@@ -204,12 +204,22 @@ std::vector<std::string> With(std::vector<std::string> AHead)
 INSTANTIATE_TEST_SUITE_P(
     Shell, Terminal,
     ::testing::ValuesIn(std::vector<TTerminalCase>{
-        {"SettingWordPlaceholder", "my-term --title 'Orvanel shell' -e {cmd}", "kitty", {"xterm"},
+        {"SettingWordPlaceholder",
+         "my-term --title 'Orvanel shell' -e {cmd}",
+         "kitty",
+         {"xterm"},
          With({"my-term", "--title", "Orvanel shell", "-e"})},
-        {"SettingInsideAWord", "tmux new-window \"exec {cmd}\"", "", {}, 
+        {"SettingInsideAWord",
+         "tmux new-window \"exec {cmd}\"",
+         "",
+         {},
          {"tmux", "new-window", "exec /opt/orvanel-run --ssh 'web 1'"}},
         {"SettingWithoutPlaceholder", "urxvt -e", "", {}, With({"urxvt", "-e"})},
-        {"SettingUnclosedQuote", "xterm -T 'shell -e {cmd}", "", {"xterm"}, {},
+        {"SettingUnclosedQuote",
+         "xterm -T 'shell -e {cmd}",
+         "",
+         {"xterm"},
+         {},
          "The terminal setting has an unclosed quote: xterm -T 'shell -e {cmd}"},
         {"EnvTerminal", "", "kitty", {"kitty", "xterm", "x-terminal-emulator"}, With({"kitty", "-e"})},
         {"EnvTerminalNotInstalled", "", "nosuchterm", {"x-terminal-emulator"}, With({"x-terminal-emulator", "-e"})},
@@ -276,7 +286,10 @@ public:
         }
     }
 
-    void Type(const std::string& AText) { ASSERT_EQ(::write(FMaster, AText.data(), AText.size()), ssize_t(AText.size())); }
+    void Type(const std::string& AText)
+    {
+        ASSERT_EQ(::write(FMaster, AText.data(), AText.size()), ssize_t(AText.size()));
+    }
 
     // The program's exit status once it ended (reading what it still shows); -1 when it did not within 30 s.
     int Wait()
@@ -732,8 +745,7 @@ TEST_F(ShellSshd, KeyChangedAfterTheCheckIsRefusedByOpenSsh)
     ::close(savedErr);
     ::close(errFile);
     EXPECT_EQ(status, 255) << error;
-    EXPECT_NE(FHome.Read("ssh-err").find("Host key verification failed."), std::string::npos)
-        << FHome.Read("ssh-err");
+    EXPECT_NE(FHome.Read("ssh-err").find("Host key verification failed."), std::string::npos) << FHome.Read("ssh-err");
     EXPECT_EQ(PrivateFolders(), "");
 }
 
@@ -753,10 +765,10 @@ TEST_F(ShellSshd, PrintedCommandIsTheOneThatLogsIn)
     FHome.Write("known", KnownHostsEntry(*FServer) + "\n");
     int status = -1;
     ASSERT_EQ(line.rfind("ssh ", 0), 0u) << line;
-    const std::string out = RunCapture("ssh -o UserKnownHostsFile=" + ShellQuote(FHome.File("known")) +
-                                           " -o StrictHostKeyChecking=yes -o BatchMode=yes " + line.substr(4) +
-                                           " </dev/null 2>&1",
-                                       &status);
+    const std::string out =
+        RunCapture("ssh -o UserKnownHostsFile=" + ShellQuote(FHome.File("known")) +
+                       " -o StrictHostKeyChecking=yes -o BatchMode=yes " + line.substr(4) + " </dev/null 2>&1",
+                   &status);
     EXPECT_EQ(status, 0) << line << "\n" << out;
     EXPECT_NE(out.find("printed-42"), std::string::npos) << out;
 }

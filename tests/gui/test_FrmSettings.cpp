@@ -200,7 +200,6 @@ void TestFrmSettings::HistoryKeptDaysAndSize()
     QCOMPARE(megabytes, 1024);
 }
 
-
 // Open Shell's terminal command starts at the value given and comes back exactly as typed (empty: the fallbacks).
 void TestFrmSettings::TerminalCommandAsTyped()
 {

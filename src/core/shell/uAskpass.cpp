@@ -204,8 +204,8 @@ void TAskpassServer::AnswerOne()
     unsigned char header[4];
     if (!ReadAll(fd, reinterpret_cast<char*>(header), 4, PromptWaitMs))
         return;
-    const uint32_t len = (uint32_t(header[0]) << 24) | (uint32_t(header[1]) << 16) | (uint32_t(header[2]) << 8) |
-                         uint32_t(header[3]);
+    const uint32_t len =
+        (uint32_t(header[0]) << 24) | (uint32_t(header[1]) << 16) | (uint32_t(header[2]) << 8) | uint32_t(header[3]);
     if (len > MaxPromptBytes)
         return;
     std::string prompt(len, '\0');

@@ -25,16 +25,16 @@ std::vector<std::string> HopOptions(const TConnectParams& AHop, const TShellLaun
     std::vector<std::string> out = {"-F", "none"};
     if (!ALaunch.KnownHostsFile.empty()) {
         out.insert(out.end(), {"-o", "UserKnownHostsFile=" + FileOption(ALaunch.KnownHostsFile), "-o",
-                               "GlobalKnownHostsFile=/dev/null", "-o",
-                               "StrictHostKeyChecking=yes", "-o", "UpdateHostKeys=no", "-o", "CheckHostIP=no"});
+                               "GlobalKnownHostsFile=/dev/null", "-o", "StrictHostKeyChecking=yes", "-o",
+                               "UpdateHostKeys=no", "-o", "CheckHostIP=no"});
     }
     out.insert(out.end(), {"-p", std::to_string(AHop.Port)});
     if (!AHop.User.empty())
         out.insert(out.end(), {"-l", AHop.User});
     switch (AHop.Auth) {
     case akPassword:
-        out.insert(out.end(), {"-o", "PubkeyAuthentication=no", "-o",
-                               "PreferredAuthentications=password,keyboard-interactive"});
+        out.insert(out.end(),
+                   {"-o", "PubkeyAuthentication=no", "-o", "PreferredAuthentications=password,keyboard-interactive"});
         break;
     case akKey:
         // Not -i, which drops a file whose name it cannot find before expanding its "%%".

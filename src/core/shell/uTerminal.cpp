@@ -19,8 +19,8 @@ struct TTerminalKind
 
 // Looked for in this order when nothing else names a terminal.
 const TTerminalKind KnownTerminals[] = {
-    {"gnome-terminal", {"--"}}, {"konsole", {"-e"}}, {"xfce4-terminal", {"-x"}}, {"alacritty", {"-e"}},
-    {"kitty", {}},              {"xterm", {"-e"}},   {"foot", {}},               {"wezterm", {"start", "--"}},
+    {"gnome-terminal", {"--"}}, {"konsole", {"-e"}}, {"xfce4-terminal", {"-x"}},   {"alacritty", {"-e"}}, {"kitty", {}},
+    {"xterm", {"-e"}},          {"foot", {}},        {"wezterm", {"start", "--"}},
 };
 
 // Splits a command template into words as a shell would: blanks separate, single and double quotes group, a

@@ -52,8 +52,8 @@ TCheck CheckKeys(const std::vector<TConnectParams>& AChain)
 {
     auto future = std::async(std::launch::async, [AChain] {
         TCheck check;
-        check.Ok = CheckShellHostKeys(AChain, DefaultConnectTimeoutMs, nullptr, check.KnownHosts, check.Problem,
-                                      check.Error);
+        check.Ok =
+            CheckShellHostKeys(AChain, DefaultConnectTimeoutMs, nullptr, check.KnownHosts, check.Problem, check.Error);
         return check;
     });
     QEventLoop loop;
@@ -104,8 +104,8 @@ bool UIOpenShell(QWidget* AOwner, TAppConfig& AConfig, const std::string& AConnI
         }
         const TConnectParams& hop = chain[static_cast<size_t>(check.Problem.Hop)];
         const std::string where = hop.Host + ":" + std::to_string(hop.Port);
-        if (!UIConfirm(owner, QString::fromStdString(StrFormat(SShellAskTrust, where.c_str(),
-                                                              check.Problem.Fingerprint.c_str()))))
+        if (!UIConfirm(owner, QString::fromStdString(
+                                  StrFormat(SShellAskTrust, where.c_str(), check.Problem.Fingerprint.c_str()))))
             return false;
         // Looked up again: the settings may have changed while the check ran.
         TSSHConnection* trusted = AConfig.FindConnection(ids[static_cast<size_t>(check.Problem.Hop)]);
@@ -132,7 +132,8 @@ bool UIOpenShell(QWidget* AOwner, TAppConfig& AConfig, const std::string& AConnI
         return false;
     }
     if (!ShellHooks().Launch(argv, error)) {
-        UIShowError(owner, QString::fromStdString(StrFormat(SShellCannotStartTerminal, argv[0].c_str(), error.c_str())));
+        UIShowError(owner,
+                    QString::fromStdString(StrFormat(SShellCannotStartTerminal, argv[0].c_str(), error.c_str())));
         return false;
     }
     return true;
