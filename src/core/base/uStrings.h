@@ -518,6 +518,8 @@ inline constexpr const char* SRunUsage =
     "       orvanel-run --list [--hosts PATTERN[,PATTERN...]] [--json | --tsv]\n"
     "       orvanel-run --history [--host PATTERN] [--grep TEXT] [--failed] [--since DAYS] [--json]\n"
     "       orvanel-run --show ID [--json]\n"
+    "       orvanel-run --ssh NAME [--trust-new] [--no-history] [-- COMMAND...]\n"
+    "       orvanel-run --ssh-command NAME [-- COMMAND...]\n"
     "       orvanel-run --help | --version\n"
     "Runs one command on every saved connection profile whose name matches a pattern (shell wildcards, letter\n"
     "case ignored; all profiles without --hosts), at most N at once (default 8). The command may use {host},\n"
@@ -535,6 +537,9 @@ inline constexpr const char* SRunUsage =
     "--history lists the runs kept in the history, newest first: --host matches the host or profile name (part of\n"
     "it, or shell wildcards), --grep finds words in the command or output, --failed keeps failed runs, --since\n"
     "the last DAYS days. --show prints the output of the run numbered ID.\n"
+    "--ssh opens an interactive OpenSSH session to the profile NAME in this terminal (with COMMAND: runs it there\n"
+    "with a terminal), with the profile's address, user, key and jump hosts and the host keys Orvanel trusts;\n"
+    "--ssh-command prints that ssh command line instead of running it.\n"
     "Exit status: 0 when every host ran the command with exit code 0, 1 otherwise, 2 for a usage or settings\n"
     "error, 130 when interrupted, 141 when the output was closed.\n";
 inline constexpr const char* SRunUnknownOption = "Unknown option: %s";
@@ -790,3 +795,49 @@ inline constexpr const char* SSettingsHistoryHint = "0 in either turns the run h
 // Failure texts kept for runs that ended without an exit code
 inline constexpr const char* SHistStopped = "stopped";
 inline constexpr const char* SHistNoExit = "no exit code";
+
+// Opening a shell: an interactive OpenSSH session in the user's terminal (orvanel-run --ssh, Connection > Open Shell)
+inline constexpr const char* SShellNoProfile = "No connection profile is named \"%s\" (see --list)";
+inline constexpr const char* SShellNoHost = "The profile \"%s\" has no host address";
+inline constexpr const char* SShellOptions =
+    "--ssh and --ssh-command take one profile name, then optionally -- and a command; with them only --trust-new "
+    "and --no-history may be given";
+inline constexpr const char* SShellNeedsCommand = "Give a command after --";
+// (hop name, host, port, cause)
+inline constexpr const char* SShellCannotCheck = "Cannot check the host key of %s (%s:%d): %s";
+// (hop name, fingerprint)
+inline constexpr const char* SShellKeyChanged =
+    "%s: host key changed: the server now presents %s, which is not the key trusted for this profile; ssh was "
+    "not started";
+inline constexpr const char* SShellUnknownKey =
+    "%s: unknown host key %s (run with --trust-new to trust it, or connect once from the window); ssh was not started";
+inline constexpr const char* SShellNoKey = "%s: the server's host key cannot be read";
+// (jump host name) a hop before the last must log in here to reach the next one's host key
+inline constexpr const char* SShellHopSecret =
+    "The jump host %s keeps no password or key passphrase: save it in its profile, so its next hop's host key can "
+    "be checked";
+inline constexpr const char* SShellTempDir = "Cannot make a private temporary folder in %s: %s";
+inline constexpr const char* SShellCannotStart = "Cannot start %s: %s";
+inline constexpr const char* SShellAskpass = "Cannot prepare the password channel for ssh: %s";
+// The run history's command for a session: no typed text is ever kept.
+inline constexpr const char* SShellHistoryCommand = "(shell)";
+inline constexpr const char* SShellHistoryCommandWith = "(shell) %s";
+// The main window
+inline constexpr const char* SMiOpenShell = "Open &Shell";
+inline constexpr const char* SShellNoProfileChosen = "Choose a connection profile first.";
+// (the orvanel-run command)
+inline constexpr const char* SShellNoTerminal =
+    "No terminal program was found: set one in Tools > Settings (Terminal), or set $TERMINAL.\n\nCopy the command "
+    "that opens the shell, to run it in a terminal of your own?\n\n%s";
+inline constexpr const char* SShellCannotStartTerminal = "Cannot start the terminal (%s): %s";
+inline constexpr const char* SShellCheckingKeys = "# Checking the host keys of %s for a shell ...";
+inline constexpr const char* SShellOpened = "# Opened a shell to %s in %s";
+inline constexpr const char* SShellAskTrust =
+    "The host %s presents a key Orvanel does not trust yet:\n%s\n\nTrust it and open the shell?";
+// The settings dialog's terminal row
+inline constexpr const char* SSettingsTerminal = "&Terminal:";
+inline constexpr const char* SSettingsTerminalHint =
+    "For Open Shell: a command with {cmd} where the session goes (\"xterm -e {cmd}\"); empty: $TERMINAL, then the "
+    "system's terminal.";
+// (the setting) an unclosed quote in the terminal setting
+inline constexpr const char* STerminalBadTemplate = "The terminal setting has an unclosed quote: %s";

@@ -71,6 +71,8 @@ public:
     std::string BackupPassphrase;
     int32_t HistoryDays = DefaultHistoryDays;
     int32_t HistoryMB = DefaultHistoryMB;
+    // Open Shell's terminal: a command with {cmd} where the session goes; empty: $TERMINAL, then the system's.
+    std::string TerminalCommand;
     std::string FileName;
 
     // Runs are recorded in the history.

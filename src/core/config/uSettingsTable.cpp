@@ -46,8 +46,9 @@ constexpr bool InBackup = true;
 constexpr int32_t NoMax = std::numeric_limits<int32_t>::max();
 constexpr int WinSizeGroup = 1; // a negative width or height makes both unknown
 
-// Window geometry, the backup passphrase and the run history's limits belong to this device and do not travel:
-// the history itself is never in a backup, and how much of it a device keeps is a matter of that device's disk.
+// Window geometry, the backup passphrase, the run history's limits and the terminal program belong to this device
+// and do not travel: the history itself is never in a backup, how much of it a device keeps is a matter of that
+// device's disk, and the terminals installed differ from one machine to the next.
 const std::vector<TSettingDef> Settings = {
     StrSetting("activeConnectionId", &TAppConfig::ActiveConnectionId, skString, InBackup),
     StrSetting("lastCommandId", &TAppConfig::LastCommandId, skString, InBackup),
@@ -65,6 +66,7 @@ const std::vector<TSettingDef> Settings = {
     StrSetting("backupPassphrase", &TAppConfig::BackupPassphrase, skSecret),
     IntSetting("historyDays", &TAppConfig::HistoryDays, DefaultHistoryDays, 0, MaxHistoryDays),
     IntSetting("historyMB", &TAppConfig::HistoryMB, DefaultHistoryMB, 0, MaxHistoryMB),
+    StrSetting("terminalCommand", &TAppConfig::TerminalCommand),
 };
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "core/base/uVersion.h"
 #include "core/config/uAppConfig.h"
 #include "core/fleet/uFleetHistory.h"
+#include "core/fleet/uShellCli.h"
 #include "core/history/uHistory.h"
 
 #include <nlohmann/json.hpp>
@@ -681,8 +682,10 @@ bool MatchesAnyPattern(const std::string& AName, const std::vector<std::string>&
 }
 
 int FleetCliMain(const std::vector<std::string>& AArgs, std::ostream& AOut, std::ostream& AErr,
-                 const std::atomic<bool>& AInterrupted)
+                 const std::atomic<bool>& AInterrupted, const std::string& AProgram)
 {
+    if (IsShellCli(AArgs))
+        return ShellCliMain(AArgs, AProgram, AOut, AErr, AInterrupted);
     TFleetCliArgs args;
     std::string error;
     if (!ParseFleetArgs(AArgs, args, error)) {

@@ -57,5 +57,6 @@ bool MatchesAnyPattern(const std::string& AName, const std::vector<std::string>&
 // The whole program: reads the settings file (writing it only to keep a host key trusted with --trust-new),
 // runs, prints to AOut (errors and trust notes to AErr) and returns the exit status. AInterrupted, set from
 // a signal handler, stops the run.
+// --ssh and --ssh-command go to ShellCliMain, with AProgram (orvanel-run's own path) as ssh's askpass program.
 int FleetCliMain(const std::vector<std::string>& AArgs, std::ostream& AOut, std::ostream& AErr,
-                 const std::atomic<bool>& AInterrupted);
+                 const std::atomic<bool>& AInterrupted, const std::string& AProgram = {});

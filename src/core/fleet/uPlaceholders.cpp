@@ -7,13 +7,6 @@
 
 namespace {
 
-bool PlainWordChar(char AChar)
-{
-    if ((AChar >= 'a' && AChar <= 'z') || (AChar >= 'A' && AChar <= 'Z') || (AChar >= '0' && AChar <= '9'))
-        return true;
-    return std::string_view("@%+=:,./_-").find(AChar) != std::string_view::npos;
-}
-
 // One pass over ATemplate; AConn null only checks. Unknown names are reported before anything is filled in.
 bool Expand(const std::string& ATemplate, const TSSHConnection* AConn, std::string& AOut, std::string& AError)
 {
@@ -69,19 +62,6 @@ bool Expand(const std::string& ATemplate, const TSSHConnection* AConn, std::stri
 }
 
 } // namespace
-
-std::string ShellWord(const std::string& AText)
-{
-    bool plain = !AText.empty();
-    for (char c : AText)
-        plain = plain && PlainWordChar(c);
-    if (plain)
-        return AText;
-    std::string out = "'";
-    for (char c : AText)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
 
 bool CheckPlaceholders(const std::string& ATemplate, std::string& AError)
 {

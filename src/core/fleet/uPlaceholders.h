@@ -2,6 +2,7 @@
 // {name}; "{{" and "}}" stand for literal braces.
 #pragma once
 
+#include "core/base/uShellWord.h"
 #include "core/config/uAppConfig.h"
 
 #include <string>
@@ -15,6 +16,3 @@
 // remote shell as one word and never as a command of its own.
 [[nodiscard]] bool ExpandPlaceholders(const std::string& ATemplate, const TSSHConnection& AConn, std::string& AOut,
                                       std::string& AError);
-
-// AText as one word for a POSIX shell: unchanged when it is a plain, non-empty word, else in single quotes.
-std::string ShellWord(const std::string& AText);

@@ -898,6 +898,16 @@ TKnownHostsResult TSSHSession::CheckKnownHosts(const std::string& AFile)
     return KnownHostsLookup(FSession, FHost, FPort, AFile);
 }
 
+std::string TSSHSession::HostKeyBlob() const
+{
+    if (!FSession || !FHandshaken.load() || !Api().libssh2_session_hostkey)
+        return {};
+    size_t len = 0;
+    int type = 0;
+    const char* key = Api().libssh2_session_hostkey(FSession, &len, &type);
+    return key ? std::string(key, len) : std::string();
+}
+
 int32_t TSSHSession::Exec(const std::string& ACmd, const TSSHLineSink& ASink, std::string& AError,
                           const TSSHBlockDone& ABlockDone)
 {

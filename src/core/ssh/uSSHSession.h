@@ -163,6 +163,8 @@ public:
     bool ConnectionLost() const { return FConnectionLost; }
     // Looks the open connection's host key up in an OpenSSH known_hosts file; khNotChecked when not open.
     TKnownHostsResult CheckKnownHosts(const std::string& AFile);
+    // The open connection's host key as the server sent it (its type named inside); empty when not open.
+    std::string HostKeyBlob() const;
 
     // Read from any thread: a job manager asks while no job runs, or at any time for a quick look.
     bool Handshaken() const { return FHandshaken.load(); }

@@ -6,8 +6,10 @@
 #include "core/history/uHistoryDiff.h"
 #include "gui/fleet/uFrmFleetRun.h"
 #include "gui/kit/uLayout.h"
+#include "gui/kit/uOpenShell.h"
 #include "gui/kit/uUI.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QDateTime>
 #include <QHeaderView>
@@ -34,6 +36,8 @@ enum TRunColumn
 };
 
 constexpr int FleetIdRole = Qt::UserRole + 1;
+// The run's profile name, for Open Shell.
+constexpr int ProfileRole = Qt::UserRole + 2;
 
 // The output as shown: its lines, and a last line saying so when it was cut.
 std::string ShownOutput(const THistoryRun& ARun)
@@ -129,6 +133,11 @@ TfrmHistory::TfrmHistory(QWidget* AParent, TAppConfig& AConfig, const std::strin
     UIAddColumn(LvRuns, UIStr(SHistColDuration), 90);
     UIDock(LvRuns, alClient);
     connect(LvRuns, &QTreeWidget::itemSelectionChanged, this, &TfrmHistory::DoSelect);
+    auto* openShell = new QAction(UIStr(SMiOpenShell), LvRuns);
+    openShell->setObjectName(UIName("MiOpenShell"));
+    connect(openShell, &QAction::triggered, this, &TfrmHistory::DoOpenShell);
+    LvRuns->addAction(openShell);
+    LvRuns->setContextMenuPolicy(Qt::ActionsContextMenu);
 
     Refresh();
 }
@@ -166,6 +175,7 @@ void TfrmHistory::Refresh()
                       QFormat(StrFormat(SHistDuration, static_cast<double>(run.EndMs - run.StartMs) / 1000.0)));
         item->setData(rcTime, Qt::UserRole, QVariant::fromValue<qlonglong>(run.Id));
         item->setData(rcTime, FleetIdRole, QVariant::fromValue<qlonglong>(run.FleetId));
+        item->setData(rcTime, ProfileRole, QFormat(run.Profile));
         rows << item;
     }
     LvRuns->addTopLevelItems(rows);
@@ -269,4 +279,16 @@ void TfrmHistory::DoClear()
         return;
     }
     Refresh();
+}
+
+void TfrmHistory::DoOpenShell()
+{
+    const QList<QTreeWidgetItem*> selected = LvRuns->selectedItems();
+    const std::string profile =
+        selected.size() == 1 ? selected.first()->data(rcTime, ProfileRole).toString().toStdString() : std::string();
+    std::string id;
+    for (int i = 0; i < FConfig.GetConnectionCount() && id.empty() && !profile.empty(); ++i)
+        if (FConfig.GetConnection(i)->Name == profile)
+            id = FConfig.GetConnection(i)->Id;
+    UIOpenShell(this, FConfig, id);
 }

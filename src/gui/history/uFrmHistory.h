@@ -39,6 +39,8 @@ public:
     void DoRunAgain();
     void DoOpenFleet();
     void DoClear();
+    // The context menu's Open Shell: a shell to the selected run's profile.
+    void DoOpenShell();
 
     // ---- Controls, each with its member name as object name
     QLineEdit* EdHost = nullptr;

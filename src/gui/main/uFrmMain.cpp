@@ -16,6 +16,7 @@
 #include "gui/fleet/uFrmFleetRun.h"
 #include "gui/history/uFrmHistory.h"
 #include "gui/kit/uFrmCommon.h"
+#include "gui/kit/uOpenShell.h"
 #include "gui/kit/uUI.h"
 
 #include <QAction>
@@ -456,8 +457,10 @@ void TfrmMain::DoSettings()
     int32_t keepAlive = FConfig->KeepAliveMinutes;
     std::string backupPassphrase = FConfig->BackupPassphrase;
     int32_t historyDays = FConfig->HistoryDays, historyMB = FConfig->HistoryMB;
-    if (!TfrmSettings::Edit(this, wrap, keepAlive, backupPassphrase, historyDays, historyMB))
+    std::string terminal = FConfig->TerminalCommand;
+    if (!TfrmSettings::Edit(this, wrap, keepAlive, backupPassphrase, historyDays, historyMB, &terminal))
         return;
+    FConfig->TerminalCommand = terminal;
     FConfig->HistoryDays = historyDays;
     FConfig->HistoryMB = historyMB;
     FConfig->WordWrap = wrap;
@@ -467,6 +470,14 @@ void TfrmMain::DoSettings()
         return;
     // The new idle time-out takes effect at the next tick of the timer.
     SetWordWrap(wrap);
+}
+
+void TfrmMain::DoOpenShell()
+{
+    const TSSHConnection* conn = CurrentConn();
+    UIOpenShell(this, *FConfig, conn ? conn->Id : std::string());
+    // A host key trusted on the way is in the profile now; the window shows it like any other edit.
+    RefreshConnections();
 }
 
 void TfrmMain::DoHistory()

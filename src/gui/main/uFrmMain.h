@@ -122,6 +122,8 @@ public:
     void DoTimer();
     void DoConnect();
     void DoDisconnect();
+    // Connection > Open Shell: the current profile in the user's terminal.
+    void DoOpenShell();
     void DoCmdRun();
     // Opens the window that runs the editor's command on several servers at once.
     void DoCmdRunMany();
@@ -166,6 +168,7 @@ public:
     QMenu* MiConn = nullptr;
     QAction* MiConnect = nullptr;
     QAction* MiDisconnect = nullptr;
+    QAction* MiOpenShell = nullptr;
     QAction* MiEditConn = nullptr;
     QAction* MiDelConn = nullptr;
     QAction* MiConnManage = nullptr;

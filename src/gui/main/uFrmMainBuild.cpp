@@ -251,6 +251,8 @@ void TfrmMain::BuildMenu()
     MiConn = menu("MiConn", SMenuConn);
     MiConnect = item(MiConn, "MiConnect", SMiConnect, &TfrmMain::DoConnect);
     MiDisconnect = item(MiConn, "MiDisconnect", SMiDisconnect, &TfrmMain::DoDisconnect);
+    MiOpenShell = item(MiConn, "MiOpenShell", SMiOpenShell, &TfrmMain::DoOpenShell);
+    MiOpenShell->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T));
     UIMenuSep(MiConn);
     MiEditConn = item(MiConn, "MiEditConn", SMiEditConn, &TfrmMain::DoConnEdit);
     MiDelConn = item(MiConn, "MiDelConn", SMiDelConn, &TfrmMain::DoConnDel);
