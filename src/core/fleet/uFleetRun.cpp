@@ -6,6 +6,7 @@
 #include "core/crypto/uSha256Stream.h"
 #include "core/fleet/uPlaceholders.h"
 #include "core/net/uNet.h"
+#include "core/ssh/uKeyFile.h"
 #include "core/ssh/uSSHJump.h"
 #include "core/ssh/uSSHSession.h"
 

@@ -5,6 +5,7 @@
 #include "core/base/uStrings.h"
 #include "core/config/uSeeds.h"
 #include "core/openssh/uKnownHosts.h"
+#include "core/ssh/uKeyFile.h"
 #include "core/ssh/uSSHSession.h"
 
 #include <ctime>

@@ -1,25 +1,24 @@
 #include "core/ssh/uSSHSession.h"
 
-#include "core/base/uBase64.h"
 #include "core/base/uClock.h"
 #include "core/base/uFileUtil.h"
 #include "core/base/uScopeGuard.h"
 #include "core/base/uStrFormat.h"
 #include "core/base/uStrings.h"
 #include "core/net/uLibSSH2.h"
+#include "core/ssh/uKeyFile.h"
+#include "core/ssh/uSSHTunnel.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
-#include <iconv.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -75,77 +74,6 @@ LIBSSH2_REALLOC_FUNC(PoolRealloc)
     return static_cast<TSSHSessionIo*>(*abstract)->Packets.Realloc(ptr, count);
 }
 
-// Closes the iconv descriptor of one thread at its end.
-class TIconv
-{
-public:
-    TIconv() : FCd(::iconv_open("UTF-8", "WINDOWS-1252")) {}
-    ~TIconv()
-    {
-        if (FCd != reinterpret_cast<iconv_t>(-1))
-            ::iconv_close(FCd);
-    }
-    TIconv(const TIconv&) = delete;
-    TIconv& operator=(const TIconv&) = delete;
-    iconv_t Get() const { return FCd; }
-
-private:
-    iconv_t FCd;
-};
-
-void AppendLatin1(std::string& AOut, unsigned char AByte)
-{
-    AOut += static_cast<char>(0xC0 | (AByte >> 6));
-    AOut += static_cast<char>(0x80 | (AByte & 0x3F));
-}
-
-// Windows-1252 to UTF-8. The five bytes that code page leaves undefined become the C1 control characters of
-// the same value, as Windows itself decodes them, so no byte is lost.
-std::string DecodeWindows1252(std::string_view ABytes)
-{
-    thread_local TIconv conv;
-    std::string out;
-    if (conv.Get() == reinterpret_cast<iconv_t>(-1)) {
-        for (unsigned char c : ABytes)
-            c < 0x80 ? void(out += static_cast<char>(c)) : AppendLatin1(out, c);
-        return out;
-    }
-    ::iconv(conv.Get(), nullptr, nullptr, nullptr, nullptr);
-    out.resize(ABytes.size() * 3 + 4);
-    char* in = const_cast<char*>(ABytes.data());
-    size_t inLeft = ABytes.size();
-    char* dst = out.data();
-    size_t dstLeft = out.size();
-    while (inLeft > 0) {
-        if (::iconv(conv.Get(), &in, &inLeft, &dst, &dstLeft) != static_cast<size_t>(-1))
-            break;
-        if (errno != EILSEQ || dstLeft < 2)
-            break;
-        unsigned char c = static_cast<unsigned char>(*in);
-        *dst++ = static_cast<char>(0xC0 | (c >> 6));
-        *dst++ = static_cast<char>(0x80 | (c & 0x3F));
-        dstLeft -= 2;
-        ++in;
-        --inLeft;
-    }
-    out.resize(out.size() - dstLeft);
-    return out;
-}
-
-// Length of the UTF-8 sequence a lead byte starts, 0 for a byte that cannot start one.
-size_t Utf8SequenceLength(unsigned char ALead)
-{
-    if (ALead < 0x80)
-        return 1;
-    if (ALead >= 0xF0)
-        return 4;
-    if (ALead >= 0xE0)
-        return 3;
-    if (ALead >= 0xC2)
-        return 2;
-    return 0;
-}
-
 int SignalNumber(const std::string& AName)
 {
     static const struct
@@ -165,280 +93,7 @@ int SignalNumber(const std::string& AName)
     return 0;
 }
 
-// The Base64 body of a PEM block, decoded; lines with a colon (PEM headers) are skipped.
-std::string PemBody(const std::string& AText)
-{
-    std::string body;
-    size_t pos = AText.find('\n');
-    while (pos != std::string::npos && pos + 1 < AText.size()) {
-        size_t next = AText.find('\n', pos + 1);
-        std::string line = AText.substr(pos + 1, next == std::string::npos ? std::string::npos : next - pos - 1);
-        pos = next;
-        if (line.rfind("-----", 0) == 0)
-            break;
-        if (line.find(':') == std::string::npos)
-            body += line;
-    }
-    return Base64DecodeLenient(body);
-}
-
 } // namespace
-
-bool LooksLikeUtf8(std::string_view ABytes)
-{
-    const auto* p = reinterpret_cast<const unsigned char*>(ABytes.data());
-    size_t n = ABytes.size();
-    size_t i = 0;
-    while (i < n) {
-        // Plain ASCII is the usual case: step over eight bytes at a time.
-        while (i + 8 <= n) {
-            uint64_t word;
-            std::memcpy(&word, p + i, 8);
-            if (word & 0x8080808080808080ULL)
-                break;
-            i += 8;
-        }
-        if (i >= n)
-            break;
-        unsigned char lead = p[i];
-        size_t len = Utf8SequenceLength(lead);
-        if (len == 0)
-            return false;
-        if (len == 1) {
-            ++i;
-            continue;
-        }
-        if (i + len > n)
-            return false;
-        uint32_t cp = lead & (len == 4 ? 0x07 : len == 3 ? 0x0F : 0x1F);
-        for (size_t k = 1; k < len; ++k) {
-            if ((p[i + k] & 0xC0) != 0x80)
-                return false;
-            cp = (cp << 6) | (p[i + k] & 0x3F);
-        }
-        if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000))
-            return false;
-        i += len;
-    }
-    return true;
-}
-
-std::string RemoteBytesToStr(std::string_view ABytes)
-{
-    if (ABytes.empty())
-        return {};
-    if (LooksLikeUtf8(ABytes))
-        return std::string(ABytes);
-    std::string decoded = DecodeWindows1252(ABytes);
-    return decoded.empty() ? std::string(ABytes) : decoded;
-}
-
-namespace {
-
-std::string_view WithoutLineEnd(std::string_view ABytes)
-{
-    while (!ABytes.empty() && (ABytes.back() == '\r' || ABytes.back() == '\n'))
-        ABytes.remove_suffix(1);
-    return ABytes;
-}
-
-} // namespace
-
-std::string LineToStr(std::string_view ABytes)
-{
-    return RemoteBytesToStr(WithoutLineEnd(ABytes));
-}
-
-TLineSplitter::TLineSplitter(TSSHLineSink ASink, size_t AMaxLine) : FSink(std::move(ASink)), FMaxLine(AMaxLine)
-{
-    if (FMaxLine < 4)
-        FMaxLine = 4;
-}
-
-TLineSplitter::TLineSplitter(TOutputLines& AOut, size_t AMaxLine, TLineView AView)
-    : TLineSplitter(TSSHLineSink(), AMaxLine)
-{
-    FOut = &AOut;
-    FView = AView;
-}
-
-void TLineSplitter::Deliver(std::string_view ABytes)
-{
-    if (!FSink && !FOut)
-        return;
-    ABytes = WithoutLineEnd(ABytes);
-    if (FView == lvTerminal)
-        ABytes = TerminalLine(ABytes);
-    // Valid UTF-8, nearly all output, is handed on where it lies, without a copy.
-    const bool valid = LooksLikeUtf8(ABytes);
-    const std::string converted = valid ? std::string() : RemoteBytesToStr(ABytes);
-    const std::string_view line = valid ? ABytes : std::string_view(converted);
-    if (FOut)
-        FOut->Add(line);
-    else
-        FSink(line);
-}
-
-size_t TLineSplitter::TakePlainLines(const char* AData, size_t ALen)
-{
-    const auto* lastLf = static_cast<const char*>(::memrchr(AData, '\n', ALen));
-    if (!lastLf)
-        return 0;
-    const std::string_view run(AData, static_cast<size_t>(lastLf - AData) + 1);
-    // No line of a run this short can need cutting.
-    if (run.size() > FMaxLine || run.find('\r') != std::string_view::npos || !LooksLikeUtf8(run))
-        return 0;
-    FOut->AddLines(run);
-    return run.size();
-}
-
-void TLineSplitter::FlushLongPending()
-{
-    while (FPending.size() >= FMaxLine) {
-        // Cut before a UTF-8 sequence that the cut would split, so both pieces stay valid UTF-8.
-        size_t cut = FMaxLine;
-        for (size_t back = 1; back <= 3 && back <= cut; ++back) {
-            unsigned char c = static_cast<unsigned char>(FPending[cut - back]);
-            if ((c & 0xC0) == 0x80)
-                continue;
-            if (Utf8SequenceLength(c) > back)
-                cut -= back;
-            break;
-        }
-        Deliver(std::string_view(FPending).substr(0, cut));
-        FPending.erase(0, cut);
-    }
-}
-
-void TLineSplitter::Feed(const char* AData, size_t ALen)
-{
-    // Tried once per block, where no partial line waits: a block that fails goes line by line.
-    bool triedPlain = !FOut;
-    while (ALen > 0) {
-        if (!triedPlain && FPending.empty()) {
-            triedPlain = true;
-            const size_t taken = TakePlainLines(AData, ALen);
-            AData += taken;
-            ALen -= taken;
-            continue;
-        }
-        const auto* lf = static_cast<const char*>(std::memchr(AData, '\n', ALen));
-        if (!lf) {
-            FPending.append(AData, ALen);
-            FlushLongPending();
-            return;
-        }
-        size_t len = static_cast<size_t>(lf - AData);
-        if (FPending.empty()) {
-            // The whole line is in this block: hand it on without copying it into the pending buffer.
-            if (len > FMaxLine) {
-                FPending.assign(AData, len);
-                FlushLongPending();
-                Deliver(FPending);
-                FPending.clear();
-            } else
-                Deliver(std::string_view(AData, len));
-        } else {
-            FPending.append(AData, len);
-            FlushLongPending();
-            Deliver(FPending);
-            FPending.clear();
-        }
-        AData = lf + 1;
-        ALen -= len + 1;
-    }
-}
-
-void TLineSplitter::Finish()
-{
-    if (!FPending.empty()) {
-        Deliver(FPending);
-        FPending.clear();
-    }
-}
-
-bool KeyFileIsRsa(const std::string& APath)
-{
-    std::string text, error;
-    if (ReadFileBytes(APath, text, error)) {
-        if (text.find("-----BEGIN RSA PRIVATE KEY-----") != std::string::npos)
-            return true;
-        if (text.find("-----BEGIN OPENSSH PRIVATE KEY-----") != std::string::npos) {
-            // "openssh-key-v1\0", cipher, kdf, kdf options, key count, then the public key blob, which is
-            // never encrypted and starts with the key type.
-            std::string body = PemBody(text);
-            auto at = body.find("\x00\x00\x00\x07ssh-rsa", 0, 11);
-            if (at != std::string::npos)
-                return true;
-        }
-        if (text.find("-----BEGIN PRIVATE KEY-----") != std::string::npos) {
-            static const char RsaOid[] = "\x2A\x86\x48\x86\xF7\x0D\x01\x01\x01";
-            if (PemBody(text).find(std::string(RsaOid, 9)) != std::string::npos)
-                return true;
-        }
-    }
-    std::string pub;
-    if (ReadFileBytes(APath + ".pub", pub, error) && pub.rfind("ssh-rsa ", 0) == 0)
-        return true;
-    return false;
-}
-
-std::string KeyFileProblem(const std::string& APath, bool AHavePassphrase)
-{
-    struct stat st
-    {
-    };
-    if (::stat(APath.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-        return StrFormat(SSshKeyIsFolder, APath.c_str());
-    std::string text, error;
-    // A missing or unreadable file is left to libssh2, which names that cause itself.
-    if (!ReadFileBytes(APath, text, error))
-        return {};
-    const size_t start = text.find_first_not_of(" \t\r\n");
-    const size_t end = start == std::string::npos ? start : text.find_first_of("\r\n", start);
-    const std::string first = start == std::string::npos ? std::string() : text.substr(start, end - start);
-    constexpr std::string_view Begin = "-----BEGIN ";
-    constexpr std::string_view End = "PRIVATE KEY-----";
-    if (first.size() < Begin.size() + End.size() || first.compare(0, Begin.size(), Begin) != 0 ||
-        first.compare(first.size() - End.size(), End.size(), End) != 0)
-        return StrFormat(SSshKeyNotPrivate, APath.c_str());
-    if (!AHavePassphrase && KeyFileIsEncrypted(APath))
-        return StrFormat(SSshKeyNeedsPassphrase, APath.c_str());
-    return {};
-}
-
-std::string KeyFileModeWarning(const std::string& APath)
-{
-    struct stat st
-    {
-    };
-    if (::stat(APath.c_str(), &st) != 0 || st.st_uid != ::getuid() || (st.st_mode & 077) == 0)
-        return {};
-    return StrFormat(SSshKeyFileTooOpen, static_cast<unsigned>(st.st_mode & 0777), APath.c_str());
-}
-
-bool KeyFileIsEncrypted(const std::string& APath)
-{
-    std::string text, error;
-    if (!ReadFileBytes(APath, text, error))
-        return false;
-    if (text.find("-----BEGIN ENCRYPTED PRIVATE KEY-----") != std::string::npos ||
-        text.find("Proc-Type: 4,ENCRYPTED") != std::string::npos)
-        return true;
-    if (text.find("-----BEGIN OPENSSH PRIVATE KEY-----") != std::string::npos) {
-        // "openssh-key-v1\0", then the cipher name as an SSH string: "none" for a key without passphrase.
-        const std::string body = PemBody(text);
-        const std::string magic("openssh-key-v1\0", 15);
-        if (body.compare(0, magic.size(), magic) != 0 || body.size() < magic.size() + 4)
-            return false;
-        const auto* p = reinterpret_cast<const unsigned char*>(body.data() + magic.size());
-        const size_t len = (size_t{p[0]} << 24) | (size_t{p[1]} << 16) | (size_t{p[2]} << 8) | size_t{p[3]};
-        return body.compare(magic.size() + 4, len, "none") != 0;
-    }
-    return false;
-}
 
 TSSHSession::TSSHSession() : FWakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
@@ -1112,84 +767,17 @@ void TSSHSession::EndTunnel()
 bool TSSHSession::Pump(std::string& AError)
 {
     AError.clear();
-    const auto& api = Api();
     if (!FSession || !FTunnel || FTunnelFd < 0)
         return Fail(SSshNotAuthenticated, AError);
-    LIBSSH2_CHANNEL* channel = FTunnel;
-    const int local = FTunnelFd;
     // The bastion side never blocks: one thread serves both directions, and a stop request is seen at once.
-    api.libssh2_session_set_blocking(FSession, 0);
+    Api().libssh2_session_set_blocking(FSession, 0);
     // Blocking again afterwards, so closing the session finishes its work instead of asking to be called again.
     TScopeExit blocking([this]() {
         if (FSession)
             Api().libssh2_session_set_blocking(FSession, 1);
     });
-    // Bytes held per direction before the pump stops taking more from that side.
-    constexpr size_t Held = 4 * ReadBlockBytes;
-    std::vector<char> buffer(ReadBlockBytes);
-    std::string toLocal, toRemote;
-    bool remoteEnded = false, localEnded = false;
-    auto wouldBlock = []() { return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR; };
-    for (;;) {
-        if (FStopRequested.load())
-            return true;
-        bool moved = false;
-        if (!remoteEnded && toLocal.size() < Held) {
-            const long n = api.libssh2_channel_read_ex(channel, 0, buffer.data(), buffer.size());
-            if (n > 0) {
-                toLocal.append(buffer.data(), static_cast<size_t>(n));
-                moved = true;
-            } else if (n == 0 || n == LIBSSH2_ERROR_CHANNEL_CLOSED) {
-                if (n != 0 || !api.libssh2_channel_eof || api.libssh2_channel_eof(channel) != 0)
-                    remoteEnded = true;
-            } else if (n != LIBSSH2_ERROR_EAGAIN) {
-                AError = SessionError(SJumpTunnelEnded);
-                return false;
-            }
-        }
-        if (!toLocal.empty()) {
-            const ssize_t sent = ::send(local, toLocal.data(), toLocal.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (sent > 0) {
-                toLocal.erase(0, static_cast<size_t>(sent));
-                moved = true;
-            } else if (sent < 0 && !wouldBlock())
-                return true; // the session on the local end is gone
-        }
-        if (remoteEnded && toLocal.empty())
-            return true;
-        if (!localEnded && toRemote.size() < Held) {
-            const ssize_t got = ::recv(local, buffer.data(), buffer.size(), MSG_DONTWAIT);
-            if (got > 0) {
-                toRemote.append(buffer.data(), static_cast<size_t>(got));
-                moved = true;
-            } else if (got == 0 || !wouldBlock())
-                localEnded = true;
-        }
-        if (!toRemote.empty()) {
-            const long written = api.libssh2_channel_write_ex(channel, 0, toRemote.data(), toRemote.size());
-            if (written > 0) {
-                toRemote.erase(0, static_cast<size_t>(written));
-                moved = true;
-            } else if (written < 0 && written != LIBSSH2_ERROR_EAGAIN) {
-                AError = SessionError(SJumpTunnelEnded);
-                return false;
-            }
-        }
-        if (localEnded && toRemote.empty())
-            return true;
-        if (moved)
-            continue;
-        // With the local side full and nothing to send, the server's bytes wait in the socket: watching them would
-        // only spin until the local side drains.
-        short remoteEvents = toLocal.size() < Held || !toRemote.empty() ? POLLIN : 0;
-        if (api.libssh2_session_block_directions &&
-            (api.libssh2_session_block_directions(FSession) & LIBSSH2_SESSION_BLOCK_OUTBOUND) != 0)
-            remoteEvents |= POLLOUT;
-        short localEvents =
-            static_cast<short>((!localEnded && toRemote.size() < Held ? POLLIN : 0) | (toLocal.empty() ? 0 : POLLOUT));
-        pollfd fds[3] = {{remoteEvents != 0 ? static_cast<int>(FSock.load()) : -1, remoteEvents, 0},
-                         {localEvents != 0 ? local : -1, localEvents, 0},
-                         {FWakeFd, POLLIN, 0}};
-        ::poll(fds, FWakeFd >= 0 ? 3 : 2, 1000);
-    }
+    if (PumpTunnel(FSession, FTunnel, FTunnelFd, static_cast<int>(FSock.load()), FWakeFd, FStopRequested))
+        return true;
+    AError = SessionError(SJumpTunnelEnded);
+    return false;
 }

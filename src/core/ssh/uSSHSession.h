@@ -6,6 +6,7 @@
 #include "core/net/uNet.h"
 #include "core/openssh/uKnownHosts.h"
 #include "core/openssh/uSSHAuthMethods.h"
+#include "core/ssh/uLineSplitter.h"
 #include "core/ssh/uOutputLines.h"
 #include "core/ssh/uPacketPool.h"
 #include "core/ssh/uRecvBuffer.h"
@@ -25,8 +26,6 @@ struct _LIBSSH2_CHANNEL;
 inline constexpr int32_t DefaultConnectTimeoutMs = 15000;
 inline constexpr int32_t DefaultAuthTimeoutMs = 20000;
 inline constexpr int32_t DefaultExecTimeoutMs = 600000;
-// A "line" without a line feed is handed on in pieces of at most this size, so output memory stays bounded.
-inline constexpr size_t MaxLineBytes = 1024 * 1024;
 // Command output is read in blocks of this size.
 inline constexpr size_t ReadBlockBytes = 32768;
 // After a stop request Exec has this long to close its channel politely; past it the connection is cut.
@@ -48,59 +47,9 @@ struct TSSHSessionIo
     uint64_t BytesSent = 0;
 };
 
-// Receives one line of command output (UTF-8, without its line end), valid only during the call. May be empty:
-// lines are then dropped.
-using TSSHLineSink = std::function<void(std::string_view ALine)>;
 // Called after the lines of one block of output were handed to the line sink, and once at the end: a sink
 // that collects lines in batches hands them on here, so no line waits for more output.
 using TSSHBlockDone = std::function<void()>;
-
-// True when ABytes is well-formed UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
-bool LooksLikeUtf8(std::string_view ABytes);
-// Output bytes as UTF-8: valid UTF-8 unchanged, anything else decoded as Windows-1252.
-std::string RemoteBytesToStr(std::string_view ABytes);
-// One output line: trailing CR and LF bytes removed, then RemoteBytesToStr.
-std::string LineToStr(std::string_view ABytes);
-
-// Cuts a byte stream into lines at each line feed in one pass over the bytes, so the work is linear in the
-// output size. A line longer than AMaxLine is handed on in pieces of at most AMaxLine bytes, cut before an
-// incomplete UTF-8 sequence where there is one, so a long line never holds more than AMaxLine bytes.
-class TLineSplitter
-{
-public:
-    explicit TLineSplitter(TSSHLineSink ASink, size_t AMaxLine = MaxLineBytes);
-    // Collects the lines into AOut; a run of lines that needs no conversion goes in with one copy.
-    explicit TLineSplitter(TOutputLines& AOut, size_t AMaxLine = MaxLineBytes, TLineView AView = lvRaw);
-    void Feed(const char* AData, size_t ALen);
-    // Hands on what is left after the last line feed, if anything.
-    void Finish();
-
-private:
-    void Deliver(std::string_view ABytes);
-    void FlushLongPending();
-    // Takes the whole lines at the start of the data in one piece when they are UTF-8 without carriage
-    // returns and none can be too long; returns the bytes taken (0: the lines go one by one).
-    size_t TakePlainLines(const char* AData, size_t ALen);
-
-    TSSHLineSink FSink;
-    TOutputLines* FOut = nullptr;
-    size_t FMaxLine;
-    TLineView FView = lvRaw;
-    std::string FPending;
-};
-
-// True when the private-key file holds an RSA key (PEM, PKCS#8 or OpenSSH format, or an "ssh-rsa" .pub
-// file beside it).
-bool KeyFileIsRsa(const std::string& APath);
-// Why APath cannot serve as a private key, found before libssh2 reads it: a folder, a file that is not a PEM or
-// OpenSSH private key, an encrypted key while no passphrase is given. Empty when none of these holds.
-std::string KeyFileProblem(const std::string& APath, bool AHavePassphrase);
-// OpenSSH's warning for a private-key file of this user that group or others may access (it names the mode);
-// empty when the file is private, belongs to another user or cannot be looked at.
-std::string KeyFileModeWarning(const std::string& APath);
-// True when the private-key file is protected by a passphrase (OpenSSH format with a cipher, encrypted PEM or
-// PKCS#8).
-bool KeyFileIsEncrypted(const std::string& APath);
 
 class TSSHSession
 {
