@@ -19,6 +19,7 @@
 #include <shadow.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -255,6 +256,100 @@ INSTANTIATE_TEST_SUITE_P(
          143,
          "The remote command was ended by signal TERM"},
         {"KilledBySigkill", "kill -KILL $$", {}, 137, "The remote command was ended by signal KILL"},
+        // Standard input is at its end from the start, as with "ssh -n": nothing waits for input that never comes.
+        {"StandardInputIsAtItsEnd", "bash -c 'read -t 5 x; echo read=$?'; cat; echo done", {"read=1", "done"}, 0, ""},
+    }),
+    [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+
+TEST_F(SshdTest, StandardInputIsAtItsEndAlsoAsTyped)
+{
+    TSSHSession session;
+    Connect(session);
+    session.SetRunAsTyped(true);
+    std::vector<std::string> lines;
+    std::string error;
+    EXPECT_EQ(session.Exec(
+                  "bash -c 'read -t 5 x; echo read=$?'; cat; echo done",
+                  [&lines](std::string_view ALine) { lines.emplace_back(ALine); }, error),
+              0);
+    EXPECT_EQ(lines, (std::vector<std::string>{"read=1", "done"}));
+    EXPECT_EQ(error, "");
+}
+
+// ---- The command's text reaches the user's login shell as OpenSSH's "ssh host 'TEXT'" hands it over
+
+struct TQuotingCase
+{
+    const char* Name;
+    const char* Shell; // the test user's login shell; "" for the server's own user (/bin/sh)
+    std::string Text;
+};
+
+// Output lines and exit status of AText run by OpenSSH's client as AUser.
+std::pair<std::vector<std::string>, int> OpenSshRun(const TSshdServer& AServer, const std::string& AUser,
+                                                    const std::string& AText)
+{
+    std::string command;
+    for (const auto& a : AServer.OpenSshArgs())
+        command += ShellQuote(a) + " ";
+    int status = 0;
+    const std::string out = RunCapture(
+        command + ShellQuote(AUser + "@" + TSshdServer::Host) + " " + ShellQuote(AText) + " 2>&1 </dev/null", &status);
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while (at < out.size()) {
+        const size_t end = out.find('\n', at);
+        lines.push_back(out.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        at = end == std::string::npos ? out.size() : end + 1;
+    }
+    return {lines, status};
+}
+
+class ShellQuoting : public SshdTest, public ::testing::WithParamInterface<TQuotingCase>
+{
+};
+
+TEST_P(ShellQuoting, GivesWhatOpenSshGives)
+{
+    const auto& c = GetParam();
+    std::string user = Server().User(), error;
+    if (*c.Shell && !FixtureShellUser(c.Shell, user, error))
+        GTEST_SKIP() << error;
+    const auto [expected, expectedCode] = OpenSshRun(Server(), user, c.Text);
+    ASSERT_FALSE(expected.empty()) << "every case prints something";
+    // Wrapped (the default) and as typed alike.
+    for (const bool asTyped : {false, true}) {
+        TSSHSession session;
+        ASSERT_TRUE(session.Open(TSshdServer::Host, Port(), 5000, error)) << error;
+        ASSERT_TRUE(session.Authenticate(user, akKey, "", Server().Keys().Ed25519, "", error)) << error;
+        session.SetRunAsTyped(asTyped);
+        std::vector<std::string> lines;
+        const int32_t code = session.Exec(
+            c.Text, [&lines](std::string_view ALine) { lines.emplace_back(ALine); }, error);
+        EXPECT_EQ(lines, expected) << (asTyped ? "as typed" : "wrapped");
+        // OpenSSH's client exits with 255 for a command ended by a signal; the session gives 128 + its number (the
+        // cases end by TERM).
+        EXPECT_EQ(code, expectedCode == 255 ? 143 : expectedCode) << (asTyped ? "as typed" : "wrapped");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Session, ShellQuoting,
+    ::testing::ValuesIn(std::vector<TQuotingCase>{
+        {"SingleAndDoubleQuotes", "", "echo 'it'\\''s' \"a 'b' c\"; exit 3"},
+        {"Dollars", "", "x=5; echo \"$x \\$x ${x}y\" '$x' $"},
+        {"Backticks", "", "echo `echo inner` $(echo paren) \"`echo quoted`\""},
+        {"Newlines", "", "echo one\n\necho two\n\n\n"},
+        {"HereDocuments", "", "cat <<'EOF'\nline $HOME `x` \\n\nEOF\ncat <<EOF\n$((1+2)) \\$y\nEOF"},
+        {"HereDocumentAtTheEnd", "", "cat <<EOF\nno line end after the word\nEOF"},
+        {"BackslashesAndBangs", "", "printf '%s\\n' 'a\\b' \"c\\\\d\" ! '!x' \\!"},
+        {"PipesAndLists", "", "echo a | tr a b; false || echo or; true && echo and"},
+        {"NotAscii", "", "echo '\xC3\xA9 \xE4\xB8\xAD' \"\xC3\xBC\""},
+        {"EndedBySignal", "", "echo before; kill -TERM $$"},
+        {"FishSyntax", "/usr/bin/fish", "set x 5; echo \"x is $x\" '$x'; echo (echo nested); exit 3"},
+        {"FishHereText", "/usr/bin/fish", "echo 'it\\'s'\necho two; kill -TERM $fish_pid"},
+        {"TcshSyntax", "/bin/tcsh", "set x=5; echo \"x is $x\" '$x'; echo `echo nested`; exit 3"},
+        {"TcshLines", "/bin/tcsh", "echo one\necho two; kill -TERM $$"},
     }),
     [](const auto& AInfo) { return std::string(AInfo.param.Name); });
 

@@ -141,6 +141,7 @@ void ResetConnection(TSSHConnection& C)
     C.SavePassphrase = false;
     C.Trusts.Clear();
     C.JumpHostId.clear();
+    C.RunAsTyped = false;
 }
 
 void AddTrustValue(TSSHConnection& C, const TJson& AValue)
@@ -195,6 +196,8 @@ void SetConnectionField(TSSHConnection& C, const std::string& AKey, const TJson&
                 AddTrustValue(C, e);
     } else if (AKey == "jumpHostId")
         C.JumpHostId = StrOf(AValue);
+    else if (AKey == "runAsTyped")
+        C.RunAsTyped = BoolOf(AValue);
 }
 
 void FinishConnection(TSSHConnection& C)
@@ -710,6 +713,9 @@ void WriteConnection(TConfigWriter& W, std::string& AOut, const TSSHConnection& 
     W.Str("passphrase", C.SavePassphrase ? Obfuscate(C.Passphrase) : std::string());
     W.Array("trusts", C.Trusts, [&](const std::string& T) { AppendJsonString(AOut, T); });
     W.Str("jumpHostId", C.JumpHostId);
+    // Only when set, so files of profiles that never use it keep their layout.
+    if (C.RunAsTyped)
+        W.Bool("runAsTyped", true);
     W.Close('}');
 }
 
@@ -856,7 +862,8 @@ bool SameSaved(const TSSHConnection& A, const TSSHConnection& B)
     return A.Id == B.Id && A.Name == B.Name && A.Host == B.Host && A.Port == B.Port && A.User == B.User &&
            A.Auth == B.Auth && A.SavePassword == B.SavePassword && (!A.SavePassword || A.Password == B.Password) &&
            A.PrivateKey == B.PrivateKey && A.SavePassphrase == B.SavePassphrase &&
-           (!A.SavePassphrase || A.Passphrase == B.Passphrase) && A.Trusts == B.Trusts && A.JumpHostId == B.JumpHostId;
+           (!A.SavePassphrase || A.Passphrase == B.Passphrase) && A.Trusts == B.Trusts &&
+           A.JumpHostId == B.JumpHostId && A.RunAsTyped == B.RunAsTyped;
 }
 
 bool SameSaved(const TCommandItem& A, const TCommandItem& B)
@@ -1144,6 +1151,8 @@ TJson TSSHConnection::ToJson() const
         trusts.push_back(t);
     j["trusts"] = std::move(trusts);
     j["jumpHostId"] = JumpHostId;
+    if (RunAsTyped)
+        j["runAsTyped"] = true;
     return j;
 }
 

@@ -88,6 +88,9 @@ public:
     TTrustList Trusts;
     // The profile whose session this one is reached through (a bastion); empty for a direct connection.
     std::string JumpHostId;
+    // Commands go to the server exactly as typed, without the wrapper that lets Stop end them there: for servers
+    // whose login shell is no shell or that force a command. Written to the file only when set.
+    bool RunAsTyped = false;
 
     // "name  (user@host:port)", or "user@host:port" without a name.
     std::string Display() const;

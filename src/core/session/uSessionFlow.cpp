@@ -244,12 +244,12 @@ void TSessionFlow::ExecCompleted(const TSSHJobResult& ARes)
         return;
     }
     if (ARes.Stopped)
-        FView.OutLine(SOutCommandStopped);
+        FView.OutLine(ARes.MayStillRun ? SOutCommandMayRun : SOutCommandStopped);
     if (!ARes.Error.empty())
         FView.OutLine(SOutCommandFailed + ARes.Error);
     FView.OutLine(StrFormat(SOutCommandFinished, ARes.ExitCode));
     if (ARes.Stopped) {
-        FView.ShowStatus(SStatusCommandStopped);
+        FView.ShowStatus(ARes.MayStillRun ? SStatusCommandMayRun : SStatusCommandStopped);
         // The server did not let the channel go, so the connection was closed with it.
         if (!ARes.Connected)
             FView.OutLine(SOutSessionClosed);

@@ -6,6 +6,7 @@
 #include "core/base/uStrFormat.h"
 #include "core/base/uStrings.h"
 #include "core/net/uLibSSH2.h"
+#include "core/ssh/uCommandWrap.h"
 #include "core/ssh/uKeyFile.h"
 #include "core/ssh/uSSHTunnel.h"
 
@@ -20,6 +21,7 @@
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -449,7 +451,7 @@ template <class TStep> long TSSHSession::Drive(TStep AStep, int32_t ATimeoutMs, 
     for (;;) {
         if (!AGrace.Stopped && FStopRequested.load()) {
             AGrace.Stopped = true;
-            AGrace.Deadline = MonotonicMs() + StopGraceMs;
+            AGrace.Deadline = MonotonicMs() + AGrace.LengthMs;
             if (AAbandonOnStop)
                 return RcStopped;
         }
@@ -508,6 +510,30 @@ template <class TStep> long TSSHSession::DriveAlive(TStep AStep, TStopGrace& AGr
     }
 }
 
+// Owns one channel of the session: whatever way a step ends, the channel is freed (within the stop grace, or the
+// connection is cut). A channel of a session that was closed meanwhile went with the session.
+class TSSHSession::TChannel
+{
+public:
+    TChannel(TSSHSession& AOwner, TStopGrace& AGrace) : FOwner(AOwner), FGrace(AGrace) {}
+    ~TChannel() { Free(); }
+    TChannel(const TChannel&) = delete;
+    TChannel& operator=(const TChannel&) = delete;
+    LIBSSH2_CHANNEL* Get() const { return FChannel; }
+    void Set(LIBSSH2_CHANNEL* AChannel) { FChannel = AChannel; }
+    void Free()
+    {
+        LIBSSH2_CHANNEL* channel = std::exchange(FChannel, nullptr);
+        if (channel && FOwner.FSession)
+            FOwner.FreeChannel(channel, FGrace);
+    }
+
+private:
+    TSSHSession& FOwner;
+    TStopGrace& FGrace;
+    LIBSSH2_CHANNEL* FChannel = nullptr;
+};
+
 void TSSHSession::FreeChannel(LIBSSH2_CHANNEL* AChannel, TStopGrace& AGrace)
 {
     long rc =
@@ -517,19 +543,19 @@ void TSSHSession::FreeChannel(LIBSSH2_CHANNEL* AChannel, TStopGrace& AGrace)
         CutAndClose();
 }
 
-void TSSHSession::AbandonChannel(LIBSSH2_CHANNEL* AChannel, TStopGrace& AGrace)
+void TSSHSession::AbandonChannel(TChannel& AChannel, TStopGrace& AGrace)
 {
     const auto& api = Api();
+    LIBSSH2_CHANNEL* channel = AChannel.Get();
+    if (!channel || !FSession)
+        return;
     // sshd answers the close of a channel only once its command has ended, and a silent command may run on
     // for long. libssh2's close, though, waits only for the next packet of any kind, so a keepalive request,
     // which the server always answers, ends the wait. Whatever still comes for the channel after it is freed
     // libssh2 drops.
-    // A library that can (libssh2 1.11) first asks the server to end the command, as Ctrl+C would in a terminal.
-    if (api.libssh2_channel_signal_ex)
-        Drive([&]() -> long { return LibSSH2SignalChannel(api, AChannel, "TERM"); }, StopGraceMs, AGrace, false);
     bool keepaliveSent = false;
     auto closeStep = [&]() -> long {
-        long rc = api.libssh2_channel_close(AChannel);
+        long rc = api.libssh2_channel_close(channel);
         // Sent only when no packet is half written: libssh2 cannot queue a second one behind it.
         if (rc == LIBSSH2_ERROR_EAGAIN && !keepaliveSent && api.libssh2_keepalive_config &&
             api.libssh2_keepalive_send && api.libssh2_session_block_directions &&
@@ -541,11 +567,76 @@ void TSSHSession::AbandonChannel(LIBSSH2_CHANNEL* AChannel, TStopGrace& AGrace)
         }
         return rc;
     };
-    long rc = Drive(closeStep, StopGraceMs, AGrace, false);
-    if (rc == 0)
-        FreeChannel(AChannel, AGrace);
-    else
+    if (Drive(closeStep, StopGraceMs, AGrace, false) != 0)
         CutAndClose();
+    AChannel.Free();
+}
+
+bool TSSHSession::EndStoppedCommand(TChannel& AChannel, TWrapReport* AReport, TStopGrace& AGrace)
+{
+    const auto& api = Api();
+    LIBSSH2_CHANNEL* channel = AChannel.Get();
+    // A library that can (libssh2 1.11) first asks the server to end the command, as Ctrl+C would in a terminal.
+    // sshd signals only the process it started, and servers before OpenSSH 7.9 ignore the request: the wrapper's
+    // group is ended all the same.
+    if (api.libssh2_channel_signal_ex)
+        Drive([&]() -> long { return LibSSH2SignalChannel(api, channel, "TERM"); }, StopGraceMs, AGrace, false);
+    if (!AReport)
+        return false;
+    // The report may still be on its way: output is read on (and dropped) until it comes. Output that ends first
+    // ends before the wrapper started the command.
+    std::vector<char> buffer(ReadBlockBytes);
+    while (AReport->Waiting()) {
+        const long n =
+            Drive([&]() -> long { return api.libssh2_channel_read_ex(channel, 0, buffer.data(), buffer.size()); },
+                  StopGraceMs, AGrace, false);
+        if (n == 0 || n == LIBSSH2_ERROR_CHANNEL_CLOSED)
+            return true;
+        if (n < 0)
+            return false;
+        AReport->Feed(std::string_view(buffer.data(), static_cast<size_t>(n)));
+    }
+    return AReport->Pgid() > 0 && KillGroup(AReport->Pgid(), AGrace);
+}
+
+bool TSSHSession::KillGroup(int64_t APgid, TStopGrace& AGrace)
+{
+    const auto& api = Api();
+    LIBSSH2_SESSION* session = FSession;
+    TChannel killer(*this, AGrace);
+    long rc = Drive(
+        [&]() -> long {
+            killer.Set(api.libssh2_channel_open_ex(session, "session", 7, LIBSSH2_CHANNEL_WINDOW_DEFAULT,
+                                                   LIBSSH2_CHANNEL_PACKET_DEFAULT, nullptr, 0));
+            return killer.Get() ? 0 : api.libssh2_session_last_errno(session);
+        },
+        StopGraceMs, AGrace, false);
+    if (rc != 0)
+        return false;
+    LIBSSH2_CHANNEL* channel = killer.Get();
+    const std::string text = KillGroupText(APgid, FKillGraceMs);
+    rc = Drive(
+        [&]() -> long {
+            return api.libssh2_channel_process_startup(channel, "exec", 4, text.data(),
+                                                       static_cast<unsigned int>(text.size()));
+        },
+        StopGraceMs, AGrace, false);
+    if (rc == 0)
+        rc = Drive([&]() -> long { return api.libssh2_channel_send_eof(channel); }, StopGraceMs, AGrace, false);
+    char sink[256];
+    while (rc == 0) {
+        const long n = Drive([&]() -> long { return api.libssh2_channel_read_ex(channel, 0, sink, sizeof sink); },
+                             FKillGraceMs + StopGraceMs, AGrace, false);
+        if (n == 0 || n == LIBSSH2_ERROR_CHANNEL_CLOSED)
+            break;
+        if (n < 0)
+            rc = n;
+    }
+    if (rc == 0)
+        rc = Drive([&]() -> long { return api.libssh2_channel_close(channel); }, StopGraceMs, AGrace, false);
+    if (rc == 0)
+        rc = Drive([&]() -> long { return api.libssh2_channel_wait_closed(channel); }, StopGraceMs, AGrace, false);
+    return rc == 0 && api.libssh2_channel_get_exit_status(channel) == 0;
 }
 
 TKnownHostsResult TSSHSession::CheckKnownHosts(const std::string& AFile)
@@ -575,6 +666,7 @@ int32_t TSSHSession::RunExec(const std::string& ACmd, TLineSplitter& ASplitter, 
     AError.clear();
     FLastText.clear();
     FExitCode = -1;
+    FStopEndedCommand = true;
     if (!FSession || !FAuthenticated.load()) {
         Fail(SSshNotAuthenticated, AError);
         return -1;
@@ -602,70 +694,112 @@ int32_t TSSHSession::RunExec(const std::string& ACmd, TLineSplitter& ASplitter, 
     });
     // A long output leaves many packet blocks behind; an idle session keeps none.
     TScopeExit releasePackets([this]() { FIo.Packets.ReleaseIdle(); });
+    const bool wrapped = !FRunAsTyped;
+    const std::string nonce = wrapped ? NewWrapNonce() : std::string();
+    const std::string execText = wrapped ? WrappedExecText(nonce) : ACmd;
+    TWrapReport report(nonce);
     TStopGrace grace;
+    // A stopped command's group gets its TERM, its grace and its KILL before the channel is closed.
+    if (wrapped)
+        grace.LengthMs = 2 * StopGraceMs + FKillGraceMs;
     if (api.libssh2_keepalive_config)
         api.libssh2_keepalive_config(session, 1, 1);
     // The connection is gone or the server no longer answers: no exit status can come any more.
     auto lose = [&](long ARc) {
         FConnectionLost = true;
+        FStopEndedCommand = false;
         Fail(ARc == RcLost ? StrFormat(SSshServerSilent, FKeepaliveCountMax, FKeepaliveIntervalMs / 1000.0)
                            : std::string(SSshConnectionLost),
              AError);
         CutAndClose();
         return -1;
     };
+    auto lostConnection = [](long ARc) {
+        return ARc == RcLost || ARc == LIBSSH2_ERROR_SOCKET_DISCONNECT || ARc == LIBSSH2_ERROR_SOCKET_RECV ||
+               ARc == LIBSSH2_ERROR_SOCKET_SEND || ARc == LIBSSH2_ERROR_SOCKET_TIMEOUT || ARc == LIBSSH2_ERROR_PROTO;
+    };
+    auto finishLines = [&]() {
+        const std::string_view held = report.Finish();
+        ASplitter.Feed(held.data(), held.size());
+        ASplitter.Finish();
+        if (ABlockDone)
+            ABlockDone();
+    };
+    // The command was started, or may have been: it is ended on the server where the wrapper lets it be.
+    TChannel channel(*this, grace);
+    auto stopCommand = [&]() {
+        finishLines();
+        FStopEndedCommand = EndStoppedCommand(channel, wrapped ? &report : nullptr, grace);
+        // Closing gets a grace of its own after the group's end.
+        grace.Deadline = std::max(grace.Deadline, MonotonicMs() + StopGraceMs);
+        AbandonChannel(channel, grace);
+        return -1;
+    };
 
-    LIBSSH2_CHANNEL* channel = nullptr;
     long rc = Drive(
         [&]() -> long {
-            channel = api.libssh2_channel_open_ex(session, "session", 7, LIBSSH2_CHANNEL_WINDOW_DEFAULT,
-                                                  LIBSSH2_CHANNEL_PACKET_DEFAULT, nullptr, 0);
-            return channel ? 0 : api.libssh2_session_last_errno(session);
+            channel.Set(api.libssh2_channel_open_ex(session, "session", 7, LIBSSH2_CHANNEL_WINDOW_DEFAULT,
+                                                    LIBSSH2_CHANNEL_PACKET_DEFAULT, nullptr, 0));
+            return channel.Get() ? 0 : api.libssh2_session_last_errno(session);
         },
         DefaultExecTimeoutMs, grace, false);
-    if (!channel) {
+    if (!channel.Get()) {
         if (grace.Stopped) {
-            // An open left half done cannot be taken up again.
+            // An open left half done cannot be taken up again; no command was started.
             CutAndClose();
             return -1;
         }
         AError = StepError(SSshChannelOpenFailed, rc);
         return -1;
     }
-    api.libssh2_channel_handle_extended_data2(channel, LIBSSH2_CHANNEL_EXTENDED_DATA_MERGE);
+    LIBSSH2_CHANNEL* ch = channel.Get();
+    api.libssh2_channel_handle_extended_data2(ch, LIBSSH2_CHANNEL_EXTENDED_DATA_MERGE);
     rc = Drive(
         [&]() -> long {
-            return api.libssh2_channel_process_startup(channel, "exec", 4, ACmd.data(),
-                                                       static_cast<unsigned int>(ACmd.size()));
+            return api.libssh2_channel_process_startup(ch, "exec", 4, execText.data(),
+                                                       static_cast<unsigned int>(execText.size()));
         },
         DefaultExecTimeoutMs, grace, false);
-    if (grace.Stopped) {
-        AbandonChannel(channel, grace);
-        return -1;
-    }
+    if (grace.Stopped)
+        return stopCommand();
     if (rc != 0) {
         AError = StepError(SSshCommandStartFailed, rc);
-        FreeChannel(channel, grace);
+        return -1;
+    }
+    // Standard input: the wrapper's carries the command's text, and then it ends, for the command as well, as
+    // with "ssh -n": a program that reads it (read, cat, a confirmation prompt) sees its end at once instead of
+    // waiting for ever. Nothing waits for an answer, so the output is not held back by a round trip.
+    for (size_t sent = 0; wrapped && rc == 0 && sent < ACmd.size();) {
+        rc =
+            Drive([&]() -> long { return api.libssh2_channel_write_ex(ch, 0, ACmd.data() + sent, ACmd.size() - sent); },
+                  DefaultExecTimeoutMs, grace, false);
+        if (rc > 0) {
+            sent += static_cast<size_t>(rc);
+            rc = 0;
+        }
+    }
+    if (rc == 0)
+        rc = Drive([&]() -> long { return api.libssh2_channel_send_eof(ch); }, DefaultExecTimeoutMs, grace, false);
+    if (grace.Stopped)
+        return stopCommand();
+    if (lostConnection(rc))
+        return lose(rc);
+    if (rc != 0) {
+        AError = StepError(SSshCommandStartFailed, rc);
         return -1;
     }
 
-    auto finishLines = [&]() {
-        ASplitter.Finish();
-        if (ABlockDone)
-            ABlockDone();
-    };
     std::vector<char> buffer(ReadBlockBytes);
     for (;;) {
-        long n =
-            DriveAlive([&]() -> long { return api.libssh2_channel_read_ex(channel, 0, buffer.data(), buffer.size()); },
-                       grace, true);
-        if (n == RcStopped) {
-            finishLines();
-            AbandonChannel(channel, grace);
-            return -1;
-        }
+        long n = DriveAlive([&]() -> long { return api.libssh2_channel_read_ex(ch, 0, buffer.data(), buffer.size()); },
+                            grace, true);
+        if (n == RcStopped)
+            return stopCommand();
         if (n > 0) {
-            ASplitter.Feed(buffer.data(), static_cast<size_t>(n));
+            std::string_view bytes(buffer.data(), static_cast<size_t>(n));
+            if (wrapped)
+                bytes = report.Feed(bytes);
+            ASplitter.Feed(bytes.data(), bytes.size());
             if (ABlockDone)
                 ABlockDone();
             continue;
@@ -673,13 +807,11 @@ int32_t TSSHSession::RunExec(const std::string& ACmd, TLineSplitter& ASplitter, 
         // A channel the server closed ends the output; whether an exit status came is decided below.
         if (n == 0 || n == LIBSSH2_ERROR_CHANNEL_CLOSED)
             break;
-        if (n == RcLost || n == LIBSSH2_ERROR_SOCKET_DISCONNECT || n == LIBSSH2_ERROR_SOCKET_RECV ||
-            n == LIBSSH2_ERROR_SOCKET_SEND || n == LIBSSH2_ERROR_SOCKET_TIMEOUT || n == LIBSSH2_ERROR_PROTO) {
+        if (lostConnection(n)) {
             finishLines();
             return lose(n);
         }
         AError = StepError(StrFormat(SSshReadFailed, static_cast<int>(n)), n);
-        FreeChannel(channel, grace);
         return -1;
     }
     finishLines();
@@ -687,28 +819,26 @@ int32_t TSSHSession::RunExec(const std::string& ACmd, TLineSplitter& ASplitter, 
     // Only the last result counts: the server's close of the channel, which it sends after the exit status.
     // libssh2 reports an exit status of 0 when none came, so a connection that ended before the close must
     // not reach it.
-    rc = DriveAlive([&]() -> long { return api.libssh2_channel_send_eof(channel); }, grace, false);
+    rc = DriveAlive([&]() -> long { return api.libssh2_channel_wait_eof(ch); }, grace, false);
     if (rc != RcLost)
-        rc = DriveAlive([&]() -> long { return api.libssh2_channel_wait_eof(channel); }, grace, false);
+        rc = DriveAlive([&]() -> long { return api.libssh2_channel_close(ch); }, grace, false);
     if (rc != RcLost)
-        rc = DriveAlive([&]() -> long { return api.libssh2_channel_close(channel); }, grace, false);
-    if (rc != RcLost)
-        rc = DriveAlive([&]() -> long { return api.libssh2_channel_wait_closed(channel); }, grace, false);
+        rc = DriveAlive([&]() -> long { return api.libssh2_channel_wait_closed(ch); }, grace, false);
     if (grace.Stopped) {
+        // The output had ended: the command has too, or is about to.
         AbandonChannel(channel, grace);
         return -1;
     }
     if (rc != 0)
         return lose(rc);
-    FExitCode = api.libssh2_channel_get_exit_status(channel);
+    FExitCode = api.libssh2_channel_get_exit_status(ch);
 
     // A command killed by a signal has no exit status, and libssh2 then reports 0: a failure would look
     // like success. The shell's convention, 128 + the signal number, keeps it a failure.
     if (api.libssh2_channel_get_exit_signal) {
         char* signal = nullptr;
         size_t signalLen = 0;
-        if (api.libssh2_channel_get_exit_signal(channel, &signal, &signalLen, nullptr, nullptr, nullptr, nullptr) ==
-                0 &&
+        if (api.libssh2_channel_get_exit_signal(ch, &signal, &signalLen, nullptr, nullptr, nullptr, nullptr) == 0 &&
             signal) {
             std::string name(signal, signalLen);
             api.libssh2_free(session, signal);
@@ -719,7 +849,7 @@ int32_t TSSHSession::RunExec(const std::string& ACmd, TLineSplitter& ASplitter, 
             }
         }
     }
-    FreeChannel(channel, grace);
+    channel.Free();
     return FExitCode;
 }
 

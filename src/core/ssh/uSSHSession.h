@@ -11,6 +11,7 @@
 #include "core/ssh/uPacketPool.h"
 #include "core/ssh/uRecvBuffer.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -22,6 +23,7 @@
 
 struct _LIBSSH2_SESSION;
 struct _LIBSSH2_CHANNEL;
+class TWrapReport;
 
 inline constexpr int32_t DefaultConnectTimeoutMs = 15000;
 inline constexpr int32_t DefaultAuthTimeoutMs = 20000;
@@ -30,6 +32,8 @@ inline constexpr int32_t DefaultExecTimeoutMs = 600000;
 inline constexpr size_t ReadBlockBytes = 32768;
 // After a stop request Exec has this long to close its channel politely; past it the connection is cut.
 inline constexpr int32_t StopGraceMs = 700;
+// A stopped command's processes on the server get TERM, and KILL when any of them is left after this long.
+inline constexpr int32_t DefaultKillGraceMs = 1000;
 // While a command is silent Exec asks the server after this long whether it is still there (an SSH keepalive),
 // and counts the connection lost when this many such questions in a row got no answer.
 inline constexpr int32_t DefaultKeepaliveIntervalMs = 15000;
@@ -108,6 +112,14 @@ public:
     const std::string& AuthWarning() const { return FAuthWarning; }
     // Shortens the keepalive interval and count for tests (see DefaultKeepaliveIntervalMs); call between steps.
     void SetKeepalive(int32_t AIntervalMs, int32_t ACountMax);
+    // Runs commands exactly as given, without the wrapper that lets Stop end them on the server: for servers whose
+    // login shell is no shell, or that force a command of their own. Call between steps.
+    void SetRunAsTyped(bool AOn) { FRunAsTyped = AOn; }
+    // Shortens the time a stopped command has between TERM and KILL (DefaultKillGraceMs); call between steps.
+    void SetKillGrace(int32_t AMs) { FKillGraceMs = std::max<int32_t>(AMs, 0); }
+    // After an Exec a stop ended: true when the command is known to have ended on the server, false when it may
+    // still be running there (commands run as typed, a server that did not let it be ended, a connection lost).
+    bool StopEndedCommand() const { return FStopEndedCommand; }
     // The last Exec failed because the connection ended or the server stopped answering.
     bool ConnectionLost() const { return FConnectionLost; }
     // Looks the open connection's host key up in an OpenSSH known_hosts file; khNotChecked when not open.
@@ -150,7 +162,10 @@ private:
     {
         bool Stopped = false;
         int64_t Deadline = 0;
+        // How long a stop has from the moment it is seen.
+        int32_t LengthMs = StopGraceMs;
     };
+    class TChannel;
     // Calls AStep (a libssh2 call in non-blocking mode) until it no longer asks to be called again, waiting
     // for the socket in between. Ends with LIBSSH2_ERROR_TIMEOUT after ATimeoutMs. The first stop request it
     // notices starts AGrace; from then on the deadline is the grace's end, and with AAbandonOnStop it returns
@@ -161,7 +176,13 @@ private:
     void WaitSocket(int64_t ADeadline, bool AWatchStop);
     // Closes and frees the channel of a stopped command within the grace; if the server does not let it,
     // cuts the connection and closes the session.
-    void AbandonChannel(_LIBSSH2_CHANNEL* AChannel, TStopGrace& AGrace);
+    void AbandonChannel(TChannel& AChannel, TStopGrace& AGrace);
+    // Ends a stopped command on the server: the signal request where libssh2 has it, then (with AReport, the
+    // wrapper's) its process group. True when the command is known to be gone.
+    bool EndStoppedCommand(TChannel& AChannel, TWrapReport* AReport, TStopGrace& AGrace);
+    // Ends process group APgid on the server from a second channel: TERM, KILL after the kill grace. True when
+    // the group is gone.
+    bool KillGroup(int64_t APgid, TStopGrace& AGrace);
     // Drive for a step that waits for the server while a command runs: after each keepalive interval of
     // silence it sends a keepalive, and it returns RcLost when KeepaliveCountMax of them in a row went
     // unanswered. Without libssh2's keepalive functions it waits DefaultExecTimeoutMs like Drive.
@@ -200,6 +221,9 @@ private:
     std::string FAuthWarning;
     int32_t FExitCode = -1;
     bool FConnectionLost = false;
+    bool FRunAsTyped = false;
+    int32_t FKillGraceMs = DefaultKillGraceMs;
+    bool FStopEndedCommand = true;
     int32_t FKeepaliveIntervalMs = DefaultKeepaliveIntervalMs;
     int32_t FKeepaliveCountMax = DefaultKeepaliveCountMax;
     // Keepalives that went out since the server last said anything, and the arrivals count seen then.
