@@ -50,11 +50,3 @@ QString TrimControl(const QString& AText)
         --last;
     return AText.mid(first, last - first);
 }
-
-std::string AsciiLower(std::string AText)
-{
-    for (char& c : AText)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return AText;
-}
