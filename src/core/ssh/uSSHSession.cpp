@@ -597,18 +597,24 @@ bool TSSHSession::EndStoppedCommand(TChannel& AChannel, TWrapReport* AReport, TS
     return AReport->Pgid() > 0 && KillGroup(AReport->Pgid(), AGrace);
 }
 
-bool TSSHSession::KillGroup(int64_t APgid, TStopGrace& AGrace)
+long TSSHSession::OpenChannel(TChannel& AChannel, int32_t ATimeoutMs, TStopGrace& AGrace)
 {
     const auto& api = Api();
     LIBSSH2_SESSION* session = FSession;
-    TChannel killer(*this, AGrace);
-    long rc = Drive(
+    return Drive(
         [&]() -> long {
-            killer.Set(api.libssh2_channel_open_ex(session, "session", 7, LIBSSH2_CHANNEL_WINDOW_DEFAULT,
-                                                   LIBSSH2_CHANNEL_PACKET_DEFAULT, nullptr, 0));
-            return killer.Get() ? 0 : api.libssh2_session_last_errno(session);
+            AChannel.Set(api.libssh2_channel_open_ex(session, "session", 7, LIBSSH2_CHANNEL_WINDOW_DEFAULT,
+                                                     LIBSSH2_CHANNEL_PACKET_DEFAULT, nullptr, 0));
+            return AChannel.Get() ? 0 : api.libssh2_session_last_errno(session);
         },
-        StopGraceMs, AGrace, false);
+        ATimeoutMs, AGrace, false);
+}
+
+bool TSSHSession::KillGroup(int64_t APgid, TStopGrace& AGrace)
+{
+    const auto& api = Api();
+    TChannel killer(*this, AGrace);
+    long rc = OpenChannel(killer, StopGraceMs, AGrace);
     if (rc != 0)
         return false;
     LIBSSH2_CHANNEL* channel = killer.Get();
@@ -734,13 +740,7 @@ int32_t TSSHSession::RunExec(const std::string& ACmd, TLineSplitter& ASplitter, 
         return -1;
     };
 
-    long rc = Drive(
-        [&]() -> long {
-            channel.Set(api.libssh2_channel_open_ex(session, "session", 7, LIBSSH2_CHANNEL_WINDOW_DEFAULT,
-                                                    LIBSSH2_CHANNEL_PACKET_DEFAULT, nullptr, 0));
-            return channel.Get() ? 0 : api.libssh2_session_last_errno(session);
-        },
-        DefaultExecTimeoutMs, grace, false);
+    long rc = OpenChannel(channel, DefaultExecTimeoutMs, grace);
     if (!channel.Get()) {
         if (grace.Stopped) {
             // An open left half done cannot be taken up again; no command was started.

@@ -180,6 +180,8 @@ private:
     // Ends a stopped command on the server: the signal request where libssh2 has it, then (with AReport, the
     // wrapper's) its process group. True when the command is known to be gone.
     bool EndStoppedCommand(TChannel& AChannel, TWrapReport* AReport, TStopGrace& AGrace);
+    // Opens a session channel into AChannel; 0 or the libssh2 code.
+    long OpenChannel(TChannel& AChannel, int32_t ATimeoutMs, TStopGrace& AGrace);
     // Ends process group APgid on the server from a second channel: TERM, KILL after the kill grace. True when
     // the group is gone.
     bool KillGroup(int64_t APgid, TStopGrace& AGrace);
