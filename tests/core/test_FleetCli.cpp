@@ -296,9 +296,23 @@ TEST_F(CliSshd, HostsWithTheSameOutputAreNamedTogether)
 TEST_F(CliSshd, TimeLimitAndFailFastReachTheRunner)
 {
     // Long enough for the login on a loaded machine, so the limit ends the command and not the handshake.
-    EXPECT_EQ(Run("--hosts web1 --timeout 1.5 --exec 'sleep 30'"), 1) << FErr;
+    const std::string sleep = "sleep " + std::to_string(UniqueCommandNumber(0));
+    EXPECT_EQ(Run("--hosts web1 --timeout 1.5 --exec '" + sleep + "'"), 1) << FErr;
     EXPECT_NE(FOut.find("\nweb1  failed       -      "), std::string::npos) << FOut;
     EXPECT_NE(FOut.find("  Time limit of 1.5 s reached\n"), std::string::npos) << FOut;
+    EXPECT_EQ(LeftOnServer(FServer->User(), UniqueCommandNumber(0)), "") << "the limit ended it on the server";
+
+    // A profile that runs commands as typed: the limit cannot end them there, and the run says so.
+    FConfig.GetConnection(1)->RunAsTyped = true;
+    ASSERT_EQ(SaveError(FConfig), "");
+    const std::string typed = "sleep " + std::to_string(UniqueCommandNumber(1));
+    EXPECT_EQ(Run("--hosts web2 --timeout 1.5 --exec '" + typed + "'"), 1) << FErr;
+    EXPECT_NE(FOut.find("  Time limit of 1.5 s reached; the command may still be running on the server\n"),
+              std::string::npos)
+        << FOut;
+    EXPECT_NE(LeftOnServer(FServer->User(), UniqueCommandNumber(1)), "") << "the report is true";
+    RunCapture("pkill -u " + ShellQuote(FServer->User()) + " -f '[s]leep " + std::to_string(UniqueCommandNumber(1)) +
+               "'");
 
     EXPECT_EQ(Run("--parallel 1 --fail-fast --exec 'echo {name}; exit 1'"), 1) << FErr;
     EXPECT_NE(FOut.find("\n3 hosts: 0 ok, 1 non-zero, 0 failed, 2 stopped in "), std::string::npos) << FOut;
@@ -446,7 +460,9 @@ INSTANTIATE_TEST_SUITE_P(Cli, CliChangedKey,
 TEST_F(CliSshd, InterruptStopsEveryHostAtOnce)
 {
     std::string env = "XDG_CONFIG_HOME=" + FHome.Path();
-    std::vector<std::string> args = {RunProgram(), "--parallel", "2", "--exec", "echo started; sleep 60"};
+    const int number = UniqueCommandNumber(2);
+    std::vector<std::string> args = {RunProgram(), "--parallel", "2", "--exec",
+                                     "echo started; sleep " + std::to_string(number)};
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back(a.data());
@@ -484,6 +500,7 @@ TEST_F(CliSshd, InterruptStopsEveryHostAtOnce)
     EXPECT_EQ(WEXITSTATUS(status), 130);
     out = FHome.Read("out");
     EXPECT_NE(out.find("\n3 hosts: 0 ok, 0 non-zero, 0 failed, 3 stopped in "), std::string::npos) << out;
+    EXPECT_EQ(LeftOnServer(FServer->User(), number), "") << "the commands were ended on the server";
 }
 
 // A connection lost under the command: the host fails with the reason, in the table and in JSON, and the

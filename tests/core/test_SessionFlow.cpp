@@ -441,6 +441,41 @@ TEST_F(SessionHistoryTest, StoppedRunIsRecordedAsStopped)
     EXPECT_EQ(runs[0].Output, "started\n");
 }
 
+struct TFlowStopCase
+{
+    const char* Name;
+    bool RunAsTyped;
+    const char* Line; // what the pane says after Stop
+    bool LeftRunning; // the command is still on the server afterwards
+};
+
+class SessionFlowStop : public SessionFlowTest, public ::testing::WithParamInterface<TFlowStopCase>
+{
+};
+
+// Stop in the window's flow ends the command on the server, or says that it could not.
+TEST_P(SessionFlowStop, SaysWhetherTheCommandEndedOnTheServer)
+{
+    const auto& c = GetParam();
+    const int number = UniqueCommandNumber(c.RunAsTyped ? 1 : 0);
+    FConn->RunAsTyped = c.RunAsTyped;
+    FMgr.KillGraceMs = 300;
+    ASSERT_EQ(FFlow.Run("echo started; sh -c 'sleep " + std::to_string(number) + " & wait'"), frNone);
+    ASSERT_TRUE(TickUntilLine("started"));
+    ASSERT_TRUE(FFlow.Stop());
+    ASSERT_TRUE(TickUntil([&] { return FView.HasPrefix("# Command finished") && !FMgr.Busy(); }));
+    EXPECT_TRUE(FView.Has(c.Line));
+    EXPECT_EQ(LeftOnServer(FServer->User(), number) != "", c.LeftRunning);
+    RunCapture("pkill -u " + ShellQuote(FServer->User()) + " -f '[s]leep " + std::to_string(number) + "'");
+}
+
+INSTANTIATE_TEST_SUITE_P(Flow, SessionFlowStop,
+                         ::testing::ValuesIn(std::vector<TFlowStopCase>{
+                             {"Wrapped", false, "# Command stopped.", false},
+                             {"AsTyped", true, "# Stopped here: the command may still be running on the server.", true},
+                         }),
+                         [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+
 TEST_F(SessionHistoryTest, HistoryTurnedOffRecordsNothing)
 {
     FConfig.HistoryDays = 0;

@@ -139,11 +139,14 @@ inline constexpr const char* SNetConnectStopped = "Connecting to %s:%d was stopp
 inline constexpr const char* SSshWaitTimedOut = "Timed out waiting on socket";
 inline constexpr const char* SStatusStopping = "Stopping ...";
 inline constexpr const char* SStatusCommandStopped = "Command stopped";
+// A stop that could not reach the command on the server (run exactly as typed, or the server did not let it).
+inline constexpr const char* SStatusCommandMayRun = "Stopped here: the command may still be running on the server";
 inline constexpr const char* SStatusConnectCancelled = "Connection cancelled";
 inline constexpr const char* SMiStop = "S&top";
 inline constexpr const char* SBtnStop = "S&top";
 inline constexpr const char* STbStop = "Stop";
 inline constexpr const char* SOutCommandStopped = "# Command stopped.";
+inline constexpr const char* SOutCommandMayRun = "# Stopped here: the command may still be running on the server.";
 inline constexpr const char* SOutConnectCancelled = "# Connection cancelled.";
 
 // ---- Main window: menus, toolbar, buttons, status bar, output lines
@@ -575,6 +578,7 @@ inline constexpr const char* SRunResultNonZero = "non-zero";
 inline constexpr const char* SRunResultFailed = "failed";
 inline constexpr const char* SRunResultKeyChanged = "key changed";
 inline constexpr const char* SRunResultStopped = "stopped";
+inline constexpr const char* SRunResultMayRun = "the command may still be running on the server";
 inline constexpr const char* SRunTotals = "%d hosts: %d ok, %d non-zero, %d failed, %d stopped in %s";
 inline constexpr const char* SRunGroups = "Identical output:";
 inline constexpr const char* SRunGroup = "%d: %s";
@@ -615,6 +619,7 @@ inline constexpr const char* SFleetStateRunning = "running";
 inline constexpr const char* SFleetStateDone = "done";
 inline constexpr const char* SFleetStateFailed = "failed";
 inline constexpr const char* SFleetStateStopped = "stopped";
+inline constexpr const char* SFleetStateMayRun = "the command may still be running on the server";
 inline constexpr const char* SFleetSumOne = "1 server: ";
 inline constexpr const char* SFleetSumMany = "%d servers: ";
 inline constexpr const char* SFleetSumSucceeded = "%d succeeded";
@@ -748,6 +753,10 @@ inline constexpr const char* SOutJumpReady = "# Logged in to jump host %s.";
 inline constexpr const char* SOutJumpAuthFailed = "# Authentication failed on %s: %s";
 inline constexpr const char* SConnJumpHost = "Jump host:";
 inline constexpr const char* SConnJumpNone = "(none)";
+inline constexpr const char* SConnRunAsTyped = "Run commands exactly as &typed";
+inline constexpr const char* SConnRunAsTypedTip =
+    "For servers whose login shell is not a shell, or that force a command: Stop then cannot end a command on the "
+    "server";
 
 // ---- Run history
 inline constexpr const char* SHistCannotOpen = "Cannot open the history file %s: %s";

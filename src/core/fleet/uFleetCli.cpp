@@ -70,7 +70,7 @@ const char* ResultWord(const TFleetHostStatus& AHost)
     case fsFailed:
         return AHost.KeyChanged ? SRunResultKeyChanged : SRunResultFailed;
     case fsStopped:
-        return SRunResultStopped;
+        return AHost.MayStillRun ? SRunResultMayRun : SRunResultStopped;
     default:
         return SRunResultFailed;
     }

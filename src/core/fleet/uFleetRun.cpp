@@ -6,6 +6,7 @@
 #include "core/crypto/uSha256Stream.h"
 #include "core/fleet/uPlaceholders.h"
 #include "core/net/uNet.h"
+#include "core/ssh/uKeyFile.h"
 #include "core/ssh/uSSHJump.h"
 #include "core/ssh/uSSHSession.h"
 
@@ -38,6 +39,8 @@ struct THost
     std::shared_ptr<TSSHSession> Live;
     // Stop or the time limit ended the host while a worker had it: the worker reports nothing more.
     bool Aborted = false;
+    // Its command was stopped while running: the worker is ending it on the server.
+    bool Ending = false;
     // A worker is busy with this host (it may already be reported as stopped or failed).
     bool Taken = false;
 };
@@ -115,9 +118,16 @@ struct TFleetRunner::TShared
     void Abort(int32_t AIndex, TFleetHostState AState, const std::string& AError, TFleetFailure AFailure = ffNone)
     {
         THost& h = Hosts[AIndex];
+        const bool running = h.Status.State == fsRunning;
         h.Aborted = true;
         End(AIndex, AState, -1, AError, AFailure);
-        if (h.Live)
+        if (!h.Live)
+            return;
+        // A running command is ended on the server before its session closes; a connect or login is cut off.
+        if (running) {
+            h.Ending = true;
+            h.Live->RequestStop();
+        } else
             h.Live->Interrupt();
     }
 };
@@ -274,7 +284,20 @@ void RunHost(const std::shared_ptr<TFleetRunner::TShared>& S, int32_t AIndex, co
     }
     if (started) {
         session->SetKeepalive(shared.Options.KeepaliveIntervalMs, shared.Options.KeepaliveCountMax);
+        session->SetRunAsTyped(P.RunAsTyped);
+        session->SetKillGrace(shared.Options.KillGraceMs);
         exitCode = session->Exec(ACommand, sink, error, handOver);
+    }
+    {
+        std::lock_guard<std::mutex> guard(shared.Lock);
+        THost& h = shared.Hosts[AIndex];
+        if (h.Ending) {
+            h.Ending = false;
+            h.Status.MayStillRun = session->StopRequested() && !session->StopEndedCommand();
+            // The time limit's failure says so too; a stopped host's state does.
+            if (h.Status.MayStillRun && h.Status.State == fsFailed)
+                h.Status.Error += std::string("; ") + SRunResultMayRun;
+        }
     }
     handOver();
     // The target's connection ended because a jump host's did: that hop is the cause.
@@ -338,6 +361,8 @@ void WorkerMain(std::shared_ptr<TFleetRunner::TShared> S)
         }
         std::lock_guard<std::mutex> guard(shared.Lock);
         shared.Hosts[index].Taken = false;
+        // A stop that came after the command's end had nothing left to end.
+        shared.Hosts[index].Ending = false;
         --shared.Active;
     }
 }
@@ -477,7 +502,7 @@ TFleetSnapshot TFleetRunner::Poll(std::vector<TFleetLine>* ALines)
         snap.Hosts.push_back(h.Status);
         if (h.Status.State == fsConnecting || h.Status.State == fsRunning)
             snap.Hosts.back().DurationMs = std::max<int64_t>(0, now - h.StartMs);
-        snap.Finished = snap.Finished && Terminal(h.Status.State);
+        snap.Finished = snap.Finished && Terminal(h.Status.State) && !h.Ending;
     }
     return snap;
 }

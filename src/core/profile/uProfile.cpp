@@ -137,5 +137,6 @@ TConnectParams ConnectParamsOf(const TSSHConnection& AConn)
     p.PrivateKey = AConn.PrivateKey;
     p.Passphrase = AConn.Passphrase;
     p.Trusted = AConn.Trusts;
+    p.RunAsTyped = AConn.RunAsTyped;
     return p;
 }

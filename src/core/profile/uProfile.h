@@ -79,6 +79,9 @@ public:
     TTrustList Trusts;
     // The profile whose session this one is reached through (a bastion); empty for a direct connection.
     std::string JumpHostId;
+    // Commands go to the server exactly as typed, without the wrapper that lets Stop end them there: for servers
+    // whose login shell is no shell or that force a command.
+    bool RunAsTyped = false;
     // What the file held that this version does not know.
     TUnknownMembers Unknown;
 
@@ -126,6 +129,8 @@ struct TConnectParams
     std::string PrivateKey;
     std::string Passphrase;
     TTrustList Trusted;
+    // Commands run exactly as typed (see TSSHConnection::RunAsTyped).
+    bool RunAsTyped = false;
 
     // Where and how the session logs in is the same (the name and the trusted keys aside).
     bool SameLogin(const TConnectParams& AOther) const;

@@ -29,6 +29,7 @@ const std::vector<TConnField> ConnectionTable = {
      .Bool = &TSSHConnection::SavePassphrase},
     {.Name = "trusts", .Kind = fkTrusts, .Trusts = &TSSHConnection::Trusts},
     {.Name = "jumpHostId", .Kind = fkString, .Str = &TSSHConnection::JumpHostId},
+    {.Name = "runAsTyped", .Kind = fkBool, .Bool = &TSSHConnection::RunAsTyped, .OnlyWhenTrue = true},
 };
 
 const std::vector<TCmdField> CommandTable = {
@@ -286,7 +287,8 @@ template <typename T> void WriteFields(TJsonLayoutWriter& AWriter, const T& AIte
             AWriter.Int(def.Name, AItem.*def.Int);
             break;
         case fkBool:
-            AWriter.Bool(def.Name, AItem.*def.Bool);
+            if (!def.OnlyWhenTrue || AItem.*def.Bool)
+                AWriter.Bool(def.Name, AItem.*def.Bool);
             break;
         case fkAuth:
             AWriter.Int(def.Name, static_cast<int32_t>(AItem.*def.Auth));
@@ -329,7 +331,8 @@ template <typename T> TJson FieldsToJson(const T& AItem)
             j[def.Name] = AItem.*def.Int;
             break;
         case fkBool:
-            j[def.Name] = AItem.*def.Bool;
+            if (!def.OnlyWhenTrue || AItem.*def.Bool)
+                j[def.Name] = AItem.*def.Bool;
             break;
         case fkAuth:
             j[def.Name] = static_cast<int32_t>(AItem.*def.Auth);

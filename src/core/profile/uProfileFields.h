@@ -39,6 +39,8 @@ template <typename T> struct TFieldDef
     int32_t Max = std::numeric_limits<int32_t>::max();
     // Read empty: the item gets a new id.
     bool IsId = false;
+    // fkBool: written only while true, so files that never use the field keep their layout.
+    bool OnlyWhenTrue = false;
 };
 
 const std::vector<TFieldDef<TSSHConnection>>& ConnectionFields();

@@ -5,6 +5,7 @@
 #include "core/base/uStrings.h"
 #include "core/config/uSeeds.h"
 #include "core/openssh/uKnownHosts.h"
+#include "core/ssh/uKeyFile.h"
 #include "core/ssh/uSSHSession.h"
 
 #include <ctime>
@@ -242,12 +243,12 @@ void TSessionFlow::ExecCompleted(const TSSHJobResult& ARes)
         return;
     }
     if (ARes.Stopped)
-        FView.OutLine(SOutCommandStopped);
+        FView.OutLine(ARes.MayStillRun ? SOutCommandMayRun : SOutCommandStopped);
     if (!ARes.Error.empty())
         FView.OutLine(SOutCommandFailed + ARes.Error);
     FView.OutLine(StrFormat(SOutCommandFinished, ARes.ExitCode));
     if (ARes.Stopped) {
-        FView.ShowStatus(SStatusCommandStopped);
+        FView.ShowStatus(ARes.MayStillRun ? SStatusCommandMayRun : SStatusCommandStopped);
         // The server did not let the channel go, so the connection was closed with it.
         if (!ARes.Connected)
             FView.OutLine(SOutSessionClosed);

@@ -1,11 +1,13 @@
 #include "core/ssh/uSSHManager.h"
 
+#include "core/base/uClock.h"
 #include "core/base/uStrFormat.h"
 #include "core/base/uStrings.h"
 #include "core/ssh/uSSHJump.h"
 #include "core/ssh/uSSHSession.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -24,6 +26,7 @@ struct TSSHManager::TShared
     int32_t JobExitCode = -1;
     std::string TrustNeeded;
     bool JobStopped = false;
+    bool JobMayStillRun = false;
     bool JobConnectionLost = false;
     std::string JobWarning;
     // The status a stop request replaced, for a job that ended before the request reached it.
@@ -78,6 +81,7 @@ struct TJob
     int32_t ConnectTimeoutMs = DefaultConnectTimeoutMs;
     int32_t KeepaliveIntervalMs = DefaultKeepaliveIntervalMs;
     int32_t KeepaliveCountMax = DefaultKeepaliveCountMax;
+    int32_t KillGraceMs = DefaultKillGraceMs;
     std::string KnownHostsFile;
     size_t KeepLastLines = 0;
     // The jump hosts the session is reached through (null: direct), and an earlier chain to close first.
@@ -89,7 +93,8 @@ struct TJob
 
 TSSHManager::TSSHManager()
     : ConnectTimeoutMs(DefaultConnectTimeoutMs), KeepaliveIntervalMs(DefaultKeepaliveIntervalMs),
-      KeepaliveCountMax(DefaultKeepaliveCountMax), FShared(std::make_shared<TShared>()), FSession(NewSession())
+      KeepaliveCountMax(DefaultKeepaliveCountMax), KillGraceMs(DefaultKillGraceMs),
+      FShared(std::make_shared<TShared>()), FSession(NewSession())
 {
 }
 
@@ -115,6 +120,17 @@ TSSHManager::~TSSHManager()
             FSession->RequestStop();
             if (FJump)
                 FJump->RequestStop();
+            // A stopped command is ended on the server by the worker: the program (a window being closed) waits
+            // for that, as long as the stop may take.
+            if (FRunningKind == jkExec) {
+                const int64_t deadline = MonotonicMs() + KillGraceMs + 2 * StopGraceMs + 500;
+                while (MonotonicMs() < deadline && !WorkerDone())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                if (WorkerDone()) {
+                    FThread.join();
+                    return;
+                }
+            }
             // The worker keeps its own references to the shared block and the session; they are released
             // when it ends, and nothing it touches belongs to this object.
             FThread.detach();
@@ -122,6 +138,12 @@ TSSHManager::~TSSHManager()
         }
         FThread.join();
     }
+}
+
+bool TSSHManager::WorkerDone() const
+{
+    std::lock_guard<std::mutex> guard(FShared->Lock);
+    return FShared->JobDone;
 }
 
 bool TSSHManager::Authenticated() const
@@ -143,6 +165,7 @@ void TSSHManager::StartJob(TSSHJobKind AKind)
     job->ConnectTimeoutMs = ConnectTimeoutMs;
     job->KeepaliveIntervalMs = KeepaliveIntervalMs;
     job->KeepaliveCountMax = KeepaliveCountMax;
+    job->KillGraceMs = KillGraceMs;
     // No worker runs now, so a stop meant for the last job cannot reach this one.
     FSession->ResetStop();
     job->KnownHostsFile = KnownHostsFile;
@@ -155,6 +178,7 @@ void TSSHManager::StartJob(TSSHJobKind AKind)
         ::pthread_setname_np(::pthread_self(), "ssh-job");
         bool ok = false;
         bool lost = false;
+        bool mayStillRun = false;
         std::string warning;
         std::string error;
         int32_t exitCode = -1;
@@ -223,6 +247,8 @@ void TSSHManager::StartJob(TSSHJobKind AKind)
                     batch.TakeSpares(shared->Lines);
                 };
                 session->SetKeepalive(job->KeepaliveIntervalMs, job->KeepaliveCountMax);
+                session->SetRunAsTyped(p.RunAsTyped);
+                session->SetKillGrace(job->KillGraceMs);
                 // The pane shows what a terminal would: progress output that overwrites itself is one line.
                 exitCode = session->Exec(job->Command, batch, error, handOver, lvTerminal);
                 handOver();
@@ -270,7 +296,10 @@ void TSSHManager::StartJob(TSSHJobKind AKind)
             ok = false;
             error.clear();
             exitCode = -1;
-            shared->SetStatus(job->Kind == jkExec ? SStatusCommandStopped : SStatusConnectCancelled);
+            mayStillRun = job->Kind == jkExec && !session->StopEndedCommand();
+            shared->SetStatus(job->Kind != jkExec ? SStatusConnectCancelled
+                              : mayStillRun       ? SStatusCommandMayRun
+                                                  : SStatusCommandStopped);
         }
         std::lock_guard<std::mutex> guard(shared->Lock);
         if (stopped)
@@ -278,6 +307,7 @@ void TSSHManager::StartJob(TSSHJobKind AKind)
         else if (shared->StatusText == SStatusStopping)
             shared->StatusText = shared->StatusBeforeStop;
         shared->JobStopped = stopped;
+        shared->JobMayStillRun = mayStillRun;
         shared->JobConnectionLost = lost && !stopped;
         shared->JobWarning = warning;
         shared->JobKind = job->Kind;
@@ -312,6 +342,7 @@ void TSSHManager::PrepareJob(const std::string& AStatus, bool AClearTrust, bool 
         FShared->JobExitCode = -1;
     FShared->JobError.clear();
     FShared->JobStopped = false;
+    FShared->JobMayStillRun = false;
     FShared->JobConnectionLost = false;
     FShared->JobWarning.clear();
     FShared->JobDone = false;
@@ -426,6 +457,7 @@ TSSHJobResult TSSHManager::Poll(TOutputLines* ALines)
         result.StatusText = FShared->StatusText;
         result.TrustNeeded = FShared->TrustNeeded;
         result.Stopped = FShared->JobStopped;
+        result.MayStillRun = FShared->JobMayStillRun;
         result.ConnectionLost = FShared->JobConnectionLost;
         result.Warning = FShared->JobWarning;
         result.KnownHosts = FShared->KnownHosts;

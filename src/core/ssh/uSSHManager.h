@@ -43,6 +43,8 @@ struct TSSHJobResult
     std::string TrustNeeded;
     // The last finished job was ended by Stop (then Ok is false, Error empty and ExitCode -1).
     bool Stopped = false;
+    // With Stopped, for a command: it could not be ended on the server and may still be running there.
+    bool MayStillRun = false;
     // A warning the last authentication job gave while it went on (a private-key file others may read).
     std::string Warning;
     // The last command job ended because the connection was lost (Error says how); the session is closed.
@@ -93,6 +95,8 @@ public:
     // The keepalive interval and count of command jobs (see DefaultKeepaliveIntervalMs); tests shorten them.
     int32_t KeepaliveIntervalMs;
     int32_t KeepaliveCountMax;
+    // How long a stopped command's processes have between TERM and KILL on the server; tests shorten it.
+    int32_t KillGraceMs;
     // The OpenSSH known_hosts file asked about profiles without a trusted key; empty (the default) turns the
     // lookup off. The window sets the user's file, so a manager made elsewhere never reads it unasked.
     std::string KnownHostsFile;
@@ -103,6 +107,8 @@ public:
 private:
     struct TShared;
     void StartJob(TSSHJobKind AKind);
+    // The running job's worker has finished its work.
+    bool WorkerDone() const;
     void CopyCredentials(const TSSHConnection& AConn);
     // Sets the status of a job about to start and forgets the outcome of the last one.
     void PrepareJob(const std::string& AStatus, bool AClearTrust, bool AClearExitCode);

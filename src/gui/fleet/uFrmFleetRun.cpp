@@ -781,7 +781,7 @@ void TfrmFleetRun::UpdateRows()
     for (int i = 0; i < count; ++i) {
         const TFleetHostStatus& h = FSnap.Hosts[static_cast<size_t>(i)];
         QTreeWidgetItem* item = LvResults->topLevelItem(i);
-        SetText(item, 1, FleetStateText(h.State));
+        SetText(item, 1, h.MayStillRun ? UIStr(SFleetStateMayRun) : FleetStateText(h.State));
         SetText(item, 2, h.State == fsDone ? QString::number(h.ExitCode) : QString());
         SetText(item, 3, h.State == fsQueued ? QString() : QFormat(StrFormat(SFleetTime, h.DurationMs / 1000.0)));
         SetText(item, 4, QString::number(h.LineCount));
