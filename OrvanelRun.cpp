@@ -5,6 +5,7 @@
 #include <csignal>
 #include <iostream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -27,5 +28,5 @@ int main(int argc, char** argv)
     std::signal(SIGTERM, OnInterrupt);
     std::ios::sync_with_stdio(false);
     std::vector<std::string> args(argv + 1, argv + argc);
-    return FleetCliMain(args, std::cout, std::cerr, GInterrupted);
+    return FleetCliMain(args, std::cout, std::cerr, GInterrupted, ::isatty(STDOUT_FILENO) == 1);
 }

@@ -8,6 +8,7 @@
 #include "core/base/uStrings.h"
 #include "gui/dialogs/uBackupFlow.h"
 #include "gui/dialogs/uFrmBackupPass.h"
+#include "Accelerators.h"
 #include "gui/dialogs/uFrmRestore.h"
 #include "gui/kit/uUI.h"
 #include "gui/main/uFrmMain.h"
@@ -404,6 +405,12 @@ void TestFrmRestore::BackupPassphraseQuestion()
     QCOMPARE(dialog.EdPass->echoMode(), QLineEdit::Password);
     QCOMPARE(dialog.EdRepeat->echoMode(), QLineEdit::Password);
     QVERIFY(!dialog.ChkRemember->isChecked());
+    // The labels' '&' marks their accelerator; without a buddy it would show as a character.
+    QCOMPARE(SharedAccelerators(&dialog), QString());
+    for (const char* name : {"LblPass", "LblRepeat"}) {
+        const auto* label = dialog.findChild<QLabel*>(Q(name));
+        QVERIFY(label && label->buddy());
+    }
     TUIScript script;
     dialog.EdPass->setText(pass);
     dialog.EdRepeat->setText(repeat);

@@ -251,6 +251,22 @@ std::string LineToStr(std::string_view ABytes)
     return RemoteBytesToStr(WithoutLineEnd(ABytes));
 }
 
+std::string PartialLineToStr(std::string_view ABytes, TLineView AView)
+{
+    // A UTF-8 sequence the end cuts off: its lead byte within the last three promises more than arrived.
+    for (size_t back = 1; back <= 3 && back <= ABytes.size(); ++back) {
+        const auto c = static_cast<unsigned char>(ABytes[ABytes.size() - back]);
+        if ((c & 0xC0) == 0x80)
+            continue;
+        if (c >= 0xC0 && Utf8SequenceLength(c) > back)
+            ABytes.remove_suffix(back);
+        break;
+    }
+    if (AView == lvTerminal)
+        ABytes = TerminalLine(ABytes);
+    return RemoteBytesToStr(ABytes);
+}
+
 TLineSplitter::TLineSplitter(TSSHLineSink ASink, size_t AMaxLine) : FSink(std::move(ASink)), FMaxLine(AMaxLine)
 {
     if (FMaxLine < 4)
@@ -997,7 +1013,7 @@ int32_t TSSHSession::RunExec(const std::string& ACmd, TLineSplitter& ASplitter, 
     auto finishLines = [&]() {
         ASplitter.Finish();
         if (ABlockDone)
-            ABlockDone();
+            ABlockDone({});
     };
     std::vector<char> buffer(ReadBlockBytes);
     for (;;) {
@@ -1012,7 +1028,7 @@ int32_t TSSHSession::RunExec(const std::string& ACmd, TLineSplitter& ASplitter, 
         if (n > 0) {
             ASplitter.Feed(buffer.data(), static_cast<size_t>(n));
             if (ABlockDone)
-                ABlockDone();
+                ABlockDone(ASplitter.Pending());
             continue;
         }
         // A channel the server closed ends the output; whether an exit status came is decided below.

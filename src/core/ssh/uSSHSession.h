@@ -52,8 +52,9 @@ struct TSSHSessionIo
 // lines are then dropped.
 using TSSHLineSink = std::function<void(std::string_view ALine)>;
 // Called after the lines of one block of output were handed to the line sink, and once at the end: a sink
-// that collects lines in batches hands them on here, so no line waits for more output.
-using TSSHBlockDone = std::function<void()>;
+// that collects lines in batches hands them on here, so no line waits for more output. APartial holds the bytes
+// after the last line feed as received (a prompt, a progress bar), valid only during the call; empty at the end.
+using TSSHBlockDone = std::function<void(std::string_view APartial)>;
 
 // True when ABytes is well-formed UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
 bool LooksLikeUtf8(std::string_view ABytes);
@@ -61,6 +62,9 @@ bool LooksLikeUtf8(std::string_view ABytes);
 std::string RemoteBytesToStr(std::string_view ABytes);
 // One output line: trailing CR and LF bytes removed, then RemoteBytesToStr.
 std::string LineToStr(std::string_view ABytes);
+// The start of a line whose end has not arrived, as AView shows it: a UTF-8 sequence cut off by the end of what
+// arrived is left out until the rest comes, then RemoteBytesToStr.
+std::string PartialLineToStr(std::string_view ABytes, TLineView AView);
 
 // Cuts a byte stream into lines at each line feed in one pass over the bytes, so the work is linear in the
 // output size. A line longer than AMaxLine is handed on in pieces of at most AMaxLine bytes, cut before an
@@ -74,6 +78,8 @@ public:
     void Feed(const char* AData, size_t ALen);
     // Hands on what is left after the last line feed, if anything.
     void Finish();
+    // The bytes after the last line feed, not yet handed on.
+    std::string_view Pending() const { return FPending; }
 
 private:
     void Deliver(std::string_view ABytes);

@@ -1,10 +1,12 @@
 #include "gui/kit/uFrmCommon.h"
 
 #include "core/config/uAppConfig.h"
+#include "gui/kit/uLayout.h"
 #include "gui/kit/uUI.h"
 
 #include <QDialog>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QPushButton>
 #include <QScreen>
 
@@ -57,4 +59,21 @@ std::string AsciiLower(std::string AText)
         if (c >= 'A' && c <= 'Z')
             c = static_cast<char>(c - 'A' + 'a');
     return AText;
+}
+
+QWidget* UIButtonBar(QWidget* AParent)
+{
+    QWidget* bar = UIPanelAlign(AParent, alBottom, BarHeight);
+    bar->setObjectName(UIName("PnlButtons"));
+    return bar;
+}
+
+QLabel* UITopText(QWidget* AParent, const QString& AText, int AHeight)
+{
+    QLabel* label = UILabel(AParent, Margin, 0, 600, AText, false);
+    label->setWordWrap(true);
+    label->setContentsMargins(UIPx(Margin), UIPx(6), UIPx(Margin), 0);
+    label->resize(label->width(), UIPx(AHeight));
+    UIDock(label, alTop);
+    return label;
 }

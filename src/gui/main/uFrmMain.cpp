@@ -19,6 +19,7 @@
 #include "gui/kit/uUI.h"
 
 #include <QAction>
+#include <QShortcut>
 #include <QCloseEvent>
 #include <QFile>
 #include <QPlainTextEdit>
@@ -132,7 +133,7 @@ void TfrmMain::DoSaveOutput()
         return;
     std::string error;
     // Command output may hold what only this user should read.
-    if (!WriteFileAtomic(QFile::encodeName(fileName).toStdString(), MemOut->toPlainText().toStdString() + "\n", 0600,
+    if (!WriteFileAtomic(QFile::encodeName(fileName).toStdString(), MemOut->RawText().toStdString() + "\n", 0600,
                          error)) {
         UIShowError(this, UIStr(SSaveOutputFailed).arg(fileName, QString::fromStdString(error)));
         return;
@@ -193,6 +194,15 @@ bool TfrmMain::DoFormClose()
 {
     if (!FConfig)
         return true;
+    // Closing would end a running command silently: the user says so first.
+    if (FMgr && FMgr->RunningJob() == jkExec) {
+        const TSSHConnection* conn = FFlow ? FFlow->CurrentConn() : nullptr;
+        if (UIMessageBox(this, mkConfirmation,
+                         QString::fromStdString(StrFormat(SAskStopAndClose, conn ? conn->Name.c_str() : "?")),
+                         mbYesNo, maNo) != maYes)
+            return false;
+        FMgr->Stop();
+    }
     const Qt::WindowStates state = windowState();
     if (state & Qt::WindowMinimized) {
         // Nothing to record: the geometry of a minimised window says nothing about where it was.
@@ -366,6 +376,8 @@ void TfrmMain::UpdateStopEnabled()
         MiStop->setEnabled(enabled);
     if (TbStop)
         TbStop->setEnabled(enabled);
+    if (ShStopEsc)
+        ShStopEsc->setEnabled(enabled);
 }
 
 void TfrmMain::DoCmdStop()
@@ -466,7 +478,7 @@ void TfrmMain::DoHistory()
     std::string command;
     if (!TfrmHistory::Show_(this, *FConfig, command))
         return;
-    MemCmd->setPlainText(QString::fromStdString(command));
+    ReplaceEditorText(QString::fromStdString(command));
     FEditorCmdId.clear();
     MemCmd->setFocus();
 }
