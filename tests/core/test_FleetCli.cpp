@@ -599,11 +599,14 @@ TEST_P(CliColor, ColoursOnlyWhereTheyShow)
     for (std::string option; options >> option;)
         args.push_back(option);
     args.insert(args.end(), command.begin(), command.end());
+    // In this process, so the test says whether standard output is a terminal.
     ASSERT_EQ(::setenv("XDG_CONFIG_HOME", FHome.Path().c_str(), 1), 0);
+    ConfigFilePathReset();
     std::ostringstream out, err;
     std::atomic<bool> interrupted{false};
     EXPECT_EQ(FleetCliMain(args, out, err, interrupted, GetParam().Terminal), 0) << err.str();
     ::unsetenv("XDG_CONFIG_HOME");
+    ConfigFilePathReset();
     const std::string text = out.str();
     EXPECT_EQ(text.substr(0, GetParam().Line.size()), GetParam().Line) << text;
 }
