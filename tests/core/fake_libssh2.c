@@ -1,6 +1,10 @@
-/* A stand-in for libssh2 that exports only some of its entry points, to check how the loader reports a
-   library it cannot use. Nothing here is ever called except libssh2_init and libssh2_exit. */
+/* A stand-in for libssh2 that exports only some of its entry points, or whose libssh2_init fails, to check how the
+   loader reports a library it cannot use. Nothing here is ever called except libssh2_init. */
+#ifdef FAKE_INIT_FAILS
+int libssh2_init(int flags) { (void)flags; return -1; }
+#else
 int libssh2_init(int flags) { (void)flags; return 0; }
+#endif
 void libssh2_exit(void) {}
 
 #define ENTRY(name) int name(void) { return 0; }

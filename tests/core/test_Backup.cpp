@@ -2,6 +2,7 @@
 // kind and text, the payload's members and key-file entries, and how the file is stored.
 #include "core/backup/uBackup.h"
 
+#include "BackupRaw.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -55,22 +56,10 @@ TBytes Slice(const TBytes& A, size_t AFrom, size_t ALen)
                   A.begin() + static_cast<std::ptrdiff_t>(AFrom + ALen));
 }
 
-// A file in the backup layout around any plaintext, built from the primitives alone.
 TBytes SealRaw(const std::string& APlain, const std::string& APassphrase = TestPassphrase,
                uint32_t AIterations = TestIterations)
 {
-    TBytes salt(SALT_LEN, 0x5A), iv(IV_LEN, 0xA5);
-    TBytes header = Bytes("OVLBKUP1");
-    header.push_back(1);
-    header.push_back(1);
-    for (int shift = 24; shift >= 0; shift -= 8)
-        header.push_back(static_cast<uint8_t>(AIterations >> shift));
-    header.insert(header.end(), salt.begin(), salt.end());
-    header.insert(header.end(), iv.begin(), iv.end());
-    TBytes key = PBKDF2_HMAC_SHA256(Bytes(APassphrase), salt, static_cast<int32_t>(AIterations), 32);
-    TBytes sealed = GCMEncrypt(key, iv, header, Bytes(APlain));
-    header.insert(header.end(), sealed.begin(), sealed.end());
-    return header;
+    return SealBackupRaw(APlain, APassphrase, AIterations);
 }
 
 // The plaintext of a backup file, decrypted with the primitives alone ("" when it does not verify).

@@ -112,6 +112,10 @@ INSTANTIATE_TEST_SUITE_P(
          "(libfake_ssh2_dep.so). Install it and try again: " FAKE_SSH2_NEEDS_DEP
          "\n(libfake_ssh2_dep.so: cannot open shared object file: No such file or directory)"},
         {"OptionalTimeoutMayBeAbsent", {"liborvanel-none.so.1", FAKE_SSH2_FULL}, true, ""},
+        {"InitFails",
+         {FAKE_SSH2_INIT_FAILS},
+         false,
+         "Failed to load the libssh2 native library.\nlibssh2_init failed (-1)."},
     }),
     [](const auto& AInfo) { return std::string(AInfo.param.Name); });
 
@@ -204,6 +208,23 @@ TEST(LibSSH2, FailureIsKeptForTheProcess)
     std::string second;
     EXPECT_FALSE(loader.Load(second));
     EXPECT_EQ(second, first);
+}
+
+// A worker given up on may still be inside the library when its loader goes: the library stays mapped.
+TEST(LibSSH2, ALoadedLibraryIsNeverUnloaded)
+{
+    TTempFolder dir;
+    const std::string path = dir.File("libssh2.so.1");
+    std::filesystem::copy_file(FAKE_SSH2_FULL, path);
+    {
+        TLibSSH2Loader loader({path}, dir.Path());
+        std::string error;
+        ASSERT_TRUE(loader.Load(error)) << error;
+    }
+    void* still = ::dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_NE(still, nullptr);
+    if (still)
+        ::dlclose(still);
 }
 
 TEST(LibSSH2, TheRealLibraryBindsEverything)

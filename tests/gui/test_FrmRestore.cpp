@@ -1,6 +1,7 @@
 // Backup and restore from the main window: the restore options dialog, the save and open dialogs, the boxes
 // for every refusal, replace and merge through a real backup file, the passphrase asked for a backup sealed
 // elsewhere, and a restore that cannot be saved taken back.
+#include "BackupRaw.h"
 #include "ConfigSave.h"
 #include "TempFolder.h"
 #include "core/backup/uBackup.h"
@@ -140,6 +141,7 @@ private Q_SLOTS:
     void RestoreRefusals_data();
     void RestoreRefusals();
     void BackupSealedElsewhereAsksForItsPassphrase();
+    void DamagedBackupSealedElsewhereIsNamedDamaged();
     void RestoreThatCannotBeSavedIsTakenBack();
 };
 
@@ -629,6 +631,26 @@ void TestFrmRestore::BackupSealedElsewhereAsksForItsPassphrase()
     QCOMPARE(CmdNames(frm->Config()), (QStringList{"disk", "load", "uptime"}));
     QCOMPARE(Q(frm->Config().GetCommand(0)->Command), Q("df -h /"));
     QVERIFY2(frm->Config().BackupPassphrase.empty(), "this device keeps its own passphrase");
+}
+
+void TestFrmRestore::DamagedBackupSealedElsewhereIsNamedDamaged()
+{
+    auto frm = NewDevice();
+    // Sealed with another passphrase around content that is not a backup: the right passphrase opens the seal,
+    // and what is inside is damaged, which no other passphrase would mend.
+    const std::string file = FDir->File("damaged.ovl");
+    std::string error;
+    QVERIFY2(WriteAllBytes(file, SealBackupRaw("[1]", "their own passphrase"), error), error.c_str());
+    const TJson before = frm->Config().ToJson();
+    TUIScript script;
+    script.PushFileName(Q(file));
+    script.PushInput(Q("their own passphrase"));
+    frm->DoRestore();
+    QCOMPARE(script.Inputs().size(), size_t(1));
+    QCOMPARE(script.Boxes().size(), size_t(1));
+    QCOMPARE(script.Boxes()[0].Text, Q(SRestoreCorrupt));
+    QCOMPARE(script.DialogsShown(), 0);
+    QVERIFY(frm->Config().ToJson() == before);
 }
 
 void TestFrmRestore::RestoreThatCannotBeSavedIsTakenBack()

@@ -19,6 +19,19 @@ TDlHandle OpenSharedLibrary(const std::string& AName, std::string& AMessage)
     return handle;
 }
 
+bool TLoadOnce::Load(const std::function<bool(std::string&)>& AOpen, std::string& AError)
+{
+    AError.clear();
+    std::lock_guard<std::mutex> guard(FLock);
+    if (!FTried) {
+        FTried = true;
+        FLoaded = AOpen(FLoadError);
+    }
+    if (!FLoaded)
+        AError = FLoadError;
+    return FLoaded;
+}
+
 void* FindEntry(void* AHandle, const char* AName)
 {
     return ::dlsym(AHandle, AName);

@@ -42,6 +42,7 @@ inline constexpr const char* SLibWrongArch =
 inline constexpr const char* SLibPutBeside = "Put libssh2 next to the program (Linux: %s).";
 inline constexpr const char* SLibLoaderMessage = "(%s)";
 inline constexpr const char* SLibMissingExports = "The libssh2 library is missing required exports: ";
+inline constexpr const char* SLibInitFailed = "libssh2_init failed (%d).";
 
 // libssh2 error codes
 inline constexpr const char* SSsh2ErrNone = "Success";

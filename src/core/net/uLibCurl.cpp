@@ -7,21 +7,15 @@ TLibCurlLoader::TLibCurlLoader(std::string AFileName) : FFileName(std::move(AFil
 
 bool TLibCurlLoader::Load(std::string& AError)
 {
-    AError.clear();
-    std::lock_guard<std::mutex> guard(FLock);
-    if (FLoaded)
-        return true;
-    if (FTried) {
-        AError = FLoadError;
-        return false;
-    }
-    FTried = true;
+    return FOnce.Load([this](std::string& AOpenError) { return Open(AOpenError); }, AError);
+}
 
+bool TLibCurlLoader::Open(std::string& AError)
+{
     std::string message;
     TDlHandle handle = OpenSharedLibrary(FFileName, message);
     if (!handle) {
-        FLoadError = StrFormat(SCurlLoadFailed, FFileName.c_str(), message.c_str());
-        AError = FLoadError;
+        AError = StrFormat(SCurlLoadFailed, FFileName.c_str(), message.c_str());
         return false;
     }
     std::string missing;
@@ -30,21 +24,18 @@ bool TLibCurlLoader::Load(std::string& AError)
     ORVANEL_LIBCURL_ENTRIES(ORVANEL_LIBCURL_BIND)
 #undef ORVANEL_LIBCURL_BIND
     if (!missing.empty()) {
-        FLoadError = StrFormat(SCurlMissingEntries, FFileName.c_str(), missing.c_str());
-        AError = FLoadError;
+        AError = StrFormat(SCurlMissingEntries, FFileName.c_str(), missing.c_str());
         return false;
     }
-    // Not safe to race with other threads' first transfers: done here, under the lock, before anyone sees the
-    // entries.
+    // Not safe to race with other threads' first transfers: done here, under the load lock, before anyone sees
+    // the entries.
     CURLcode rc = api.curl_global_init(CURL_GLOBAL_DEFAULT);
     if (rc != CURLE_OK) {
-        FLoadError = StrFormat(SCurlInitFailed, FFileName.c_str(), static_cast<int>(rc));
-        AError = FLoadError;
+        AError = StrFormat(SCurlInitFailed, FFileName.c_str(), static_cast<int>(rc));
         return false;
     }
     FApi = api;
-    FLoaded = true;
-    handle.release(); // kept for the rest of the process, see the class comment
+    handle.release(); // kept for the rest of the process (TLoadOnce)
     return true;
 }
 

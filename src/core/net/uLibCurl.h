@@ -7,7 +7,6 @@
 
 #include <curl/curl.h>
 
-#include <mutex>
 #include <string>
 
 // Every bound entry, all required, in the order a missing-entries message names them.
@@ -37,10 +36,8 @@ struct TLibCurlApi
 // The file the process loads, found by the system's library search.
 inline constexpr const char* LIBCURL_FILE_NAME = "libcurl.so.4";
 
-// One library load: opens the file once, binds the entries and calls curl_global_init. The program uses one
-// per process (LibCurl); tests make their own with another file.
-// A loaded library stays loaded for the rest of the process: an abandoned update worker may still be inside
-// it while the process ends, and unloading it would also unload the TLS library under OpenSSL's exit handlers.
+// One library load (see TLoadOnce): opens the file, binds the entries and calls curl_global_init. The program
+// uses one per process (LibCurl); tests make their own with another file.
 class TLibCurlLoader
 {
 public:
@@ -54,11 +51,10 @@ public:
     const TLibCurlApi& Api() const { return FApi; }
 
 private:
-    std::mutex FLock;
+    bool Open(std::string& AError);
+
+    TLoadOnce FOnce;
     std::string FFileName;
-    bool FTried = false;
-    bool FLoaded = false;
-    std::string FLoadError;
     TLibCurlApi FApi;
 };
 

@@ -100,28 +100,13 @@ TLibSSH2Loader::TLibSSH2Loader(std::vector<std::string> ACandidates, std::string
 {
 }
 
-TLibSSH2Loader::~TLibSSH2Loader()
-{
-    if (!FHandle || FLiveSessions.load() != 0)
-        return;
-    if (FApi.libssh2_exit)
-        FApi.libssh2_exit();
-    ::dlclose(FHandle);
-    FHandle = nullptr;
-}
-
 bool TLibSSH2Loader::Load(std::string& AError)
 {
-    AError.clear();
-    std::lock_guard<std::mutex> guard(FLock);
-    if (FHandle)
-        return true;
-    if (FTried) {
-        AError = FLoadError;
-        return false;
-    }
-    FTried = true;
+    return FOnce.Load([this](std::string& AOpenError) { return Open(AOpenError); }, AError);
+}
 
+bool TLibSSH2Loader::Open(std::string& AError)
+{
     std::vector<TLoadFailure> failures;
     TDlHandle handle;
     for (const auto& candidate : FCandidates) {
@@ -143,8 +128,7 @@ bool TLibSSH2Loader::Load(std::string& AError)
             }
         if (chosen.Kind == lfNotFound && !failures.empty())
             chosen = failures.back();
-        FLoadError = FailureText(chosen, FProgramDir);
-        AError = FLoadError;
+        AError = FailureText(chosen, FProgramDir);
         return false;
     }
 
@@ -154,13 +138,15 @@ bool TLibSSH2Loader::Load(std::string& AError)
     ORVANEL_LIBSSH2_ENTRIES(ORVANEL_LIBSSH2_BIND)
 #undef ORVANEL_LIBSSH2_BIND
     if (!missing.empty()) {
-        FLoadError = SLibMissingExports + missing;
-        AError = FLoadError;
+        AError = SLibMissingExports + missing;
+        return false;
+    }
+    if (const int rc = api.libssh2_init(0); rc != 0) {
+        AError = std::string(SLibLoadFailed) + "\n" + StrFormat(SLibInitFailed, rc);
         return false;
     }
     FApi = api;
-    FHandle = handle.release();
-    FApi.libssh2_init(0);
+    handle.release(); // kept for the rest of the process (TLoadOnce)
     return true;
 }
 

@@ -6,9 +6,7 @@
 
 #include <libssh2.h>
 
-#include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -77,17 +75,15 @@ struct TLibSSH2Api
     ORVANEL_LIBSSH2_ENTRIES(ORVANEL_DL_ENTRY_FIELD)
 };
 
-// One library load: tries its candidate files in order once, binds the entries and initialises libssh2.
-// The program uses one per process (LoadLibSSH2); tests make their own with other candidates.
+// One library load (see TLoadOnce): tries its candidate files in order, binds the entries and initialises libssh2;
+// a libssh2_init that fails is reported like a library that cannot be loaded. The program uses one per process
+// (LoadLibSSH2); tests make their own with other candidates.
 class TLibSSH2Loader
 {
 public:
     // ACandidates: full paths or bare names for the system's search, in order. AProgramDir: named in the
     // "not found" message as the place searched.
     TLibSSH2Loader(std::vector<std::string> ACandidates, std::string AProgramDir);
-    // Calls libssh2_exit and unloads, unless a libssh2 session still exists (an abandoned worker may be
-    // inside the library while the process ends).
-    ~TLibSSH2Loader();
     TLibSSH2Loader(const TLibSSH2Loader&) = delete;
     TLibSSH2Loader& operator=(const TLibSSH2Loader&) = delete;
 
@@ -95,19 +91,14 @@ public:
     [[nodiscard]] bool Load(std::string& AError);
     // The bound entries; only meaningful after a successful Load.
     const TLibSSH2Api& Api() const { return FApi; }
-    // Kept by the session so the library is not shut down under a live libssh2 session.
-    void SessionCreated() { FLiveSessions.fetch_add(1); }
-    void SessionFreed() { FLiveSessions.fetch_sub(1); }
 
 private:
-    std::mutex FLock;
+    bool Open(std::string& AError);
+
+    TLoadOnce FOnce;
     std::vector<std::string> FCandidates;
     std::string FProgramDir;
-    void* FHandle = nullptr;
-    bool FTried = false;
-    std::string FLoadError;
     TLibSSH2Api FApi;
-    std::atomic<int> FLiveSessions{0};
 };
 
 // File names of the library, in the order they are tried.

@@ -1,5 +1,6 @@
 #include "core/openssh/uKnownHosts.h"
 
+#include "core/base/uAsciiText.h"
 #include "core/base/uBase64.h"
 #include "core/base/uClock.h"
 #include "core/base/uFileUtil.h"
@@ -34,13 +35,6 @@ constexpr const char* PlainKeyTypes[] = {
     "sk-ssh-ed25519@openssh.com",
     "sk-ecdsa-sha2-nistp256@openssh.com",
 };
-
-std::string Lower(std::string AText)
-{
-    std::transform(AText.begin(), AText.end(), AText.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return AText;
-}
 
 bool IsSpace(char c)
 {
@@ -261,7 +255,7 @@ std::string KnownHostsOutLine(TKnownHostsMatch AMatch, const std::string& AFinge
 
 bool KnownHostsNameMatches(const std::string& AField, const std::string& AName)
 {
-    const std::string name = Lower(AName);
+    const std::string name = AsciiLower(AName);
     if (AField.rfind("|1|", 0) == 0)
         return HashedNameMatches(AField, name);
     // A negated pattern that matches rules the whole line out, whatever else it names.

@@ -1,5 +1,6 @@
 #include "core/openssh/uSSHAuthMethods.h"
 
+#include "core/base/uAsciiText.h"
 #include "core/base/uStrFormat.h"
 #include "core/base/uStrings.h"
 #include "core/net/uLibSSH2.h"
@@ -15,13 +16,6 @@ namespace {
 const TLibSSH2Api& Api()
 {
     return LibSSH2().Api();
-}
-
-std::string Lower(std::string AText)
-{
-    std::transform(AText.begin(), AText.end(), AText.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return AText;
 }
 
 // libssh2 1.11 changed the prompt record to an unsigned text and a size_t length; the program is built with one
@@ -126,7 +120,7 @@ bool IsPasswordPrompt(const TSSHPrompt& APrompt)
 {
     if (APrompt.Echo)
         return false;
-    std::string text = Lower(APrompt.Text);
+    std::string text = AsciiLower(APrompt.Text);
     return text.find("password") != std::string::npos && text.find("new") == std::string::npos;
 }
 

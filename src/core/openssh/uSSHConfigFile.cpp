@@ -1,5 +1,6 @@
 #include "core/openssh/uSSHConfigFile.h"
 
+#include "core/base/uAsciiText.h"
 #include "core/base/uFileUtil.h"
 #include "core/base/uStrFormat.h"
 #include "core/base/uStrings.h"
@@ -23,13 +24,6 @@ constexpr int MaxIncludeDepth = 16;
 // What all the included files of one reading may hold together: a file that includes itself more than once
 // would otherwise grow the reading without bound.
 constexpr size_t MaxIncludedBytes = 4 * 1024 * 1024;
-
-std::string Lower(std::string AText)
-{
-    std::transform(AText.begin(), AText.end(), AText.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return AText;
-}
 
 bool IsBlank(char c)
 {
@@ -245,7 +239,7 @@ TMatchVerdict TReader::MatchLine(const std::vector<std::string>& AArgs, const st
     const std::string user = Values.User.value_or(LocalUserName());
     bool result = true;
     for (size_t i = 0; i < AArgs.size(); ++i) {
-        std::string criterion = Lower(AArgs[i]);
+        std::string criterion = AsciiLower(AArgs[i]);
         const bool negated = !criterion.empty() && criterion[0] == '!';
         if (negated)
             criterion.erase(0, 1);
@@ -370,7 +364,7 @@ void TReader::ReadFile(const std::string& APath, int ADepth, bool& AActive, bool
         }
         if (key.empty())
             continue;
-        const std::string lower = Lower(key);
+        const std::string lower = AsciiLower(key);
         if (lower == "host") {
             if (Scan) {
                 for (const auto& name : args)
@@ -494,7 +488,8 @@ bool ParseSSHConfigFile(const std::string& APath, const std::string& AHome, std:
         // host's block.
         if (!reader.Reached)
             continue;
-        std::string hostName = Lower(reader.Values.HostName ? ExpandHostName(*reader.Values.HostName, alias) : alias);
+        std::string hostName =
+            AsciiLower(reader.Values.HostName ? ExpandHostName(*reader.Values.HostName, alias) : alias);
         if (reader.WantFinal) {
             reader.Final = true;
             reader.Host = hostName;
@@ -507,9 +502,9 @@ bool ParseSSHConfigFile(const std::string& APath, const std::string& AHome, std:
         host.HostName = hostName;
         host.Port = reader.Values.Port.value_or(DefaultSSHPort);
         host.User = reader.Values.User.value_or("");
-        if (reader.Values.ProxyJump && Lower(*reader.Values.ProxyJump) != "none")
+        if (reader.Values.ProxyJump && AsciiLower(*reader.Values.ProxyJump) != "none")
             host.ProxyJump = *reader.Values.ProxyJump;
-        if (reader.Values.ProxyCommand && Lower(*reader.Values.ProxyCommand) != "none")
+        if (reader.Values.ProxyCommand && AsciiLower(*reader.Values.ProxyCommand) != "none")
             host.ProxyCommand = *reader.Values.ProxyCommand;
         // The first key file that exists is the profile's; the others are listed for the user to see.
         std::vector<std::string> files;

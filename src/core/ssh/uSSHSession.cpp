@@ -559,7 +559,6 @@ void TSSHSession::Teardown()
         Api().libssh2_session_free(FSession);
         FSession = nullptr;
         FIo.Packets.ReleaseIdle();
-        LibSSH2().SessionFreed();
     }
     {
         std::lock_guard<std::mutex> guard(FSockLock);
@@ -652,7 +651,6 @@ bool TSSHSession::Handshake(TSocket ASock, bool ADirect, std::string& AError)
         Close();
         return false;
     }
-    LibSSH2().SessionCreated();
     if (Api().libssh2_session_callback_set) {
         Api().libssh2_session_callback_set(FSession, LIBSSH2_CALLBACK_RECV,
                                            reinterpret_cast<void*>(&RecvBufferedQuickAck));

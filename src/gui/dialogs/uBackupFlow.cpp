@@ -65,10 +65,14 @@ bool OpenBackup(QWidget* AParent, const TAppConfig& AConfig, const TBytes& AByte
     try {
         APayload = BackupOpenWith(ABytes, ACounts, passphrase.empty() ? std::string(PASSPHRASE) : passphrase);
         return true;
+    } catch (const TBackupError& e) {
+        // Only a tag that does not match can mean the passphrase: a file that opens and then is not a backup is
+        // damaged whatever was typed.
+        UIShowError(AParent, e.Corrupt == bcNotAuthentic ? UIStr(SRestorePassWrong) : RestoreErrorText(e.Kind));
     } catch (const std::exception&) {
-        UIShowError(AParent, UIStr(SRestorePassWrong));
-        return false;
+        UIShowError(AParent, UIStr(SRestoreCorrupt));
     }
+    return false;
 }
 
 } // namespace

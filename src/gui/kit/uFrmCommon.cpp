@@ -53,14 +53,6 @@ QString TrimControl(const QString& AText)
     return AText.mid(first, last - first);
 }
 
-std::string AsciiLower(std::string AText)
-{
-    for (char& c : AText)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return AText;
-}
-
 QWidget* UIButtonBar(QWidget* AParent)
 {
     QWidget* bar = UIPanelAlign(AParent, alBottom, BarHeight);

@@ -3,6 +3,8 @@
 // rule for blanks in what the user typed.
 #pragma once
 
+#include "core/base/uAsciiText.h"
+
 #include <QString>
 
 #include <string>
@@ -31,5 +33,3 @@ void UISetDefaultButton(QPushButton* AButton);
 
 // The editor and filter rule for blanks: spaces and control characters (up to U+0020) off both ends.
 QString TrimControl(const QString& AText);
-// ASCII letters A to Z in lower case, every other character unchanged (UTF-8 bytes pass through).
-std::string AsciiLower(std::string AText);
