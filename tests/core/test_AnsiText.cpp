@@ -45,9 +45,8 @@ TEST_P(AnsiPieces, StyleAndTextOfEachPiece)
     ASSERT_EQ(got.size(), GetParam().Pieces.size());
     for (size_t i = 0; i < got.size(); ++i) {
         EXPECT_EQ(got[i].first, GetParam().Pieces[i].first) << i;
-        EXPECT_TRUE(got[i].second == GetParam().Pieces[i].second) << i << ": fg " << got[i].second.Fg << " bg "
-                                                                   << got[i].second.Bg << " bold "
-                                                                   << got[i].second.Bold;
+        EXPECT_TRUE(got[i].second == GetParam().Pieces[i].second)
+            << i << ": fg " << got[i].second.Fg << " bg " << got[i].second.Bg << " bold " << got[i].second.Bold;
     }
     EXPECT_TRUE(style == GetParam().End);
 }
@@ -59,20 +58,30 @@ INSTANTIATE_TEST_SUITE_P(
         {"RedThenReset", Plain, "\x1b[31mred\x1b[0m plain", {{"red", Style(1)}, {" plain", Plain}}, Plain},
         {"EmptyParametersReset", Plain, "\x1b[32mA\x1b[mB", {{"A", Style(2)}, {"B", Plain}}, Plain},
         {"BoldAndBright", Plain, "\x1b[1;92mok", {{"ok", Style(10, -1, true)}}, Style(10, -1, true)},
-        {"BackgroundsBasicAndBright", Plain, "\x1b[41ma\x1b[103mb", {{"a", Style(-1, 1)}, {"b", Style(-1, 11)}},
+        {"BackgroundsBasicAndBright",
+         Plain,
+         "\x1b[41ma\x1b[103mb",
+         {{"a", Style(-1, 1)}, {"b", Style(-1, 11)}},
          Style(-1, 11)},
         {"Colours256", Plain, "\x1b[38;5;196;48;5;21mx", {{"x", Style(196, 21)}}, Style(196, 21)},
         {"Colours256WithColons", Plain, "\x1b[38:5:208mx", {{"x", Style(208)}}, Style(208)},
         {"TrueColourToTheNearestOfTheCube", Plain, "\x1b[38;2;255;0;0mx", {{"x", Style(196)}}, Style(196)},
-        {"DefaultColoursKeepBold", Plain, "\x1b[1;31;44mA\x1b[39;49mB\x1b[22mC",
-         {{"A", Style(1, 4, true)}, {"B", Style(-1, -1, true)}, {"C", Plain}}, Plain},
+        {"DefaultColoursKeepBold",
+         Plain,
+         "\x1b[1;31;44mA\x1b[39;49mB\x1b[22mC",
+         {{"A", Style(1, 4, true)}, {"B", Style(-1, -1, true)}, {"C", Plain}},
+         Plain},
         {"StyleCarriedFromTheLineBefore", Style(2), "still green", {{"still green", Style(2)}}, Style(2)},
         {"CursorAndEraseDropped", Plain, "a\x1b[2Kb\x1b[1;5Hc\x1b[?25ld", {{"abcd", Plain}}, Plain},
         {"TitleEndingInBellDropped", Plain, "\x1b]0;my title\x07text", {{"text", Plain}}, Plain},
-        {"HyperlinkEndingInStDropped", Plain, "\x1b]8;;http://x\x1b\\link\x1b]8;;\x1b\\",
-         {{"link", Plain}}, Plain},
+        {"HyperlinkEndingInStDropped", Plain, "\x1b]8;;http://x\x1b\\link\x1b]8;;\x1b\\", {{"link", Plain}}, Plain},
         {"CharsetAndKeypadDropped", Plain, "\x1b(Bx\x1b=y", {{"xy", Plain}}, Plain},
-        {"BellDropped", Plain, "a\x07" "b", {{"ab", Plain}}, Plain},
+        {"BellDropped",
+         Plain,
+         "a\x07"
+         "b",
+         {{"ab", Plain}},
+         Plain},
         {"CutOffAtTheEnd", Plain, "ab\x1b[3", {{"ab", Plain}}, Plain},
         {"UnknownColourKindStopsTheList", Plain, "\x1b[38;9;1;31mx", {{"x", Plain}}, Plain},
         {"OnlyEscapes", Plain, "\x1b[31m\x1b[0m", {}, Plain},

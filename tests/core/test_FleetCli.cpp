@@ -94,7 +94,8 @@ INSTANTIATE_TEST_SUITE_P(
          "Invalid value for --timeout: \"0\" (seconds, more than 0, at most 86400)"},
         {"FlagWithValue", {"--exec", "x", "--json=yes"}, "The option --json takes no value"},
         {"ColorAlways", {"--exec", "x", "--color=always"}, ""},
-        {"ColorWord", {"--exec", "x", "--color", "sometimes"},
+        {"ColorWord",
+         {"--exec", "x", "--color", "sometimes"},
          "Invalid value for --color: \"sometimes\" (auto, always or never)"},
         {"Jump", {"--exec", "x", "--jump", "bastion"}, ""},
         {"EmptyJump", {"--exec", "x", "--jump="}, "Invalid value for --jump: \"\""},
@@ -592,8 +593,8 @@ class CliColor : public CliSshd, public ::testing::WithParamInterface<TColorCase
 // the same host starts in the colour the last one left on. A pipe gets plain text; --json the bytes as sent.
 TEST_P(CliColor, ColoursOnlyWhereTheyShow)
 {
-    const std::vector<std::string> command = {"--hosts", "web1", "--exec",
-                                              "printf '\\033[31mred\\033[0m \\033[1;32mgreen\\033[2K\\nstill\\033[0m\\n'"};
+    const std::vector<std::string> command = {
+        "--hosts", "web1", "--exec", "printf '\\033[31mred\\033[0m \\033[1;32mgreen\\033[2K\\nstill\\033[0m\\n'"};
     std::vector<std::string> args;
     std::istringstream options(GetParam().Options);
     for (std::string option; options >> option;)
@@ -801,9 +802,9 @@ TEST_F(CliSshd, HistoryStaysWholeWhileTheWindowHoldsItOpen)
     constexpr int AtOnce = 4;
     std::string script;
     for (int i = 0; i < AtOnce; ++i)
-        script += "(XDG_CONFIG_HOME='" + FHome.Path() + "' " + ORVANEL_RUN + " --hosts 'web*' --exec 'echo cli-at-once-" +
-                  std::to_string(i) + "' >/dev/null 2>>'" + FHome.File("err") + "' || touch '" + FHome.File("failed") +
-                  "') & ";
+        script += "(XDG_CONFIG_HOME='" + FHome.Path() + "' " + ORVANEL_RUN +
+                  " --hosts 'web*' --exec 'echo cli-at-once-" + std::to_string(i) + "' >/dev/null 2>>'" +
+                  FHome.File("err") + "' || touch '" + FHome.File("failed") + "') & ";
     int status = -1;
     RunCapture(script + "wait; test ! -e '" + FHome.File("failed") + "'", &status);
     EXPECT_EQ(status, 0) << FHome.Read("err");

@@ -436,8 +436,7 @@ TEST_F(HistoryDbTest, OtherProcessesWritingWhileThisOneHoldsConnectionsLoseNothi
         int status = -1;
         RunCapture(script + "for job in $(jobs -p); do wait $job || exit 1; done", &status);
         ASSERT_EQ(status, 0);
-        writer.Submit(MakeRun("window", "h", "window-run", "window " + std::to_string(round + 1) + "\n", 0, Now),
-                      0, 0);
+        writer.Submit(MakeRun("window", "h", "window-run", "window " + std::to_string(round + 1) + "\n", 0, Now), 0, 0);
         writer.Flush();
         EXPECT_EQ(writer.TakeError(), "");
         std::vector<THistoryRun> runs;

@@ -29,19 +29,18 @@ TEST_P(PartialLine, ShowsWhatHasArrived)
     EXPECT_EQ(PartialLineToStr(GetParam().Bytes, GetParam().View), GetParam().Shown);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Output, PartialLine,
-    ::testing::ValuesIn(std::vector<TPartialCase>{
-        {"Prompt", "Continue? [y/N] ", lvTerminal, "Continue? [y/N] "},
-        {"ProgressAsATerminalShowsIt", "\r12%\r24%", lvTerminal, "24%"},
-        {"ProgressWaitingAfterItsReturn", "\r12%\r", lvTerminal, "12%"},
-        {"ProgressAsSent", "\r12%\r24%", lvRaw, "\r12%\r24%"},
-        {"Utf8SequenceNotYetWhole", "Gr\xc3\xbc\xc3", lvTerminal, "Gr\xc3\xbc"},
-        {"FourByteSequenceNotYetWhole", "a\xf0\x9f\x98", lvTerminal, "a"},
-        {"LegacyBytes", "Gr\xfc\xdf!", lvTerminal, "Gr\xc3\xbc\xc3\x9f!"},
-        {"Nothing", "", lvTerminal, ""},
-    }),
-    [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Output, PartialLine,
+                         ::testing::ValuesIn(std::vector<TPartialCase>{
+                             {"Prompt", "Continue? [y/N] ", lvTerminal, "Continue? [y/N] "},
+                             {"ProgressAsATerminalShowsIt", "\r12%\r24%", lvTerminal, "24%"},
+                             {"ProgressWaitingAfterItsReturn", "\r12%\r", lvTerminal, "12%"},
+                             {"ProgressAsSent", "\r12%\r24%", lvRaw, "\r12%\r24%"},
+                             {"Utf8SequenceNotYetWhole", "Gr\xc3\xbc\xc3", lvTerminal, "Gr\xc3\xbc"},
+                             {"FourByteSequenceNotYetWhole", "a\xf0\x9f\x98", lvTerminal, "a"},
+                             {"LegacyBytes", "Gr\xfc\xdf!", lvTerminal, "Gr\xc3\xbc\xc3\x9f!"},
+                             {"Nothing", "", lvTerminal, ""},
+                         }),
+                         [](const auto& AInfo) { return std::string(AInfo.param.Name); });
 
 TEST(Output, PartialLineTravelsWithItsLinesAndTheNewerOneWins)
 {

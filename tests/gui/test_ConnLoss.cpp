@@ -13,11 +13,11 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QTextBlock>
-#include <QTextDocument>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
 
 #include <fstream>
 #include <iterator>
@@ -182,7 +182,8 @@ private Q_SLOTS:
         // The command's line, its output and the line that it finished: the pane keeps the last 3000 of them.
         const int dropped = 1 + count + 1 - 3000;
         QCOMPARE(frm->MemOut->DroppedCount(), dropped);
-        QCOMPARE(OutLines(*frm).first(), Q("# Earlier lines no longer shown: %1 (the pane keeps the last 3000)").arg(dropped));
+        QCOMPARE(OutLines(*frm).first(),
+                 Q("# Earlier lines no longer shown: %1 (the pane keeps the last 3000)").arg(dropped));
         QCOMPARE(OutLines(*frm).at(1), QString::number(dropped));
     }
 

@@ -1,6 +1,7 @@
 // Backup and restore from the main window: the restore options dialog, the save and open dialogs, the boxes
 // for every refusal, replace and merge through a real backup file, the passphrase asked for a backup sealed
 // elsewhere, and a restore that cannot be saved taken back.
+#include "Accelerators.h"
 #include "BackupRaw.h"
 #include "ConfigSave.h"
 #include "TempFolder.h"
@@ -9,7 +10,6 @@
 #include "core/base/uStrings.h"
 #include "gui/dialogs/uBackupFlow.h"
 #include "gui/dialogs/uFrmBackupPass.h"
-#include "Accelerators.h"
 #include "gui/dialogs/uFrmRestore.h"
 #include "gui/kit/uUI.h"
 #include "gui/main/uFrmMain.h"

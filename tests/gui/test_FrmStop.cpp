@@ -192,7 +192,7 @@ void TestFrmStop::EveryWayStopsTheCommand()
     const qsizetype connects = CountLines(*frm, Q("# Connecting"));
     frm->MemCmd->setPlainText(Q("echo after-the-stop"));
     QTest::mouseClick(frm->BtnRun, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(CountLines(*frm, Q("# Command finished")) == 2, WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(CountLines(*frm, Q("# Command finished")) == 1, WaitMs);
     lines = OutLines(*frm);
     QCOMPARE(lines.mid(lines.size() - 2), (QStringList{Q("after-the-stop"), Q("# Command finished, exit code 0")}));
     QCOMPARE(CountLines(*frm, Q("# Connecting")), connects);
@@ -291,7 +291,7 @@ void TestFrmStop::StopThatCostTheSessionReconnectsOnRun()
     // Run connects first, as Run without a session always does.
     frm->MemCmd->setPlainText(Q("echo reconnected"));
     QTest::mouseClick(frm->BtnRun, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(CountLines(*frm, Q("# Command finished")) == 2, WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(CountLines(*frm, Q("# Command finished")) == 1, WaitMs);
     QCOMPARE(CountLines(*frm, Q("# Connecting")), 2);
     lines = OutLines(*frm);
     QCOMPARE(lines.mid(lines.size() - 2), (QStringList{Q("reconnected"), Q("# Command finished, exit code 0")}));

@@ -44,4 +44,3 @@ inline std::vector<std::string> OpenFileLinks()
     }
     return links;
 }
-

@@ -261,9 +261,9 @@ private:
     // What was printed of each host: the partial line shown last and the colour its lines left on.
     struct THostShown
     {
-        std::string Partial;     // as received, to see when it changes
+        std::string Partial;      // as received, to see when it changes
         int64_t PartialSince = 0; // when it last changed
-        std::string Printed;     // the partial line printed while it waited for its end
+        std::string Printed;      // the partial line printed while it waited for its end
         TSgrStyle Style;
     };
 

@@ -22,7 +22,7 @@ inline constexpr int RUN_EXIT_OUTPUT_CLOSED = 141;
 // When the output lines keep their colour codes.
 enum TColorMode
 {
-    cmAuto,   // only when standard output is a terminal
+    cmAuto, // only when standard output is a terminal
     cmAlways,
     cmNever,
 };

@@ -477,8 +477,8 @@ void TfrmFleetRun::reject()
 {
     // Escape, Close and the window's frame all come here: a run is not ended without a word.
     if (FRunning && UIMessageBox(this, mkConfirmation,
-                                 QFormat(StrFormat(SFleetAskStopAndClose, static_cast<int>(FRunConns.size()))),
-                                 mbYesNo, maNo) != maYes)
+                                 QFormat(StrFormat(SFleetAskStopAndClose, static_cast<int>(FRunConns.size()))), mbYesNo,
+                                 maNo) != maYes)
         return;
     FRunner.Stop();
     if (FRunning && FHistory) {

@@ -154,7 +154,7 @@ void TfrmHistory::Refresh()
         SetStatus(QFormat(error));
     else
         SetStatus(QFormat(StrFormat(runs.size() >= size_t(filter.Limit) ? SHistCountLimited : SHistCount,
-                                             static_cast<int>(runs.size()))));
+                                    static_cast<int>(runs.size()))));
     QList<QTreeWidgetItem*> rows;
     for (const THistoryRun& run : runs) {
         auto* item = new QTreeWidgetItem;

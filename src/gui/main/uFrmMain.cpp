@@ -19,11 +19,11 @@
 #include "gui/kit/uUI.h"
 
 #include <QAction>
-#include <QShortcut>
 #include <QCloseEvent>
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QTimer>
 
@@ -198,8 +198,8 @@ bool TfrmMain::DoFormClose()
     if (FMgr && FMgr->RunningJob() == jkExec) {
         const TSSHConnection* conn = FFlow ? FFlow->CurrentConn() : nullptr;
         if (UIMessageBox(this, mkConfirmation,
-                         QString::fromStdString(StrFormat(SAskStopAndClose, conn ? conn->Name.c_str() : "?")),
-                         mbYesNo, maNo) != maYes)
+                         QString::fromStdString(StrFormat(SAskStopAndClose, conn ? conn->Name.c_str() : "?")), mbYesNo,
+                         maNo) != maYes)
             return false;
         FMgr->Stop();
     }

@@ -143,8 +143,7 @@ void TOutputPane::AppendLines(const TOutputLines& ALines)
         // Each entry is at least one line, so only the last OutMaxLines entries can still show; they are taken as
         // one piece of text and converted at once.
         std::string text = ALines.JoinedLast(size_t(OutMaxLines));
-        const int skipped =
-            dropped + static_cast<int>(ALines.Count() - std::min(ALines.Count(), size_t(OutMaxLines)));
+        const int skipped = dropped + static_cast<int>(ALines.Count() - std::min(ALines.Count(), size_t(OutMaxLines)));
         if (HasEscape(text) || !FStyle.Plain())
             InsertStyled(std::move(text), skipped);
         else
