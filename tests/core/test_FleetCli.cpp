@@ -540,18 +540,24 @@ TEST_P(CliLoss, FailsTheHostAndExitsOne)
 INSTANTIATE_TEST_SUITE_P(Cli, CliLoss, ::testing::ValuesIn(ConnectionLossCases()),
                          [](const auto& AInfo) { return ConnectionLossName(AInfo.param); });
 
+// The "text" of each "line" object of --json output.
+std::vector<std::string> JsonLineTexts(const std::string& AOut)
+{
+    std::vector<std::string> texts;
+    std::istringstream in(AOut);
+    for (std::string line; std::getline(in, line);)
+        if (auto j = nlohmann::json::parse(line); j["type"] == "line")
+            texts.push_back(j["text"]);
+    return texts;
+}
+
 TEST_F(CliSshd, ProgressLinesAsATerminalShowsThemAndRawInJson)
 {
     const std::string args = "--hosts web1 --exec \"printf 'get\\\\r\\\\n 10%%\\\\r100%%\\\\n'\"";
     EXPECT_EQ(Run(args), 0) << FErr;
     EXPECT_NE(FOut.find("web1 | get\nweb1 | 100%\n"), std::string::npos) << FOut;
     EXPECT_EQ(Run("--json " + args), 0) << FErr;
-    std::vector<std::string> texts;
-    std::istringstream in(FOut);
-    for (std::string line; std::getline(in, line);)
-        if (auto j = nlohmann::json::parse(line); j["type"] == "line")
-            texts.push_back(j["text"]);
-    EXPECT_EQ(texts, (std::vector<std::string>{"get", " 10%\r100%"}));
+    EXPECT_EQ(JsonLineTexts(FOut), (std::vector<std::string>{"get", " 10%\r100%"}));
 }
 
 // A line whose end does not come for a while is printed as it stands, then its whole line unless that reads
@@ -564,12 +570,7 @@ TEST_F(CliSshd, UnfinishedLinesShowAfterAQuietTime)
     EXPECT_EQ(FOut.substr(0, FOut.find("\n\n") + 1),
               "web1 | abc\nweb1 | abcdef\nweb1 | 10%\nweb1 | 20%\nweb1 | ask? \n");
     EXPECT_EQ(Run("--json " + args), 0) << FErr;
-    std::vector<std::string> texts;
-    std::istringstream in(FOut);
-    for (std::string line; std::getline(in, line);)
-        if (auto j = nlohmann::json::parse(line); j["type"] == "line")
-            texts.push_back(j["text"]);
-    EXPECT_EQ(texts, (std::vector<std::string>{"abcdef", "\r10%\r20%", "ask? "}));
+    EXPECT_EQ(JsonLineTexts(FOut), (std::vector<std::string>{"abcdef", "\r10%\r20%", "ask? "}));
 }
 
 struct TColorCase
