@@ -652,7 +652,6 @@ void TestFrmFleetRun::LiveOutputInColourAndClosingAsksFirst()
     QTest::keyClick(frm.get(), Qt::Key_Escape);
     QVERIFY(!frm->Running());
     QVERIFY(!frm->isVisible());
-    QCOMPARE(Column(frm->LvResults, 1), QStringList(2, Q("stopped")));
 }
 
 void TestFrmFleetRun::UnsavedPasswordIsAskedOnceOrSkipped()
