@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -37,5 +38,5 @@ int main(int argc, char** argv)
     std::vector<std::string> args(argv + 1, argv + argc);
     std::error_code ignored;
     const std::string self = std::filesystem::read_symlink("/proc/self/exe", ignored).string();
-    return FleetCliMain(args, std::cout, std::cerr, GInterrupted, self);
+    return FleetCliMain(args, std::cout, std::cerr, GInterrupted, self, ::isatty(STDOUT_FILENO) == 1);
 }

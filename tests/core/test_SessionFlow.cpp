@@ -433,7 +433,9 @@ TEST_F(SessionHistoryTest, StoppedRunIsRecordedAsStopped)
     ASSERT_EQ(FFlow.Run("echo started; sleep 30"), frNone);
     ASSERT_TRUE(TickUntilLine("started"));
     ASSERT_TRUE(FFlow.Stop());
-    ASSERT_TRUE(TickUntil([&] { return FView.HasPrefix("# Command finished") && !FMgr.Busy(); }));
+    ASSERT_TRUE(TickUntil([&] { return FView.Has(SOutCommandStopped) && !FMgr.Busy(); }));
+    // No exit code came for a stopped command, and none is shown.
+    EXPECT_FALSE(FView.HasPrefix("# Command finished"));
     const std::vector<THistoryRun> runs = Stored();
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_FALSE(runs[0].HasExit);

@@ -1,5 +1,6 @@
 // The main window: its controls, texts and tab order, the command filter, the output pane, word wrap, and the
 // restored geometry and splitters.
+#include "Accelerators.h"
 #include "TempFolder.h"
 #include "core/config/uAppConfig.h"
 #include "core/history/uHistory.h"
@@ -308,7 +309,7 @@ void TestFrmMain::FrameMenusAndToolbar()
              (QStringList{Q("&Connect"), Q("&Disconnect"), Q("-"), Q("&Edit Connection"), Q("De&lete Connection"),
                           Q("-"), Q("&Manage Connections..."), Q("&Import from ~/.ssh/config...")}));
     QCOMPARE(ActionTexts(frm->MiCmd->actions()),
-             (QStringList{Q("&Run Command"), Q("S&top"), Q("Run on &Several Servers..."), Q("-"), Q("New &Command"),
+             (QStringList{Q("&Run Command"), Q("Sto&p"), Q("Run on &Several Servers..."), Q("-"), Q("New &Command"),
                           Q("Edit Command"), Q("Delete Command"), Q("-"), Q("&Load Selected Command")}));
     QCOMPARE(ActionTexts(frm->MiView->actions()),
              (QStringList{Q("Auto &Scroll"), Q("&Word Wrap"), Q("-"), Q("&Clear Output"), Q("&History...")}));
@@ -358,7 +359,9 @@ void TestFrmMain::CaptionsAndFixedTexts()
     };
     for (const auto& [button, caption] : buttons)
         QCOMPARE(button->text(), Q(caption));
-    QCOMPARE(frm->LblFilter->text(), Q("Filter(&G):"));
+    QCOMPARE(frm->LblFilter->text(), Q("Filter (&G):"));
+    // Alt and a letter leads to one place only.
+    QCOMPARE(SharedAccelerators(frm.get()), QString());
     QCOMPARE(frm->LblFilter->buddy(), frm->EdFilter);
     QCOMPARE(frm->EdFilter->placeholderText(), Q("Filter by name or content"));
     QCOMPARE(frm->LblCurConn->text(), Q("Conn: none"));
@@ -587,6 +590,13 @@ void TestFrmMain::SelectionFollowsLastCommandId()
     QCOMPARE(Rows(frm->LstCmd), (QStringList{Q("Disk Usage：df -h"), Q("uname -a")}));
     frm->LstCmd->setCurrentRow(1);
     QCOMPARE(frm->CurrentCmd(), frm->Config().GetCommand(3));
+
+    // Load over typed text: the typed text is one Ctrl+Z away.
+    frm->MemCmd->setPlainText(Q("typed by hand"));
+    frm->BtnLoadSel->click();
+    QCOMPARE(frm->MemCmd->toPlainText(), Q("uname -a"));
+    frm->MemCmd->undo();
+    QCOMPARE(frm->MemCmd->toPlainText(), Q("typed by hand"));
 
     // Nothing selected when the list deselects.
     frm->LstCmd->clearSelection();

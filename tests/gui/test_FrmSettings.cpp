@@ -191,6 +191,9 @@ void TestFrmSettings::HistoryKeptDaysAndSize()
         auto* mbSpin = Child<QSpinBox>(ADialog, "SpinHistMB");
         if (!daysSpin || !mbSpin || daysSpin->value() != 30 || mbSpin->value() != 200)
             return int(QDialog::Rejected);
+        // "Keep &history:" leads to the days, its '&' never shown.
+        if (Child<QLabel>(ADialog, "LblHistory")->buddy() != daysSpin)
+            return int(QDialog::Rejected);
         daysSpin->setValue(0);
         mbSpin->setValue(1024);
         return ClickOK(ADialog);

@@ -1,6 +1,7 @@
 // Stopping a running command from the main window against a real sshd: the menu entry, the button, the toolbar
 // and Escape; what the output pane and the status bar say; Run right after a stop; stopping a connect that
 // Run started; and the controls enabled exactly while something can be stopped.
+#include "Accelerators.h"
 #include "LocalPort.h"
 #include "MainWindowOutput.h"
 #include "SshdFixture.h"
@@ -70,6 +71,7 @@ private Q_SLOTS:
     void NothingRunningNothingStopped();
     void StopWhileRunConnectsDropsTheCommand();
     void StopThatCostTheSessionReconnectsOnRun();
+    void ClosingDuringARunAsksFirst();
     void KeysRunTheEditorsCommand_data();
     void KeysRunTheEditorsCommand();
 };
@@ -111,12 +113,14 @@ void TestFrmStop::ControlsTextsAndPlace()
     auto config = std::make_unique<TAppConfig>();
     config->FileName = dir.File("pellmar.json");
     TfrmMain frm(std::move(config));
-    QCOMPARE(frm.MiStop->text(), Q("S&top"));
+    QCOMPARE(frm.MiStop->text(), Q("Sto&p"));
     QCOMPARE(frm.MiStop->objectName(), Q("MiStop"));
     QCOMPARE(frm.MiCmd->actions().indexOf(frm.MiStop), frm.MiCmd->actions().indexOf(frm.MiRun) + 1);
     QVERIFY(frm.MiStop->shortcut().isEmpty());
 
-    QCOMPARE(frm.BtnStop->text(), Q("S&top"));
+    QCOMPARE(frm.BtnStop->text(), Q("Sto&p"));
+    // Alt and a letter leads to one place only.
+    QCOMPARE(SharedAccelerators(&frm), QString());
     QCOMPARE(frm.BtnStop->toolTip(), Q("Stop the running command (Esc)"));
     QCOMPARE(frm.BtnRun->toolTip(), Q("Run the command (Ctrl+Enter, F5)"));
     QCOMPARE(frm.BtnStop->parentWidget(), frm.BtnRun->parentWidget());
@@ -151,6 +155,11 @@ void TestFrmStop::EveryWayStopsTheCommand_data()
                                           << QStringLiteral("echo started; while :; do echo more; done");
     QTest::newRow("Escape in the output pane")
         << TStopWay([](TfrmMain& F) { PressEscape(F.MemOut); }) << QStringLiteral("echo started; sleep 600");
+    // After a click on Run the focus is on Stop: Escape stops wherever the focus is in the window.
+    QTest::newRow("Escape on Stop") << TStopWay([](TfrmMain& F) { PressEscape(F.BtnStop); })
+                                    << QStringLiteral("echo started; sleep 600");
+    QTest::newRow("Escape in the command list")
+        << TStopWay([](TfrmMain& F) { PressEscape(F.LstCmd); }) << QStringLiteral("echo started; sleep 600");
 }
 
 void TestFrmStop::EveryWayStopsTheCommand()
@@ -167,10 +176,12 @@ void TestFrmStop::EveryWayStopsTheCommand()
     QVERIFY(!frm->BtnRun->isEnabled());
 
     stop(*frm);
-    QTRY_VERIFY_WITH_TIMEOUT(CountLines(*frm, Q("# Command finished")) == 1, WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(CountLines(*frm, Q("# Command stopped.")) == 1, WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(frm->BtnRun->isEnabled(), WaitMs);
     QStringList lines = OutLines(*frm);
-    QCOMPARE(lines.mid(lines.size() - 2),
-             (QStringList{Q("# Command stopped."), Q("# Command finished, exit code -1")}));
+    // The server sent no exit code for a stopped command, so the pane shows none.
+    QCOMPARE(lines.last(), Q("# Command stopped."));
+    QCOMPARE(CountLines(*frm, Q("# Command finished")), 0);
     QCOMPARE(CountLines(*frm, Q("# Command failed")), 0);
     QTRY_COMPARE_WITH_TIMEOUT(frm->StatusText(), Q("Command stopped"), WaitMs);
     QVERIFY(!StopEnabled(*frm));
@@ -181,7 +192,7 @@ void TestFrmStop::EveryWayStopsTheCommand()
     const qsizetype connects = CountLines(*frm, Q("# Connecting"));
     frm->MemCmd->setPlainText(Q("echo after-the-stop"));
     QTest::mouseClick(frm->BtnRun, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(CountLines(*frm, Q("# Command finished")) == 2, WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(CountLines(*frm, Q("# Command finished")) == 1, WaitMs);
     lines = OutLines(*frm);
     QCOMPARE(lines.mid(lines.size() - 2), (QStringList{Q("after-the-stop"), Q("# Command finished, exit code 0")}));
     QCOMPARE(CountLines(*frm, Q("# Connecting")), connects);
@@ -269,21 +280,41 @@ void TestFrmStop::StopThatCostTheSessionReconnectsOnRun()
     server.FreezeConnections(true);
     QTRY_VERIFY_WITH_TIMEOUT(StopEnabled(*frm), WaitMs);
     QTest::mouseClick(frm->BtnStop, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(CountLines(*frm, Q("# Command finished")) == 1, WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(CountLines(*frm, Q("# Session closed.")) == 1, WaitMs);
     server.FreezeConnections(false);
     QStringList lines = OutLines(*frm);
-    QCOMPARE(lines.mid(lines.size() - 3),
-             (QStringList{Q("# Command stopped."), Q("# Command finished, exit code -1"), Q("# Session closed.")}));
+    QCOMPARE(lines.mid(lines.size() - 2), (QStringList{Q("# Command stopped."), Q("# Session closed.")}));
+    QCOMPARE(CountLines(*frm, Q("# Command finished")), 0);
     QVERIFY(!frm->Mgr().Authenticated());
     QVERIFY(frm->TbConnect->isEnabled());
 
     // Run connects first, as Run without a session always does.
     frm->MemCmd->setPlainText(Q("echo reconnected"));
     QTest::mouseClick(frm->BtnRun, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(CountLines(*frm, Q("# Command finished")) == 2, WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(CountLines(*frm, Q("# Command finished")) == 1, WaitMs);
     QCOMPARE(CountLines(*frm, Q("# Connecting")), 2);
     lines = OutLines(*frm);
     QCOMPARE(lines.mid(lines.size() - 2), (QStringList{Q("reconnected"), Q("# Command finished, exit code 0")}));
+}
+
+void TestFrmStop::ClosingDuringARunAsksFirst()
+{
+    std::string error;
+    TSshdServer* server = SharedSshd(error);
+    if (!server)
+        QSKIP(error.c_str());
+    auto frm = Window(*server);
+    RunUntilOutput(*frm, "echo started; sleep 600");
+    TUIScript script;
+    script.PushAnswer(maNo);
+    QVERIFY(!frm->close());
+    QCOMPARE(script.Boxes().size(), size_t(1));
+    QCOMPARE(script.Boxes()[0].Text, Q("A command is running on Test server: stop it and close?"));
+    QVERIFY(frm->isVisible());
+    QVERIFY(StopEnabled(*frm));
+    script.PushAnswer(maYes);
+    QVERIFY(frm->close());
+    QVERIFY(!frm->isVisible());
 }
 
 void TestFrmStop::KeysRunTheEditorsCommand_data()

@@ -142,12 +142,13 @@ inline constexpr const char* SStatusCommandStopped = "Command stopped";
 // A stop that could not reach the command on the server (run exactly as typed, or the server did not let it).
 inline constexpr const char* SStatusCommandMayRun = "Stopped here: the command may still be running on the server";
 inline constexpr const char* SStatusConnectCancelled = "Connection cancelled";
-inline constexpr const char* SMiStop = "S&top";
-inline constexpr const char* SBtnStop = "S&top";
+inline constexpr const char* SMiStop = "Sto&p";
+inline constexpr const char* SBtnStop = "Sto&p";
 inline constexpr const char* STbStop = "Stop";
 inline constexpr const char* SOutCommandStopped = "# Command stopped.";
 inline constexpr const char* SOutCommandMayRun = "# Stopped here: the command may still be running on the server.";
 inline constexpr const char* SOutConnectCancelled = "# Connection cancelled.";
+inline constexpr const char* SAskStopAndClose = "A command is running on %s: stop it and close?";
 
 // ---- Main window: menus, toolbar, buttons, status bar, output lines
 // Standard message boxes: fixed captions and buttons whatever the system language.
@@ -208,7 +209,7 @@ inline constexpr const char* STbRun = "Run";
 inline constexpr const char* STbClearOut = "Clear Output";
 
 // Command area and output pane
-inline constexpr const char* SLblFilter = "Filter(&G):";
+inline constexpr const char* SLblFilter = "Filter (&G):";
 inline constexpr const char* SEdFilterHint = "Filter by name or content";
 inline constexpr const char* SBtnConnManage = "Manage Connect&ions...";
 inline constexpr const char* SConnNone = "Conn: none";
@@ -518,7 +519,10 @@ inline constexpr const char* SVersionLine = "%s %s\n";
 inline constexpr const char* SRunUsage =
     "Usage: orvanel-run [--hosts PATTERN[,PATTERN...]] (--command NAME | --exec TEXT) [--parallel N]\n"
     "                   [--timeout SECONDS] [--jump NAME] [--json] [--trust-new] [--fail-fast] [--no-history]\n"
-    "       orvanel-run --list [--hosts PATTERN[,PATTERN...]] [--json | --tsv]\n"
+    "                   [--color=WHEN]
+    "
+    "       orvanel-run --list [--hosts PATTERN[,PATTERN...]] [--json | --tsv]
+    "
     "       orvanel-run --history [--host PATTERN] [--grep TEXT] [--failed] [--since DAYS] [--json]\n"
     "       orvanel-run --show ID [--json]\n"
     "       orvanel-run --ssh NAME [--trust-new] [--no-history] [-- COMMAND...]\n"
@@ -533,10 +537,10 @@ inline constexpr const char* SRunUsage =
     "  --trust-new   trust and keep unknown host keys (a changed key always fails)\n"
     "  --fail-fast   start no further host after the first failure\n"
     "  --no-history  keep this run out of the run history\n"
-    "  --tsv         with --list: one line per item for scripts, tab-separated: kind (profile, command), name,\n"
-    "                details; a tab, newline or backslash in a field is written \\t, \\n or \\\\\n"
-    "  -h, --help    print this help and exit\n"
-    "  --version     print the version and exit\n"
+    "                   [--color=WHEN]
+    "
+    "       orvanel-run --list [--hosts PATTERN[,PATTERN...]] [--json | --tsv]
+    "
     "--history lists the runs kept in the history, newest first: --host matches the host or profile name (part of\n"
     "it, or shell wildcards), --grep finds words in the command or output, --failed keeps failed runs, --since\n"
     "the last DAYS days. --show prints the output of the run numbered ID.\n"
@@ -552,6 +556,7 @@ inline constexpr const char* SRunBadValue = "Invalid value for %s: \"%s\"";
 inline constexpr const char* SRunBadParallel = "Invalid value for --parallel: \"%s\" (a whole number from 1 to %d)";
 inline constexpr const char* SRunBadTimeout =
     "Invalid value for --timeout: \"%s\" (seconds, more than 0, at most 86400)";
+inline constexpr const char* SRunBadColor = "Invalid value for --color: \"%s\" (auto, always or never)";
 inline constexpr const char* SRunHistoryOption = "The option %s goes with --history";
 inline constexpr const char* SRunHistoryOrShow = "Give only one of --history and --show ID";
 inline constexpr const char* SRunHistorySkipped = "History skipped: %s";
@@ -592,12 +597,13 @@ inline constexpr const char* SFleetConnFilterHint = "Filter servers";
 inline constexpr const char* SFleetBtnSelAll = "&All";
 inline constexpr const char* SFleetBtnSelNone = "N&one";
 inline constexpr const char* SFleetLblCommand = "&Command:";
-inline constexpr const char* SFleetLblParallel = "At &once:";
+inline constexpr const char* SFleetLblParallel = "At o&nce:";
 inline constexpr const char* SFleetLblTimeLimit = "&Time limit per server (s):";
 inline constexpr const char* SFleetNoLimit = "none";
 inline constexpr const char* SFleetChkStopFirst = "Stop at the first &failure";
 inline constexpr const char* SFleetBtnRun = "&Run";
-inline constexpr const char* SFleetBtnStop = "S&top";
+inline constexpr const char* SFleetBtnStop = "Sto&p";
+inline constexpr const char* SFleetAskStopAndClose = "A command is running on %d servers: stop it and close?";
 inline constexpr const char* SFleetBtnClose = "C&lose";
 inline constexpr const char* SFleetChkFailuresOnly = "Only fail&ures";
 inline constexpr const char* SFleetChkGroup = "&Group by output";
@@ -636,6 +642,7 @@ inline constexpr const char* SFleetSumNeedsTrust = "%d awaiting trust";
 inline constexpr const char* SFleetGroupCount = "%d servers";
 inline constexpr const char* SFleetGroupOne = "1 server";
 inline constexpr const char* SFleetNoOutput = "(no output)";
+inline constexpr const char* SFleetNotFinished = "(not finished yet)";
 inline constexpr const char* SFleetHostOutFailed = "# Failed: %s";
 inline constexpr const char* SFleetTrustCaption = "New host keys";
 inline constexpr const char* SFleetTrustText =
@@ -654,6 +661,7 @@ inline constexpr const char* SFleetPwPassphraseRow = "%s, key passphrase";
 inline constexpr const char* SFleetPwOk = "&Run";
 inline constexpr const char* SFleetPwSkip = "&Skip them";
 inline constexpr const char* SFleetExportCaption = "Export Results";
+inline constexpr const char* SFleetExportFailuresCaption = "Export Results of the Failures Shown";
 inline constexpr const char* SFleetExportFilter = "CSV files (*.csv);;JSON files (*.json)";
 inline constexpr const char* SFleetExportName = "fleet-results.csv";
 inline constexpr const char* SFleetExportFailed = "Cannot export the results: %s";
@@ -803,6 +811,8 @@ inline constexpr const char* SSettingsHistoryMB = " MB";
 inline constexpr const char* SSettingsHistoryHint = "0 in either turns the run history off.";
 // Failure texts kept for runs that ended without an exit code
 inline constexpr const char* SHistStopped = "stopped";
+inline constexpr const char* SHistOutFailed = "# Failed: %s";
+inline constexpr const char* SRunShowFailed = "The run failed: %s";
 inline constexpr const char* SHistNoExit = "no exit code";
 
 // Opening a shell: an interactive OpenSSH session in the user's terminal (orvanel-run --ssh, Connection > Open Shell)

@@ -1,6 +1,8 @@
 #include "core/fleet/uFleetCli.h"
 
+#include "core/base/uAnsiText.h"
 #include "core/base/uAppInfo.h"
+#include "core/base/uClock.h"
 #include "core/base/uFileUtil.h"
 #include "core/base/uStrFormat.h"
 #include "core/base/uStrings.h"
@@ -119,7 +121,10 @@ std::string TsvField(const std::string& AText)
 class TRun
 {
 public:
-    TRun(const TFleetCliArgs& AArgs, std::ostream& AOut, std::ostream& AErr) : FArgs(AArgs), FOut(AOut), FErr(AErr) {}
+    TRun(const TFleetCliArgs& AArgs, std::ostream& AOut, std::ostream& AErr, bool AColor)
+        : FArgs(AArgs), FOut(AOut), FErr(AErr), FColor(AColor)
+    {
+    }
 
     int Main(const std::atomic<bool>& AInterrupted)
     {
@@ -165,6 +170,7 @@ public:
         if (!FArgs.NoHistory && FConfig.HistoryOn())
             history = std::make_unique<TFleetHistory>(FHosts, command, HistoryNowMs());
 
+        FShown.assign(FHosts.size(), THostShown());
         bool interrupted = false;
         bool outputClosed = false;
         std::vector<TFleetLine> lines;
@@ -179,6 +185,7 @@ public:
             lines.clear();
             snap = FRunner.Poll(&lines);
             PrintLines(lines);
+            PrintPartials(snap);
             if (history) {
                 history->AddLines(lines);
                 history->Observe(snap, HistoryNowMs());
@@ -292,16 +299,75 @@ private:
             FOut << "  " << FConfig.GetCommand(i)->Name << ": " << FConfig.GetCommand(i)->Command << "\n";
     }
 
+    // What was printed of each host: the partial line shown last and the colour its lines left on.
+    struct THostShown
+    {
+        std::string Partial;      // as received, to see when it changes
+        int64_t PartialSince = 0; // when it last changed
+        std::string Printed;      // the partial line printed while it waited for its end
+        TSgrStyle Style;
+    };
+
     void PrintLines(const std::vector<TFleetLine>& ALines)
     {
         for (const auto& line : ALines) {
-            const std::string& name = FHosts[line.Host]->Name;
-            if (FArgs.Json)
-                FOut << JsonLine({{"type", "line"}, {"host", name}, {"text", line.Text}}) << "\n";
-            else
-                FOut << std::left << std::setw(static_cast<int>(FNameWidth)) << name << " | " << TerminalLine(line.Text)
-                     << "\n";
+            if (FArgs.Json) {
+                FOut << JsonLine({{"type", "line"}, {"host", FHosts[line.Host]->Name}, {"text", line.Text}}) << "\n";
+                continue;
+            }
+            THostShown& shown = FShown[static_cast<size_t>(line.Host)];
+            const std::string text(TerminalLine(line.Text));
+            // The line's start is already on the screen as it ended: it is not printed twice.
+            const bool printed = !shown.Printed.empty() && shown.Printed == text;
+            shown.Printed.clear();
+            shown.Partial.clear();
+            if (!printed)
+                PrintHostLine(line.Host, text, shown.Style);
         }
+    }
+
+    // A line without its end yet is printed as it stands once the host has sent nothing for a short while, so a
+    // prompt or a progress bar shows up; its whole line follows when it comes, unless it reads the same.
+    void PrintPartials(const TFleetSnapshot& ASnap)
+    {
+        if (FArgs.Json)
+            return;
+        const int64_t now = MonotonicMs();
+        for (size_t i = 0; i < ASnap.Hosts.size() && i < FShown.size(); ++i) {
+            THostShown& shown = FShown[i];
+            if (ASnap.Hosts[i].Partial != shown.Partial) {
+                shown.Partial = ASnap.Hosts[i].Partial;
+                shown.PartialSince = now;
+            }
+            if (shown.Partial.empty() || now - shown.PartialSince < FleetPartialQuietMs)
+                continue;
+            const std::string text(TerminalLine(shown.Partial));
+            if (text.empty() || text == shown.Printed)
+                continue;
+            shown.Printed = text;
+            // A partial line's colours are not carried on: its whole line sets them when it comes.
+            TSgrStyle style = shown.Style;
+            PrintHostLine(static_cast<int32_t>(i), text, style);
+        }
+    }
+
+    // One line with its host's name in front; its colours pass only to a terminal, and end with the line.
+    void PrintHostLine(int32_t AHost, const std::string& AText, TSgrStyle& AStyle)
+    {
+        FOut << std::left << std::setw(static_cast<int>(FNameWidth)) << FHosts[AHost]->Name << " | ";
+        if (!HasEscape(AText) && AStyle.Plain()) {
+            FOut << AText << "\n";
+            return;
+        }
+        if (!FColor) {
+            FOut << StripAnsi(AText) << "\n";
+            return;
+        }
+        // The colour a host's earlier line left on goes on in its next line, as on a terminal, but never into
+        // another host's line.
+        FOut << SgrSequence(AStyle) << KeepSgrOnly(AText);
+        (void)ParseAnsi(AText, AStyle);
+        FOut << "\x1b[0m\n";
     }
 
     void Warn(const std::string& AHost, const std::string& AText)
@@ -441,6 +507,8 @@ private:
     std::vector<const TSSHConnection*> FHosts;
     TFleetRunner FRunner;
     size_t FNameWidth = 0;
+    bool FColor = false;
+    std::vector<THostShown> FShown;
 };
 
 std::string LocalTime(int64_t AMs)
@@ -500,7 +568,11 @@ int HistoryMain(const TFleetCliArgs& AArgs, std::ostream& AOut, std::ostream& AE
             AErr << StrFormat(SHistOutputCut, static_cast<int>(DefaultHistoryOutputCap / (1024 * 1024)),
                               static_cast<long long>(run.OutputLines))
                  << "\n";
-        return RUN_EXIT_ALL_OK;
+        // A run that could not finish (a refused connection, a failed login, a stop) says why; the exit status
+        // tells a failed run from a good one.
+        if (!run.Failure.empty() && !AArgs.Json)
+            AErr << StrFormat(SRunShowFailed, run.Failure.c_str()) << "\n";
+        return run.Failed() ? RUN_EXIT_SOME_FAILED : RUN_EXIT_ALL_OK;
     }
     THistoryFilter filter;
     filter.Host = AArgs.HistHost;
@@ -625,6 +697,14 @@ bool ParseFleetArgs(const std::vector<std::string>& AArgs, TFleetCliArgs& AOut, 
                 historyOnly = arg;
             } else
                 AOut.ShowId = n;
+        } else if (arg == "--color") {
+            if (!takeValue())
+                return false;
+            if (value != "auto" && value != "always" && value != "never") {
+                AError = StrFormat(SRunBadColor, value.c_str());
+                return false;
+            }
+            AOut.Color = value == "always" ? cmAlways : value == "never" ? cmNever : cmAuto;
         } else if (arg == "--json" || arg == "--trust-new" || arg == "--list" || arg == "--fail-fast" ||
                    arg == "--help" || arg == "-h" || arg == "--no-history" || arg == "--history" || arg == "--failed" ||
                    arg == "--version" || arg == "--tsv") {
@@ -682,7 +762,7 @@ bool MatchesAnyPattern(const std::string& AName, const std::vector<std::string>&
 }
 
 int FleetCliMain(const std::vector<std::string>& AArgs, std::ostream& AOut, std::ostream& AErr,
-                 const std::atomic<bool>& AInterrupted, const std::string& AProgram)
+                 const std::atomic<bool>& AInterrupted, const std::string& AProgram, bool AOutIsTerminal)
 {
     if (IsShellCli(AArgs))
         return ShellCliMain(AArgs, AProgram, AOut, AErr, AInterrupted);
@@ -702,6 +782,6 @@ int FleetCliMain(const std::vector<std::string>& AArgs, std::ostream& AOut, std:
     }
     if (args.History || args.ShowId != 0)
         return HistoryMain(args, AOut, AErr);
-    TRun run(args, AOut, AErr);
+    TRun run(args, AOut, AErr, args.Color == cmAlways || (args.Color == cmAuto && AOutIsTerminal));
     return run.Main(AInterrupted);
 }

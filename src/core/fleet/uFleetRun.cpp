@@ -260,11 +260,15 @@ void RunHost(const std::shared_ptr<TFleetRunner::TShared>& S, int32_t AIndex, co
         batch.emplace_back(ALine);
     };
     // Lines are handed over once per block of output: one lock per block, not per line.
-    auto handOver = [&]() {
-        if (batch.empty())
+    std::string partial;
+    auto handOver = [&](std::string_view APartial) {
+        std::string now = PartialLineToStr(APartial, lvRaw);
+        if (batch.empty() && now == partial)
             return;
+        partial = std::move(now);
         std::lock_guard<std::mutex> guard(shared.Lock);
         THost& h = shared.Hosts[AIndex];
+        h.Status.Partial = partial;
         h.Status.LineCount = lineCount;
         // The lines handed on stay as sent (orvanel-run --json shows them so); the kept ones, which a window
         // shows, as a terminal leaves them.
@@ -299,7 +303,7 @@ void RunHost(const std::shared_ptr<TFleetRunner::TShared>& S, int32_t AIndex, co
                 h.Status.Error += std::string("; ") + SRunResultMayRun;
         }
     }
-    handOver();
+    handOver({});
     // The target's connection ended because a jump host's did: that hop is the cause.
     if (exitCode < 0 && session->ConnectionLost())
         if (std::string via = jump.Lost(); !via.empty())

@@ -90,6 +90,9 @@ struct TFleetHostStatus
     bool KeyChanged = false;
     int64_t DurationMs = 0;
     int64_t LineCount = 0;
+    // The output after the last whole line (a prompt, a progress bar), as sent with its carriage returns; empty
+    // when there is none.
+    std::string Partial;
     // SHA-256 of the whole output (each line and a line feed), lower-case hex; set when the host is done.
     std::string Digest;
     // Stop or the time limit ended a running command here but not on the server: it may still be running there

@@ -57,10 +57,13 @@ void TSessionFlow::Tick()
         return;
     TOutputLines lines;
     const TSSHJobResult res = FMgr.Poll(&lines);
-    if (!lines.Empty()) {
-        if (FRecording)
+    if (lines.HasNews()) {
+        if (FRecording) {
+            // Lines the window had no room for left before they reached it: the run still counts them.
+            FRecording->Capture.AddBlock({}, lines.Dropped());
             lines.ForEachBlock(
                 [this](std::string_view AText, size_t ACount) { FRecording->Capture.AddBlock(AText, ACount); });
+        }
         FView.OutLines(lines);
         FLastActivity = FClock();
     }
@@ -246,7 +249,9 @@ void TSessionFlow::ExecCompleted(const TSSHJobResult& ARes)
         FView.OutLine(ARes.MayStillRun ? SOutCommandMayRun : SOutCommandStopped);
     if (!ARes.Error.empty())
         FView.OutLine(SOutCommandFailed + ARes.Error);
-    FView.OutLine(StrFormat(SOutCommandFinished, ARes.ExitCode));
+    // An exit code only when the server sent one: a stopped command or one that could not start has none.
+    if (!ARes.Stopped && ARes.ExitCode >= 0)
+        FView.OutLine(StrFormat(SOutCommandFinished, ARes.ExitCode));
     if (ARes.Stopped) {
         FView.ShowStatus(ARes.MayStillRun ? SStatusCommandMayRun : SStatusCommandStopped);
         // The server did not let the channel go, so the connection was closed with it.

@@ -17,6 +17,22 @@ TLineSplitter::TLineSplitter(TOutputLines& AOut, size_t AMaxLine, TLineView AVie
     FView = AView;
 }
 
+std::string PartialLineToStr(std::string_view ABytes, TLineView AView)
+{
+    // A UTF-8 sequence the end cuts off: its lead byte within the last three promises more than arrived.
+    for (size_t back = 1; back <= 3 && back <= ABytes.size(); ++back) {
+        const auto c = static_cast<unsigned char>(ABytes[ABytes.size() - back]);
+        if ((c & 0xC0) == 0x80)
+            continue;
+        if (c >= 0xC0 && Utf8SequenceLength(c) > back)
+            ABytes.remove_suffix(back);
+        break;
+    }
+    if (AView == lvTerminal)
+        ABytes = TerminalLine(ABytes);
+    return RemoteBytesToStr(ABytes);
+}
+
 void TLineSplitter::Deliver(std::string_view ABytes)
 {
     if (!FSink && !FOut)

@@ -15,6 +15,10 @@ inline constexpr size_t MaxLineBytes = 1024 * 1024;
 // lines are then dropped.
 using TSSHLineSink = std::function<void(std::string_view ALine)>;
 
+// The start of a line whose end has not arrived, as AView shows it: a UTF-8 sequence cut off by the end of what
+// arrived is left out until the rest comes, then RemoteBytesToStr.
+std::string PartialLineToStr(std::string_view ABytes, TLineView AView);
+
 // Cuts a byte stream into lines at each line feed in one pass over the bytes, so the work is linear in the
 // output size. A line longer than AMaxLine is handed on in pieces of at most AMaxLine bytes, cut before an
 // incomplete UTF-8 sequence where there is one, so a long line never holds more than AMaxLine bytes.
@@ -27,6 +31,8 @@ public:
     void Feed(const char* AData, size_t ALen);
     // Hands on what is left after the last line feed, if anything.
     void Finish();
+    // The bytes after the last line feed, not yet handed on.
+    std::string_view Pending() const { return FPending; }
 
 private:
     void Deliver(std::string_view ABytes);

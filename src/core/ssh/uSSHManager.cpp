@@ -237,9 +237,14 @@ void TSSHManager::StartJob(TSSHJobKind AKind)
                 // Lines are collected here and handed over once per block of output: one lock per block
                 // instead of one per line, held only to move the block's chunk.
                 TOutputLines batch;
-                auto handOver = [&shared, &batch, keep = job->KeepLastLines]() {
-                    if (batch.Empty())
+                std::string partial;
+                auto handOver = [&shared, &batch, &partial, keep = job->KeepLastLines](std::string_view APartial) {
+                    std::string now = PartialLineToStr(APartial, lvTerminal);
+                    if (batch.Empty() && now == partial)
                         return;
+                    // Whole lines end the partial line shown before them, so it is handed on with them.
+                    partial = std::move(now);
+                    batch.SetPartial(partial);
                     std::lock_guard<std::mutex> guard(shared->Lock);
                     shared->Lines.Append(batch);
                     if (keep > 0)
@@ -251,7 +256,7 @@ void TSSHManager::StartJob(TSSHJobKind AKind)
                 session->SetKillGrace(job->KillGraceMs);
                 // The pane shows what a terminal would: progress output that overwrites itself is one line.
                 exitCode = session->Exec(job->Command, batch, error, handOver, lvTerminal);
-                handOver();
+                handOver({});
                 lost = session->ConnectionLost();
                 if (lost && job->Jump) {
                     // The target's connection ended because a jump host's did: that hop is the cause.

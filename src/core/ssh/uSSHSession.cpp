@@ -737,7 +737,7 @@ int32_t TSSHSession::RunExec(const std::string& ACmd, TLineSplitter& ASplitter, 
         ASplitter.Feed(held.data(), held.size());
         ASplitter.Finish();
         if (ABlockDone)
-            ABlockDone();
+            ABlockDone({});
     };
     // The command was started, or may have been: it is ended on the server where the wrapper lets it be.
     TChannel channel(*this, grace);
@@ -809,7 +809,7 @@ int32_t TSSHSession::RunExec(const std::string& ACmd, TLineSplitter& ASplitter, 
                 bytes = report.Feed(bytes);
             ASplitter.Feed(bytes.data(), bytes.size());
             if (ABlockDone)
-                ABlockDone();
+                ABlockDone(ASplitter.Pending());
             continue;
         }
         // A channel the server closed ends the output; whether an exit status came is decided below.

@@ -52,8 +52,9 @@ struct TSSHSessionIo
 };
 
 // Called after the lines of one block of output were handed to the line sink, and once at the end: a sink
-// that collects lines in batches hands them on here, so no line waits for more output.
-using TSSHBlockDone = std::function<void()>;
+// that collects lines in batches hands them on here, so no line waits for more output. APartial holds the bytes
+// after the last line feed as received (a prompt, a progress bar), valid only during the call; empty at the end.
+using TSSHBlockDone = std::function<void(std::string_view APartial)>;
 
 class TSSHSession
 {

@@ -72,8 +72,10 @@ TfrmSettings::TfrmSettings(QWidget* AOwner, bool AWrap, int32_t AKeepAlive, cons
     passHint->setWordWrap(true);
     passHint->setGeometry(UIPx(16), UIPx(214), UIPx(388), UIPx(22));
 
-    UILabel(this, 16, 250, 130, UIStr(SSettingsHistory), false)->setObjectName(UIName("LblHistory"));
+    QLabel* lblHistory = UILabel(this, 16, 250, 130, UIStr(SSettingsHistory), false);
+    lblHistory->setObjectName(UIName("LblHistory"));
     FSpinHistDays = new QSpinBox(this);
+    lblHistory->setBuddy(FSpinHistDays);
     FSpinHistDays->setObjectName(UIName("SpinHistDays"));
     FSpinHistDays->setGeometry(UIPx(152), UIPx(246), UIPx(80), UIPx(28));
     FSpinHistDays->setRange(0, MaxHistoryDays);

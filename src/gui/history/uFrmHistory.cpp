@@ -47,6 +47,10 @@ std::string ShownOutput(const THistoryRun& ARun)
         text += StrFormat(SHistOutputCut, static_cast<int>(DefaultHistoryOutputCap / (1024 * 1024)),
                           static_cast<long long>(ARun.OutputLines)) +
                 std::string("\n");
+    // How a run ended without its command's exit (a refused connection, a failed login, a stop) is part of
+    // what it showed.
+    if (!ARun.Failure.empty())
+        text += StrFormat(SHistOutFailed, ARun.Failure.c_str()) + std::string("\n");
     return text;
 }
 
@@ -154,12 +158,12 @@ void TfrmHistory::Refresh()
     LvRuns->clear();
     MemOutput->clear();
     if (!FileExists(FDb.Path()))
-        LblStatus->setText(UIStr(SHistEmpty));
+        SetStatus(UIStr(SHistEmpty));
     else if (!FDb.Find(filter, runs, error))
-        LblStatus->setText(QFormat(error));
+        SetStatus(QFormat(error));
     else
-        LblStatus->setText(QFormat(StrFormat(runs.size() >= size_t(filter.Limit) ? SHistCountLimited : SHistCount,
-                                             static_cast<int>(runs.size()))));
+        SetStatus(QFormat(StrFormat(runs.size() >= size_t(filter.Limit) ? SHistCountLimited : SHistCount,
+                                    static_cast<int>(runs.size()))));
     QList<QTreeWidgetItem*> rows;
     for (const THistoryRun& run : runs) {
         auto* item = new QTreeWidgetItem;
@@ -182,6 +186,15 @@ void TfrmHistory::Refresh()
     UpdateButtons();
 }
 
+void TfrmHistory::SetStatus(const QString& AText)
+{
+    LblStatus->setText(AText);
+    LblStatus->setToolTip(AText);
+    // The label has the bar's room after the buttons, whatever its text was when it was made.
+    const int room = LblStatus->parentWidget()->width() - LblStatus->x() - UIPx(Gap);
+    LblStatus->resize(std::max(room, LblStatus->sizeHint().width()), LblStatus->height());
+}
+
 void TfrmHistory::DoFilter()
 {
     Refresh();
@@ -201,7 +214,7 @@ bool TfrmHistory::ReadRun(int64_t AId, THistoryRun& ARun)
     std::string error;
     if (FDb.Get(AId, ARun, error))
         return true;
-    LblStatus->setText(QFormat(error));
+    SetStatus(QFormat(error));
     return false;
 }
 
@@ -263,7 +276,7 @@ void TfrmHistory::DoOpenFleet()
     std::vector<THistoryRun> runs;
     std::string error;
     if (fleetId == 0 || !FDb.GetFleet(fleetId, fleet, runs, error)) {
-        LblStatus->setText(QFormat(error));
+        SetStatus(QFormat(error));
         return;
     }
     TfrmFleetRun::ShowStored(this, FConfig, fleet, runs);

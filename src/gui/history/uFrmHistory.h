@@ -57,6 +57,8 @@ public:
     QPushButton* BtnClose = nullptr;
 
 private:
+    // Shows AText in the status label, wide enough to read.
+    void SetStatus(const QString& AText);
     // The ids of the selected runs, in the list's order (newest first).
     std::vector<int64_t> SelectedIds() const;
     // Reads one run with its output; shows why in the status line when it cannot.

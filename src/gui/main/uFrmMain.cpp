@@ -24,6 +24,7 @@
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QTimer>
 
@@ -133,7 +134,7 @@ void TfrmMain::DoSaveOutput()
         return;
     std::string error;
     // Command output may hold what only this user should read.
-    if (!WriteFileAtomic(QFile::encodeName(fileName).toStdString(), MemOut->toPlainText().toStdString() + "\n", 0600,
+    if (!WriteFileAtomic(QFile::encodeName(fileName).toStdString(), MemOut->RawText().toStdString() + "\n", 0600,
                          error)) {
         UIShowError(this, UIStr(SSaveOutputFailed).arg(fileName, QString::fromStdString(error)));
         return;
@@ -194,6 +195,15 @@ bool TfrmMain::DoFormClose()
 {
     if (!FConfig)
         return true;
+    // Closing would end a running command silently: the user says so first.
+    if (FMgr && FMgr->RunningJob() == jkExec) {
+        const TSSHConnection* conn = FFlow ? FFlow->CurrentConn() : nullptr;
+        if (UIMessageBox(this, mkConfirmation,
+                         QString::fromStdString(StrFormat(SAskStopAndClose, conn ? conn->Name.c_str() : "?")), mbYesNo,
+                         maNo) != maYes)
+            return false;
+        FMgr->Stop();
+    }
     const Qt::WindowStates state = windowState();
     if (state & Qt::WindowMinimized) {
         // Nothing to record: the geometry of a minimised window says nothing about where it was.
@@ -375,6 +385,8 @@ void TfrmMain::UpdateStopEnabled()
         MiStop->setEnabled(enabled);
     if (TbStop)
         TbStop->setEnabled(enabled);
+    if (ShStopEsc)
+        ShStopEsc->setEnabled(enabled);
 }
 
 void TfrmMain::DoCmdStop()
@@ -485,7 +497,7 @@ void TfrmMain::DoHistory()
     std::string command;
     if (!TfrmHistory::Show_(this, *FConfig, command))
         return;
-    MemCmd->setPlainText(QString::fromStdString(command));
+    ReplaceEditorText(QString::fromStdString(command));
     FEditorCmdId.clear();
     MemCmd->setFocus();
 }

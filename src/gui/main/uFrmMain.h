@@ -21,6 +21,7 @@
 #include <vector>
 
 class QAction;
+class QShortcut;
 class QCloseEvent;
 class QKeyEvent;
 class QLabel;
@@ -128,7 +129,7 @@ public:
     // Opens the window that runs the editor's command on several servers at once.
     void DoCmdRunMany();
     // Stops the running command, or the connect that Run or Connect started; the menu entry, the button, the
-    // toolbar and Escape in the editor or the output pane.
+    // toolbar and Escape anywhere in the window.
     void DoCmdStop();
     // Stop is enabled exactly while a job runs that can be stopped (not a disconnect).
     void UpdateStopEnabled();
@@ -177,6 +178,7 @@ public:
     QAction* MiRun = nullptr;
     QAction* MiRunMany = nullptr;
     QAction* MiStop = nullptr;
+    QShortcut* ShStopEsc = nullptr;
     QAction* MiLoadCmd = nullptr;
     QAction* MiEditCmd = nullptr;
     QAction* MiDelCmd = nullptr;
@@ -266,6 +268,8 @@ private:
     // The command whose text the editor was loaded with (New, Edit, Load, Save As); Update writes there.
     std::string FEditorCmdId;
     void LoadEditor(const TCommandItem& ACmd);
+    // Puts AText in the editor as an edit that can be undone.
+    void ReplaceEditorText(const QString& AText);
     // What the session workflow shows through this window.
     void OutLine(const std::string& ALine) override;
     void OutLines(const TOutputLines& ALines) override;

@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QTextCursor>
 
 #include <algorithm>
 #include <iterator>
@@ -166,8 +167,19 @@ void TfrmMain::DoCmdNew()
 
 void TfrmMain::LoadEditor(const TCommandItem& ACmd)
 {
-    MemCmd->setPlainText(QString::fromStdString(ACmd.Command));
+    ReplaceEditorText(QString::fromStdString(ACmd.Command));
     FEditorCmdId = ACmd.Id;
+}
+
+void TfrmMain::ReplaceEditorText(const QString& AText)
+{
+    // One edit Ctrl+Z takes back, so text typed before a Load is never lost.
+    QTextCursor cursor(MemCmd->document());
+    cursor.beginEditBlock();
+    cursor.select(QTextCursor::Document);
+    cursor.insertText(AText);
+    cursor.endEditBlock();
+    MemCmd->moveCursor(QTextCursor::Start);
 }
 
 void TfrmMain::DoCmdEdit()
