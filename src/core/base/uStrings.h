@@ -519,10 +519,8 @@ inline constexpr const char* SVersionLine = "%s %s\n";
 inline constexpr const char* SRunUsage =
     "Usage: orvanel-run [--hosts PATTERN[,PATTERN...]] (--command NAME | --exec TEXT) [--parallel N]\n"
     "                   [--timeout SECONDS] [--jump NAME] [--json] [--trust-new] [--fail-fast] [--no-history]\n"
-    "                   [--color=WHEN]
-    "
-    "       orvanel-run --list [--hosts PATTERN[,PATTERN...]] [--json | --tsv]
-    "
+    "                   [--color=WHEN]\n"
+    "       orvanel-run --list [--hosts PATTERN[,PATTERN...]] [--json | --tsv]\n"
     "       orvanel-run --history [--host PATTERN] [--grep TEXT] [--failed] [--since DAYS] [--json]\n"
     "       orvanel-run --show ID [--json]\n"
     "       orvanel-run --ssh NAME [--trust-new] [--no-history] [-- COMMAND...]\n"
@@ -537,10 +535,11 @@ inline constexpr const char* SRunUsage =
     "  --trust-new   trust and keep unknown host keys (a changed key always fails)\n"
     "  --fail-fast   start no further host after the first failure\n"
     "  --no-history  keep this run out of the run history\n"
-    "                   [--color=WHEN]
-    "
-    "       orvanel-run --list [--hosts PATTERN[,PATTERN...]] [--json | --tsv]
-    "
+    "  --color=WHEN  the output's colours: auto (only to a terminal, the default), always or never\n"
+    "  --tsv         with --list: one line per item for scripts, tab-separated: kind (profile, command), name,\n"
+    "                details; a tab, newline or backslash in a field is written \\t, \\n or \\\\\n"
+    "  -h, --help    print this help and exit\n"
+    "  --version     print the version and exit\n"
     "--history lists the runs kept in the history, newest first: --host matches the host or profile name (part of\n"
     "it, or shell wildcards), --grep finds words in the command or output, --failed keeps failed runs, --since\n"
     "the last DAYS days. --show prints the output of the run numbered ID.\n"
