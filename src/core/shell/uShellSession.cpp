@@ -7,6 +7,7 @@
 #include "core/base/uStrings.h"
 #include "core/openssh/uKnownHosts.h"
 #include "core/shell/uAskpass.h"
+#include "core/ssh/uKeyFile.h"
 #include "core/ssh/uSSHJump.h"
 #include "core/ssh/uSSHSession.h"
 
@@ -102,7 +103,7 @@ bool ShellChain(const TAppConfig& AConfig, const std::string& AName, std::vector
             AError = StrFormat(SShellNoHost, HopName(*p).c_str());
             return false;
         }
-        AChain.push_back(JumpParamsOf(*p));
+        AChain.push_back(ConnectParamsOf(*p));
         AIds.push_back(p->Id);
     }
     return true;
