@@ -640,7 +640,7 @@ TEST_P(CliColor, ColoursOnlyWhereTheyShow)
     ConfigFilePathReset();
     std::ostringstream out, err;
     std::atomic<bool> interrupted{false};
-    EXPECT_EQ(FleetCliMain(args, out, err, interrupted, GetParam().Terminal), 0) << err.str();
+    EXPECT_EQ(FleetCliMain(args, out, err, interrupted, {}, GetParam().Terminal), 0) << err.str();
     ::unsetenv("XDG_CONFIG_HOME");
     ConfigFilePathReset();
     const std::string text = out.str();
