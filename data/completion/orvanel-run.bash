@@ -28,12 +28,16 @@ _orvanel_run()
     local kind= list=
     case $prev in
         --hosts) kind=profile list=, ;;
-        --jump) kind=profile ;;
+        --jump | --ssh | --ssh-command) kind=profile ;;
         --command) kind=command ;;
         --group) kind=folder list=, ;;
         --tag) kind=tag list=, ;;
         --exec | --parallel | --timeout | --host | --grep | --since | --show)
             return 0 # a value only the user knows
+            ;;
+        --color)
+            COMPREPLY=($(compgen -W "auto always never" -- "$cur"))
+            return 0
             ;;
     esac
     if [[ -n $kind ]]; then
@@ -51,7 +55,8 @@ _orvanel_run()
     fi
 
     local options="--hosts --command --exec --parallel --timeout --jump --json --trust-new --fail-fast
-        --no-history --list --tsv --history --host --grep --failed --since --show -h --help --version"
+        --no-history --color --list --tsv --history --host --grep --failed --since --show --ssh --ssh-command -h --help
+        --version"
     local IFS=$' \t\n'
     COMPREPLY=($(compgen -W "$options" -- "$cur"))
 }
