@@ -306,8 +306,9 @@ void TestFrmMain::FrameMenusAndToolbar()
     QCOMPARE(ActionTexts(frm->MiFile->actions()),
              (QStringList{Q("&New Connection"), Q("New &Command"), Q("-"), Q("Save &Output..."), Q("-"), Q("E&xit")}));
     QCOMPARE(ActionTexts(frm->MiConn->actions()),
-             (QStringList{Q("&Connect"), Q("&Disconnect"), Q("-"), Q("&Edit Connection"), Q("De&lete Connection"),
-                          Q("-"), Q("&Manage Connections..."), Q("&Import from ~/.ssh/config...")}));
+             (QStringList{Q("&Connect"), Q("&Disconnect"), Q("Open &Shell"), Q("-"), Q("&Edit Connection"),
+                          Q("De&lete Connection"), Q("-"), Q("&Manage Connections..."),
+                          Q("&Import from ~/.ssh/config...")}));
     QCOMPARE(ActionTexts(frm->MiCmd->actions()),
              (QStringList{Q("&Run Command"), Q("Sto&p"), Q("Run on &Several Servers..."), Q("-"), Q("New &Command"),
                           Q("Edit Command"), Q("Delete Command"), Q("-"), Q("&Load Selected Command")}));

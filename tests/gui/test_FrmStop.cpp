@@ -283,7 +283,10 @@ void TestFrmStop::StopThatCostTheSessionReconnectsOnRun()
     QTRY_VERIFY_WITH_TIMEOUT(CountLines(*frm, Q("# Session closed.")) == 1, WaitMs);
     server.FreezeConnections(false);
     QStringList lines = OutLines(*frm);
-    QCOMPARE(lines.mid(lines.size() - 2), (QStringList{Q("# Command stopped."), Q("# Session closed.")}));
+    // A server that answers nothing cannot be asked to end the command: the pane says so rather than "stopped".
+    QCOMPARE(
+        lines.mid(lines.size() - 2),
+        (QStringList{Q("# Stopped here: the command may still be running on the server."), Q("# Session closed.")}));
     QCOMPARE(CountLines(*frm, Q("# Command finished")), 0);
     QVERIFY(!frm->Mgr().Authenticated());
     QVERIFY(frm->TbConnect->isEnabled());

@@ -10,6 +10,7 @@
 #include "core/config/uAppConfig.h"
 #include "core/history/uHistory.h"
 #include "gui/dialogs/uFrmConnManage.h"
+#include "gui/fleet/uFrmFleetRun.h"
 #include "gui/history/uFrmHistory.h"
 #include "gui/kit/uOpenShell.h"
 #include "gui/main/uFrmMain.h"
@@ -187,6 +188,17 @@ void TestOpenShell::everyWindowOffersIt()
         runs->setCurrentItem(runs->topLevelItem(0));
         Child<QAction>(history, "MiOpenShell")->trigger();
         QCOMPARE(FStarted.size(), size_t(3));
+    }
+    {
+        // The many-servers table: the server of the selected row, after a run on it.
+        TfrmFleetRun fleet(nullptr, *FConfig, QStringLiteral("true"));
+        fleet.CheckConns(fleet.ConnIds());
+        fleet.BtnRun->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!fleet.Running(), 20000);
+        QCOMPARE(fleet.LvResults->topLevelItemCount(), 1);
+        fleet.LvResults->setCurrentItem(fleet.LvResults->topLevelItem(0));
+        Child<QAction>(fleet, "MiOpenShell")->trigger();
+        QCOMPARE(FStarted.size(), size_t(4));
     }
     for (const auto& started : FStarted)
         QCOMPARE(started, expected);

@@ -12,8 +12,10 @@
 #include "gui/kit/uAnsiView.h"
 #include "gui/kit/uFrmCommon.h"
 #include "gui/kit/uLayout.h"
+#include "gui/kit/uOpenShell.h"
 #include "gui/kit/uUI.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -297,6 +299,11 @@ void TfrmFleetRun::BuildResults()
     UIAddColumn(LvResults, UIStr(SFleetColMessage), 200);
     LvResults->header()->setStretchLastSection(true);
     connect(LvResults, &QTreeWidget::itemSelectionChanged, this, &TfrmFleetRun::DoResultSelect);
+    auto* openShell = new QAction(UIStr(SMiOpenShell), LvResults);
+    openShell->setObjectName(UIName("MiOpenShell"));
+    connect(openShell, &QAction::triggered, this, &TfrmFleetRun::DoOpenShell);
+    LvResults->addAction(openShell);
+    LvResults->setContextMenuPolicy(Qt::ActionsContextMenu);
     PgResults->addWidget(LvResults);
 
     LvGroups = UIListView(PgResults);
@@ -589,6 +596,15 @@ void TfrmFleetRun::DoResultSelect()
     const QList<QTreeWidgetItem*> selected = LvResults->selectedItems();
     FShownHost = selected.isEmpty() ? -1 : LvResults->indexOfTopLevelItem(selected.first());
     ShowHostOutput();
+}
+
+void TfrmFleetRun::DoOpenShell()
+{
+    // A row stands for the host of the same index in the run, whatever the profiles table has become since.
+    const QList<QTreeWidgetItem*> selected = LvResults->selectedItems();
+    const int row = selected.size() == 1 ? LvResults->indexOfTopLevelItem(selected.first()) : -1;
+    const bool known = row >= 0 && row < static_cast<int>(FRunConns.size());
+    UIOpenShell(this, FConfig, known ? FRunConns[static_cast<size_t>(row)].Id : std::string());
 }
 
 // Rebuilt from the runner's kept lines rather than appended to: the kept lines are the one true copy, so the

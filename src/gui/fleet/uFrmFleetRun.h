@@ -67,6 +67,8 @@ public:
     void DoStop();
     void DoTimer();
     void DoResultSelect();
+    // Opens a shell on the server of the one selected row.
+    void DoOpenShell();
     void DoFailuresOnly();
     void DoGroupToggle();
     void DoGroupSelect();
