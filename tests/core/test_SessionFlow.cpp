@@ -465,8 +465,9 @@ TEST_P(SessionFlowStop, SaysWhetherTheCommandEndedOnTheServer)
     ASSERT_EQ(FFlow.Run("echo started; sh -c 'sleep " + std::to_string(number) + " & wait'"), frNone);
     ASSERT_TRUE(TickUntilLine("started"));
     ASSERT_TRUE(FFlow.Stop());
-    ASSERT_TRUE(TickUntil([&] { return FView.HasPrefix("# Command finished") && !FMgr.Busy(); }));
-    EXPECT_TRUE(FView.Has(c.Line));
+    ASSERT_TRUE(TickUntil([&] { return FView.Has(c.Line) && !FMgr.Busy(); }));
+    // The server sent no exit code for a stopped command: none is shown.
+    EXPECT_FALSE(FView.HasPrefix("# Command finished"));
     EXPECT_EQ(LeftOnServer(FServer->User(), number) != "", c.LeftRunning);
     RunCapture("pkill -u " + ShellQuote(FServer->User()) + " -f '[s]leep " + std::to_string(number) + "'");
 }

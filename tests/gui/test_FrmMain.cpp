@@ -320,10 +320,11 @@ void TestFrmMain::FrameMenusAndToolbar()
     QCOMPARE(frm->MiConn->actions()[0], frm->MiConnect);
     QCOMPARE(frm->MiCmd->actions()[8], frm->MiLoadCmd);
 
-    // Access by the accelerators only, but for the History window's Ctrl+H.
+    // Access by the accelerators only, but for the History window's Ctrl+H and Open Shell's Ctrl+Shift+T.
     for (QMenu* menu : {frm->MiFile, frm->MiConn, frm->MiCmd, frm->MiView, frm->MiTools, frm->MiHelp})
         for (const QAction* action : menu->actions())
-            QVERIFY2(action->shortcut().isEmpty() || action == frm->MiHistory, qPrintable(action->text()));
+            QVERIFY2(action->shortcut().isEmpty() || action == frm->MiHistory || action == frm->MiOpenShell,
+                     qPrintable(action->text()));
     QVERIFY(frm->MiAutoScroll->isCheckable() && frm->MiAutoScroll->isChecked());
     QVERIFY(frm->MiWordWrap->isCheckable() && !frm->MiWordWrap->isChecked());
 
