@@ -186,8 +186,8 @@ void TestFrmConnDlg::LayoutTextsAndStartValues()
 
     const std::tuple<const char*, QRect, const char*> buttons[] = {
         {"BtnBrowse", Px(358, 229, 80, 30), "&Browse..."},
-        {"BtnOK", Px(238, 352, 96, 32), "&OK"},
-        {"BtnCancel", Px(342, 352, 96, 32), "&Cancel"},
+        {"BtnOK", Px(238, 386, 96, 32), "&OK"},
+        {"BtnCancel", Px(342, 386, 96, 32), "&Cancel"},
     };
     for (const auto& [name, rect, text] : buttons) {
         auto* button = Child<QPushButton>(dialog, name);
