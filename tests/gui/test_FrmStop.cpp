@@ -70,6 +70,7 @@ private Q_SLOTS:
     void EveryWayStopsTheCommand();
     void NothingRunningNothingStopped();
     void StopWhileRunConnectsDropsTheCommand();
+    void StopEndsTheCommandAndItsChildrenOnTheServer();
     void StopThatCostTheSessionReconnectsOnRun();
     void ClosingDuringARunAsksFirst();
     void KeysRunTheEditorsCommand_data();
@@ -266,6 +267,24 @@ void TestFrmStop::StopWhileRunConnectsDropsTheCommand()
     QTRY_VERIFY_WITH_TIMEOUT(StopEnabled(*frm), WaitMs);
     frm->MiStop->trigger();
     QTRY_COMPARE_WITH_TIMEOUT(OutLines(*frm).last(), Q("# Connection cancelled."), WaitMs);
+}
+
+void TestFrmStop::StopEndsTheCommandAndItsChildrenOnTheServer()
+{
+    std::string error;
+    TSshdServer* server = SharedSshd(error);
+    if (!server)
+        QSKIP(error.c_str());
+    const int number = UniqueCommandNumber(0);
+    const std::string sleep = "sleep " + std::to_string(number);
+    auto frm = Window(*server);
+    RunUntilOutput(*frm, "echo started; sh -c '" + sleep + " & " + sleep + " & wait'");
+    QTRY_VERIFY_WITH_TIMEOUT(!LeftOnServer(server->User(), number).empty(), WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(StopEnabled(*frm), WaitMs);
+    QTest::mouseClick(frm->BtnStop, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(CountLines(*frm, Q("# Command stopped.")) == 1, WaitMs);
+    // "Stopped" is said only once the command and everything it started are gone from the server.
+    QCOMPARE(QString::fromStdString(LeftOnServer(server->User(), number)), QString());
 }
 
 void TestFrmStop::StopThatCostTheSessionReconnectsOnRun()
