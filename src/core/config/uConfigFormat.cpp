@@ -5,6 +5,7 @@
 #include "core/profile/uProfileFields.h"
 
 #include <nlohmann/json.hpp>
+#include <set>
 
 namespace {
 
@@ -116,21 +117,23 @@ private:
     void TopValue(TJson AValue)
     {
         if (ListMember() || FKey == "version") {
-            FTopLast = TopRowOf(FKey);
+            FTopLast = Placed(FTopSeen, FTopLast, TopRowOf(FKey));
             return;
         }
         const int row = SetSettingField(FConfig, FKey, AValue, Issues);
         if (row >= 0)
-            FTopLast = TopSettingsRow + row;
+            FTopLast = Placed(FTopSeen, FTopLast, TopSettingsRow + row);
         else
             KeepUnknown(FConfig.FUnknown, FTopLast, FKey, AValue.dump());
     }
+
+    static int Placed(std::set<int>& ASeen, int ALast, int ARow) { return ASeen.insert(ARow).second ? ARow : ALast; }
 
     template <typename T> void ItemValue(T& AItem, int& ALast, TJson AValue)
     {
         const int row = SetField(AItem, FKey, AValue, Issues);
         if (row >= 0)
-            ALast = row;
+            ALast = Placed(FItemSeen, ALast, row);
         else
             KeepUnknown(AItem.Unknown, ALast, FKey, AValue.dump());
     }
@@ -162,7 +165,7 @@ private:
         const int row = SetField(AItem, FKey, TJson(), Issues);
         if (row < 0)
             return StartCapture(AObject, AItem.Unknown, ALast);
-        ALast = row;
+        ALast = Placed(FItemSeen, ALast, row);
         if (!AObject && IsListField<T>(row)) {
             FListRow = row;
             FStack.push_back(AValues);
@@ -184,7 +187,7 @@ private:
             return true;
         case plTop:
             if (ListMember()) {
-                FTopLast = TopRowOf(FKey);
+                FTopLast = Placed(FTopSeen, FTopLast, TopRowOf(FKey));
                 if (!AObject) {
                     FStack.push_back(FKey == "connections" ? plConnList : plCmdList);
                     return true;
@@ -192,11 +195,11 @@ private:
                 break;
             }
             if (FKey == "version") {
-                FTopLast = 0;
+                FTopLast = Placed(FTopSeen, FTopLast, 0);
                 break;
             }
             if (const int row = SetSettingField(FConfig, FKey, TJson(), Issues); row >= 0) {
-                FTopLast = TopSettingsRow + row;
+                FTopLast = Placed(FTopSeen, FTopLast, TopSettingsRow + row);
                 break;
             }
             return StartCapture(AObject, FConfig.FUnknown, FTopLast);
@@ -205,6 +208,7 @@ private:
                 FConn = FConfig.AddConnection();
                 ResetFields(*FConn);
                 FConnLast = -1;
+                FItemSeen.clear();
                 FStack.push_back(plConn);
                 return true;
             }
@@ -214,6 +218,7 @@ private:
                 FCmd = FConfig.AddCommand();
                 ResetFields(*FCmd);
                 FCmdLast = -1;
+                FItemSeen.clear();
                 FStack.push_back(plCmd);
                 return true;
             }
@@ -275,6 +280,9 @@ private:
     TCommandItem* FCmd = nullptr;
     // The row of the last known member read in the object being read: where an unknown member that follows goes.
     int FTopLast = -1;
+    // The rows met so far at the top and in the current item: a repeated member keeps the place of its first
+    // appearance, as in the JSON tree, so members kept unknown land where the tree reader puts them.
+    std::set<int> FTopSeen, FItemSeen;
     int FConnLast = -1;
     int FCmdLast = -1;
     int FListRow = -1;

@@ -210,6 +210,12 @@ template <typename T> void FinishFields(T& AItem)
 
 void KeepUnknown(TUnknownMembers& AUnknown, int AAfter, const std::string& AName, std::string AJson)
 {
+    // A repeated member keeps the place of its first appearance and takes the last value, as a JSON object does.
+    for (auto& m : AUnknown)
+        if (m.Name == AName) {
+            m.Json = std::move(AJson);
+            return;
+        }
     AUnknown.push_back({AAfter, AName, std::move(AJson)});
 }
 
