@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 TEST_FUZZ_SECONDS ?= 20
 
-.PHONY: all deps release debug run install icons test test-tsan bench screenshot fuzz format format-check clean
+.PHONY: all deps release debug run install deb icons test test-tsan bench screenshot fuzz format format-check clean
 
 all: release
 
@@ -32,13 +32,25 @@ install: deps
 	cmake --build --preset release --target orvanel orvanel-run
 	cmake --install build/release --prefix $(PREFIX)
 
+# The Debian package orvanel_<version>_<arch>.deb in build/deb/, from debian/ (the version is debian/changelog's).
+# dpkg-buildpackage writes beside the source tree by default: the package, .buildinfo and .changes come here instead,
+# and --post-clean removes the build folder it used (build/package) afterwards.
+DEB_DIR = $(CURDIR)/build/deb
+deb: deps
+	rm -rf $(DEB_DIR)
+	mkdir -p $(DEB_DIR)
+	name=orvanel_$$(dpkg-parsechangelog -S Version)_$$(dpkg-architecture -q DEB_HOST_ARCH) && \
+	ORVANEL_DEB_DIR=$(DEB_DIR) dpkg-buildpackage -b -us -uc -j$(JOBS) --post-clean \
+		--buildinfo-file=$(DEB_DIR)/$$name.buildinfo --buildinfo-option=-u$(DEB_DIR) \
+		--changes-file=$(DEB_DIR)/$$name.changes --changes-option=-u$(DEB_DIR)
+
 # Draws the application icon files in data/ anew.
 icons: release
 	cmake --build --preset release --target orvanel_appicon
 	QT_QPA_PLATFORM=offscreen ./build/release/tools/orvanel_appicon data
 
 # The fuzz targets run briefly first so that ctest's summary is the last thing printed.
-test: format-check debug
+test: format-check debug deb
 	cmake --preset fuzz
 	cmake --build --preset fuzz --target fuzzers
 	scripts/fuzz build/fuzz $(TEST_FUZZ_SECONDS)

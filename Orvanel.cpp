@@ -1,6 +1,9 @@
 // Orvanel: the program's entry point.
 #include "core/base/uAppInfo.h"
 #include "core/base/uFileUtil.h"
+#include "core/base/uStrFormat.h"
+#include "core/base/uStrings.h"
+#include "core/base/uVersion.h"
 #include "core/config/uSingleInstance.h"
 #include "core/ssh/uSSHManager.h"
 #include "gui/kit/uInstanceBell.h"
@@ -14,9 +17,23 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 int main(int argc, char* argv[])
 {
+    // The two options of the program's own, answered before anything starts; every other argument is the toolkit's.
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(SAppUsage, stdout);
+            return 0;
+        }
+        if (arg == "--version") {
+            std::fputs(StrFormat(SVersionLine, APP_PROGRAM_NAME, APP_VERSION).c_str(), stdout);
+            return 0;
+        }
+    }
+
     // One instance per user: a second start brings the running window to the front and ends with success, before
     // it even connects to the display.
     TSingleInstance instance;
@@ -38,8 +55,9 @@ int main(int argc, char* argv[])
         QGuiApplication::setDesktopFileName(QStringLiteral("orvanel"));
         ApplyDialogStrings();
 
-        // An icon file beside the program, when there is one; one that cannot be read leaves the default.
-        const QString iconPath = QString::fromStdString(PathJoin(ProgramDir(), ICON_FILE_NAME));
+        // The icon file beside the program in the build tree, in share/orvanel when installed; one that cannot be
+        // read leaves the default.
+        const QString iconPath = QString::fromStdString(DataFilePath(ICON_FILE_NAME));
         if (QFileInfo::exists(iconPath)) {
             const QIcon icon(iconPath);
             if (!icon.isNull())

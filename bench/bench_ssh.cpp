@@ -1,6 +1,7 @@
 // The SSH engine side by side with the OpenSSH client against the same local sshd: a long `seq`, a 200 MB
 // stream of 100-byte lines, and connect plus authentication plus `true`. Runs alternate between the two
-// clients and each figure is the ratio of the medians.
+// clients and each figure is the ratio of the medians. stop_to_gone_ms: from Stop to the last process of a command
+// and its children gone on the server.
 #include "core/ssh/uSSHManager.h"
 
 #include "BenchFigures.h"
@@ -144,6 +145,38 @@ public:
         return true;
     }
 
+    // Time from Stop to the last process of a command with two children gone on the server, seen by pgrep as the
+    // server's user; the median of ARuns stops on one session. -1 on failure.
+    double StopToGone(int ARuns)
+    {
+        TSSHManager manager;
+        if (!Step(
+                manager, [&] { return manager.StartOpen(&FConn); }, nullptr) ||
+            !Step(
+                manager, [&] { return manager.StartAuth(&FConn); }, nullptr))
+            return -1;
+        std::vector<double> times;
+        for (int i = 0; i < ARuns; ++i) {
+            const int number = UniqueCommandNumber(i % 10);
+            const std::string sleep = "sleep " + std::to_string(number);
+            if (!manager.StartExec("echo started; sh -c '" + sleep + " & " + sleep + " & wait'"))
+                return -1;
+            TOutputLines lines;
+            while (lines.Empty() && !manager.Poll(&lines).Completed)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            while (LeftOnServer(FServer.User(), number).empty())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            const auto start = TClock::now();
+            manager.Stop();
+            while (!LeftOnServer(FServer.User(), number).empty())
+                ;
+            times.push_back(MsSince(start));
+            while (!manager.Poll(nullptr).Completed)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return Median(times);
+    }
+
 private:
     bool Step(TSSHManager& AManager, const std::function<bool()>& AStart, int64_t* ALines)
     {
@@ -173,7 +206,7 @@ private:
 
 } // namespace
 
-// With arguments, runs only the named parts: seq, stream, connect, jump.
+// With arguments, runs only the named parts: seq, stream, connect, stop, jump.
 int main(int argc, char** argv)
 {
     auto wanted = [&](const char* APart) {
@@ -203,6 +236,12 @@ int main(int argc, char** argv)
 
     if (wanted("connect") && bench.Compare("connect, auth, true", "true", 0, 11, ours, theirs))
         PrintFigure("ssh_connect_vs_openssh", ours / theirs, "x");
+
+    if (wanted("stop")) {
+        const double ms = bench.StopToGone(11);
+        if (ms >= 0)
+            PrintFigure("stop_to_gone_ms", ms, "ms", 1);
+    }
 
     // One connect, login and `true` through a bastion (a second sshd that forwards), against `ssh -J`.
     TSshdServer bastion;

@@ -23,6 +23,30 @@ void AlignFreshIds(const TAppConfig& AFrom, TAppConfig& ATo)
             ATo.GetCommand(i)->Id = AFrom.GetCommand(i)->Id;
 }
 
+// Members of every object in the tree, nested ones included.
+size_t MemberCount(const TJson& AJson)
+{
+    size_t count = AJson.is_object() ? AJson.size() : 0;
+    if (AJson.is_structured())
+        for (const auto& child : AJson)
+            count += MemberCount(child);
+    return count;
+}
+
+// Member names as the text has them, repeats included.
+size_t NamesInText(std::string_view AText)
+{
+    size_t names = 0;
+    TJson::parse(
+        AText.begin(), AText.end(),
+        [&](int, nlohmann::json::parse_event_t AEvent, TJson&) {
+            names += AEvent == nlohmann::json::parse_event_t::key;
+            return true;
+        },
+        false);
+    return names;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, size_t ASize)
@@ -45,7 +69,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, size_t ASize)
     config.LoadFromJson(json.is_discarded() ? nullptr : &json);
     AlignFreshIds(config, streamed);
     std::string text = config.ToText();
-    if (streamed.ToText() != text)
+    // A name repeated in one object is not interoperable JSON: the tree keeps its first place and last value, the
+    // streaming reader meets each in turn, and the members they keep as unknown can land in other places. Both
+    // still load it and keep every member; the two must agree on every document without repeated names.
+    const bool repeatedNames = !json.is_discarded() && NamesInText(input) != MemberCount(json);
+    if (!repeatedNames && streamed.ToText() != text)
         std::abort();
 
     TAppConfig reloaded;

@@ -23,4 +23,19 @@ TEST(DataFiles, BesideTheProgramElseInTheInstalledShareFolder)
     EXPECT_EQ(DataFilePath("policy.md", bin), prefix.File("bin/policy.md"));
 }
 
+// The settings never go beside an installed program (its share/orvanel is there), only beside one in a build tree.
+TEST(DataFiles, InstalledProgramDirIsTheBinOfAPrefixWithShareOrvanel)
+{
+    TTempFolder prefix;
+    std::filesystem::create_directories(prefix.File("bin"));
+    EXPECT_FALSE(IsInstalledProgramDir(prefix.File("bin")));
+    std::filesystem::create_directories(prefix.File("share"));
+    prefix.Write("share/orvanel", "a file, not the data folder");
+    EXPECT_FALSE(IsInstalledProgramDir(prefix.File("bin")));
+    std::filesystem::remove(prefix.File("share/orvanel"));
+    std::filesystem::create_directories(prefix.File("share/orvanel"));
+    EXPECT_TRUE(IsInstalledProgramDir(prefix.File("bin")));
+    EXPECT_FALSE(IsInstalledProgramDir(""));
+}
+
 } // namespace

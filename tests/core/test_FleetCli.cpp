@@ -1,10 +1,14 @@
 #include "core/base/uFileUtil.h"
 #include "core/base/uStrFormat.h"
 #include "core/base/uStrings.h"
+#include "core/base/uVersion.h"
 #include "core/fleet/uFleetCli.h"
+#include "core/history/uHistory.h"
 
 #include "ConfigSave.h"
 #include "ConnectionLoss.h"
+#include "HistoryIntegrity.h"
+#include "HistoryRuns.h"
 #include "SshdFixture.h"
 #include "TempFolder.h"
 #include "TransferFiles.h"
@@ -16,6 +20,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <future>
@@ -29,6 +34,17 @@
 extern char** environ;
 
 namespace {
+
+// The orvanel-run under test: the build's, or the one ORVANEL_RUN_PROGRAM names (the installed package's test runs
+// these tests against /usr/bin/orvanel-run).
+const std::string& RunProgram()
+{
+    static const std::string program = [] {
+        const char* installed = std::getenv("ORVANEL_RUN_PROGRAM");
+        return std::string(installed && *installed ? installed : ORVANEL_RUN);
+    }();
+    return program;
+}
 
 // ---- Arguments and patterns
 
@@ -91,6 +107,10 @@ INSTANTIATE_TEST_SUITE_P(
          {"--exec", "x", "--timeout", "0"},
          "Invalid value for --timeout: \"0\" (seconds, more than 0, at most 86400)"},
         {"FlagWithValue", {"--exec", "x", "--json=yes"}, "The option --json takes no value"},
+        {"ColorAlways", {"--exec", "x", "--color=always"}, ""},
+        {"ColorWord",
+         {"--exec", "x", "--color", "sometimes"},
+         "Invalid value for --color: \"sometimes\" (auto, always or never)"},
         {"Jump", {"--exec", "x", "--jump", "bastion"}, ""},
         {"EmptyJump", {"--exec", "x", "--jump="}, "Invalid value for --jump: \"\""},
         {"NoHistoryRun", {"--exec", "x", "--no-history"}, ""},
@@ -120,6 +140,10 @@ INSTANTIATE_TEST_SUITE_P(
         {"ModeNotOctal",
          {"--put", "a", "b", "--mode", "9"},
          "Invalid value for --mode: \"9\" (an octal mode such as 644)"},
+        {"Version", {"--version"}, ""},
+        {"ListForScripts", {"--list", "--tsv", "--hosts", "web*"}, ""},
+        {"TsvWithoutList", {"--exec", "x", "--tsv"}, "The option --tsv goes with --list"},
+        {"JsonAndTsv", {"--list", "--json", "--tsv"}, "Give only one of --json and --tsv"},
     }),
     [](const auto& AInfo) { return std::string(AInfo.param.Name); });
 
@@ -184,7 +208,7 @@ protected:
     int Run(const std::string& AArgs)
     {
         int status = -1;
-        RunCapture("XDG_CONFIG_HOME='" + FHome.Path() + "' " + ORVANEL_RUN + " " + AArgs + " >'" + FHome.File("out") +
+        RunCapture("XDG_CONFIG_HOME='" + FHome.Path() + "' " + RunProgram() + " " + AArgs + " >'" + FHome.File("out") +
                        "' 2>'" + FHome.File("err") + "'; exit $?",
                    &status);
         FOut = FHome.Read("out");
@@ -295,9 +319,23 @@ TEST_F(CliSshd, HostsWithTheSameOutputAreNamedTogether)
 TEST_F(CliSshd, TimeLimitAndFailFastReachTheRunner)
 {
     // Long enough for the login on a loaded machine, so the limit ends the command and not the handshake.
-    EXPECT_EQ(Run("--hosts web1 --timeout 1.5 --exec 'sleep 30'"), 1) << FErr;
+    const std::string sleep = "sleep " + std::to_string(UniqueCommandNumber(0));
+    EXPECT_EQ(Run("--hosts web1 --timeout 1.5 --exec '" + sleep + "'"), 1) << FErr;
     EXPECT_NE(FOut.find("\nweb1  failed       -      "), std::string::npos) << FOut;
     EXPECT_NE(FOut.find("  Time limit of 1.5 s reached\n"), std::string::npos) << FOut;
+    EXPECT_EQ(LeftOnServer(FServer->User(), UniqueCommandNumber(0)), "") << "the limit ended it on the server";
+
+    // A profile that runs commands as typed: the limit cannot end them there, and the run says so.
+    FConfig.GetConnection(1)->RunAsTyped = true;
+    ASSERT_EQ(SaveError(FConfig), "");
+    const std::string typed = "sleep " + std::to_string(UniqueCommandNumber(1));
+    EXPECT_EQ(Run("--hosts web2 --timeout 1.5 --exec '" + typed + "'"), 1) << FErr;
+    EXPECT_NE(FOut.find("  Time limit of 1.5 s reached; the command may still be running on the server\n"),
+              std::string::npos)
+        << FOut;
+    EXPECT_NE(LeftOnServer(FServer->User(), UniqueCommandNumber(1)), "") << "the report is true";
+    RunCapture("pkill -u " + ShellQuote(FServer->User()) + " -f '[s]leep " + std::to_string(UniqueCommandNumber(1)) +
+               "'");
 
     EXPECT_EQ(Run("--parallel 1 --fail-fast --exec 'echo {name}; exit 1'"), 1) << FErr;
     EXPECT_NE(FOut.find("\n3 hosts: 0 ok, 1 non-zero, 0 failed, 2 stopped in "), std::string::npos) << FOut;
@@ -380,7 +418,7 @@ TEST_F(CliSshd, ConcurrentTrustNewRunsAndAnotherWriterLoseNothing)
     std::thread runs([&] {
         std::string script;
         for (int i = 0; i < Runs; ++i)
-            script += "(XDG_CONFIG_HOME='" + FHome.Path() + "' " + ORVANEL_RUN + " --hosts new" + std::to_string(i) +
+            script += "(XDG_CONFIG_HOME='" + FHome.Path() + "' " + RunProgram() + " --hosts new" + std::to_string(i) +
                       " --exec true --trust-new >/dev/null 2>>'" + FHome.File("err") + "' || touch '" +
                       FHome.File("failed") + "') & ";
         RunCapture(script + "wait; test ! -e '" + FHome.File("failed") + "'", &status);
@@ -445,7 +483,9 @@ INSTANTIATE_TEST_SUITE_P(Cli, CliChangedKey,
 TEST_F(CliSshd, InterruptStopsEveryHostAtOnce)
 {
     std::string env = "XDG_CONFIG_HOME=" + FHome.Path();
-    std::vector<std::string> args = {ORVANEL_RUN, "--parallel", "2", "--exec", "echo started; sleep 60"};
+    const int number = UniqueCommandNumber(2);
+    std::vector<std::string> args = {RunProgram(), "--parallel", "2", "--exec",
+                                     "echo started; sleep " + std::to_string(number)};
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back(a.data());
@@ -483,6 +523,7 @@ TEST_F(CliSshd, InterruptStopsEveryHostAtOnce)
     EXPECT_EQ(WEXITSTATUS(status), 130);
     out = FHome.Read("out");
     EXPECT_NE(out.find("\n3 hosts: 0 ok, 0 non-zero, 0 failed, 3 stopped in "), std::string::npos) << out;
+    EXPECT_EQ(LeftOnServer(FServer->User(), number), "") << "the commands were ended on the server";
 }
 
 // A connection lost under the command: the host fails with the reason, in the table and in JSON, and the
@@ -504,7 +545,7 @@ TEST_P(CliLoss, FailsTheHostAndExitsOne)
         const std::string args = std::string(json ? "--json " : "") + "--hosts web1 --exec '" + c.Command + "'";
         auto done = std::async(std::launch::async, [&]() {
             int status = -1;
-            RunCapture("XDG_CONFIG_HOME='" + FHome.Path() + "' " + ORVANEL_RUN + " " + args + " >'" +
+            RunCapture("XDG_CONFIG_HOME='" + FHome.Path() + "' " + RunProgram() + " " + args + " >'" +
                            FHome.File("out") + "' 2>'" + FHome.File("err") + "'; exit $?",
                        &status);
             return status;
@@ -549,19 +590,92 @@ TEST_P(CliLoss, FailsTheHostAndExitsOne)
 INSTANTIATE_TEST_SUITE_P(Cli, CliLoss, ::testing::ValuesIn(ConnectionLossCases()),
                          [](const auto& AInfo) { return ConnectionLossName(AInfo.param); });
 
+// The "text" of each "line" object of --json output.
+std::vector<std::string> JsonLineTexts(const std::string& AOut)
+{
+    std::vector<std::string> texts;
+    std::istringstream in(AOut);
+    for (std::string line; std::getline(in, line);)
+        if (auto j = nlohmann::json::parse(line); j["type"] == "line")
+            texts.push_back(j["text"]);
+    return texts;
+}
+
 TEST_F(CliSshd, ProgressLinesAsATerminalShowsThemAndRawInJson)
 {
     const std::string args = "--hosts web1 --exec \"printf 'get\\\\r\\\\n 10%%\\\\r100%%\\\\n'\"";
     EXPECT_EQ(Run(args), 0) << FErr;
     EXPECT_NE(FOut.find("web1 | get\nweb1 | 100%\n"), std::string::npos) << FOut;
     EXPECT_EQ(Run("--json " + args), 0) << FErr;
-    std::vector<std::string> texts;
-    std::istringstream in(FOut);
-    for (std::string line; std::getline(in, line);)
-        if (auto j = nlohmann::json::parse(line); j["type"] == "line")
-            texts.push_back(j["text"]);
-    EXPECT_EQ(texts, (std::vector<std::string>{"get", " 10%\r100%"}));
+    EXPECT_EQ(JsonLineTexts(FOut), (std::vector<std::string>{"get", " 10%\r100%"}));
 }
+
+// A line whose end does not come for a while is printed as it stands, then its whole line unless that reads
+// the same; --json gives only whole lines, as sent.
+TEST_F(CliSshd, UnfinishedLinesShowAfterAQuietTime)
+{
+    const std::string args = "--hosts web1 --exec \"printf abc; sleep 2; printf 'def\\\\n\\\\r10%%'; sleep 2; "
+                             "printf '\\\\r20%%\\\\n'; printf 'ask? '; sleep 2; echo\"";
+    EXPECT_EQ(Run(args), 0) << FErr;
+    EXPECT_EQ(FOut.substr(0, FOut.find("\n\n") + 1),
+              "web1 | abc\nweb1 | abcdef\nweb1 | 10%\nweb1 | 20%\nweb1 | ask? \n");
+    EXPECT_EQ(Run("--json " + args), 0) << FErr;
+    EXPECT_EQ(JsonLineTexts(FOut), (std::vector<std::string>{"abcdef", "\r10%\r20%", "ask? "}));
+}
+
+struct TColorCase
+{
+    const char* Name;
+    std::string Options;
+    bool Terminal; // standard output is a terminal
+    std::string Line;
+};
+
+void PrintTo(const TColorCase& ACase, std::ostream* AOut)
+{
+    *AOut << ACase.Name;
+}
+
+class CliColor : public CliSshd, public ::testing::WithParamInterface<TColorCase>
+{
+};
+
+// Colour codes pass to a terminal (or with --color=always), and never other escape sequences; the next line of
+// the same host starts in the colour the last one left on. A pipe gets plain text; --json the bytes as sent.
+TEST_P(CliColor, ColoursOnlyWhereTheyShow)
+{
+    const std::vector<std::string> command = {
+        "--hosts", "web1", "--exec", "printf '\\033[31mred\\033[0m \\033[1;32mgreen\\033[2K\\nstill\\033[0m\\n'"};
+    std::vector<std::string> args;
+    std::istringstream options(GetParam().Options);
+    for (std::string option; options >> option;)
+        args.push_back(option);
+    args.insert(args.end(), command.begin(), command.end());
+    // In this process, so the test says whether standard output is a terminal.
+    ASSERT_EQ(::setenv("XDG_CONFIG_HOME", FHome.Path().c_str(), 1), 0);
+    ConfigFilePathReset();
+    std::ostringstream out, err;
+    std::atomic<bool> interrupted{false};
+    EXPECT_EQ(FleetCliMain(args, out, err, interrupted, {}, GetParam().Terminal), 0) << err.str();
+    ::unsetenv("XDG_CONFIG_HOME");
+    ConfigFilePathReset();
+    const std::string text = out.str();
+    EXPECT_EQ(text.substr(0, GetParam().Line.size()), GetParam().Line) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fleet, CliColor,
+    ::testing::ValuesIn(std::vector<TColorCase>{
+        {"Terminal", "", true,
+         "web1 | \x1b[31mred\x1b[0m \x1b[1;32mgreen\x1b[0m\nweb1 | \x1b[1;38;5;2mstill\x1b[0m\x1b[0m\n"},
+        {"Pipe", "", false, "web1 | red green\nweb1 | still\n"},
+        {"AlwaysToAPipe", "--color=always", false,
+         "web1 | \x1b[31mred\x1b[0m \x1b[1;32mgreen\x1b[0m\nweb1 | \x1b[1;38;5;2mstill\x1b[0m\x1b[0m\n"},
+        {"NeverToATerminal", "--color=never", true, "web1 | red green\nweb1 | still\n"},
+        {"JsonAsSent", "--json", true,
+         "{\"type\":\"line\",\"host\":\"web1\",\"text\":\"\\u001b[31mred\\u001b[0m \\u001b[1;32mgreen\\u001b[2K\"}\n"},
+    }),
+    [](const auto& AInfo) { return std::string(AInfo.param.Name); });
 
 TEST_F(CliSshd, KeyFileOthersMayReadIsWarnedAboutAndUsed)
 {
@@ -590,7 +704,7 @@ TEST_F(CliSshd, ClosedOutputStopsTheRun)
     // head reads two lines and goes away; the commands would run on for a minute.
     int status = -1;
     const auto start = std::chrono::steady_clock::now();
-    RunCapture("{ XDG_CONFIG_HOME='" + FHome.Path() + "' " + ORVANEL_RUN + " --exec 'seq 1 200000; sleep 60' 2>'" +
+    RunCapture("{ XDG_CONFIG_HOME='" + FHome.Path() + "' " + RunProgram() + " --exec 'seq 1 200000; sleep 60' 2>'" +
                    FHome.File("err") + "'; echo $? >'" + FHome.File("status") + "'; } | head -2 >'" +
                    FHome.File("out") + "'",
                &status);
@@ -674,6 +788,18 @@ TEST_F(CliSshd, RunIsKeptInTheHistoryAndFoundAgain)
     const int64_t id = JsonLines(FOut)[0]["id"];
     ASSERT_EQ(Run("--show " + std::to_string(id)), 0) << FErr;
     EXPECT_EQ(FOut, "I am web2\n");
+    // A run that failed says so and why, and --show exits 1 for it.
+    EXPECT_EQ(Run("--show " + byName["db1"]["id"].dump()), 1);
+    EXPECT_EQ(FOut, "I am db1\n");
+    EXPECT_EQ(FErr, "");
+    EXPECT_EQ(Run("--hosts web1 --exec 'sleep 5' --timeout 0.5"), 1);
+    ASSERT_EQ(Run("--history --json --host web1 --failed"), 0) << FErr;
+    ASSERT_EQ(JsonLines(FOut).size(), 1u) << FOut;
+    const std::string failure = JsonLines(FOut)[0]["failure"];
+    EXPECT_FALSE(failure.empty());
+    EXPECT_EQ(Run("--show " + JsonLines(FOut)[0]["id"].dump()), 1);
+    EXPECT_EQ(FOut, "");
+    EXPECT_EQ(FErr, "The run failed: " + failure + "\n");
     EXPECT_EQ(Run("--show 999"), 2);
     EXPECT_EQ(FErr, "There is no run number 999 in the history\n");
 
@@ -685,7 +811,7 @@ TEST_F(CliSshd, RunIsKeptInTheHistoryAndFoundAgain)
     // --no-history leaves it out.
     EXPECT_EQ(Run("--no-history --hosts web1 --exec 'echo unkept'"), 0) << FErr;
     ASSERT_EQ(Run("--history --json"), 0) << FErr;
-    EXPECT_EQ(JsonLines(FOut).size(), 3u);
+    EXPECT_EQ(JsonLines(FOut).size(), 4u) << "the three runs of the first command and the one that timed out";
 }
 
 TEST_F(CliSshd, SeveralRunsAtOnceLoseNoRecord)
@@ -693,7 +819,7 @@ TEST_F(CliSshd, SeveralRunsAtOnceLoseNoRecord)
     constexpr int Runs = 6;
     std::string script;
     for (int i = 0; i < Runs; ++i)
-        script += "(XDG_CONFIG_HOME='" + FHome.Path() + "' " + ORVANEL_RUN + " --exec 'echo run" + std::to_string(i) +
+        script += "(XDG_CONFIG_HOME='" + FHome.Path() + "' " + RunProgram() + " --exec 'echo run" + std::to_string(i) +
                   " {name}' >/dev/null 2>>'" + FHome.File("err") + "' || touch '" + FHome.File("failed") + "') & ";
     int status = -1;
     RunCapture(script + "wait; test ! -e '" + FHome.File("failed") + "'", &status);
@@ -705,6 +831,56 @@ TEST_F(CliSshd, SeveralRunsAtOnceLoseNoRecord)
         ASSERT_EQ(Run("--history --json --grep run" + std::to_string(i)), 0) << FErr;
         EXPECT_EQ(JsonLines(FOut).size(), 3u) << i;
     }
+}
+
+// The window and orvanel-run at once: the window's writer keeps its connection for its whole life, a Run checks
+// the file with a second one, the History window holds a third, and orvanel-run writes and ends meanwhile, several
+// at once. Every run of every writer is found afterwards and SQLite finds the file whole.
+TEST_F(CliSshd, HistoryStaysWholeWhileTheWindowHoldsItOpen)
+{
+    const std::string path = FHome.Path() + "/Orvanel/" + HISTORY_FILE_NAME;
+    THistoryWriter window(path);
+    std::string error;
+    ASSERT_TRUE(window.Check(error)) << error;
+    window.Submit(MakeRun("window", "h", "echo window-1", "window-1\n", 0, HistoryNowMs()), 0, 0);
+    window.Flush();
+    ASSERT_EQ(window.TakeError(), "");
+    THistoryDb view(path);
+    ASSERT_TRUE(view.Open(error)) << error;
+    ASSERT_TRUE(window.Check(error)) << error;
+
+    EXPECT_EQ(Run("--hosts web1 --exec 'echo cli-2'"), 0) << FErr;
+    constexpr int AtOnce = 4;
+    std::string script;
+    for (int i = 0; i < AtOnce; ++i)
+        script += "(XDG_CONFIG_HOME='" + FHome.Path() + "' " + ORVANEL_RUN +
+                  " --hosts 'web*' --exec 'echo cli-at-once-" + std::to_string(i) + "' >/dev/null 2>>'" +
+                  FHome.File("err") + "' || touch '" + FHome.File("failed") + "') & ";
+    int status = -1;
+    RunCapture(script + "wait; test ! -e '" + FHome.File("failed") + "'", &status);
+    EXPECT_EQ(status, 0) << FHome.Read("err");
+
+    window.Submit(MakeRun("window", "h", "echo window-2", "window-2\n", 0, HistoryNowMs()), 0, 0);
+    window.Flush();
+    EXPECT_EQ(window.TakeError(), "");
+    std::vector<THistoryRun> runs;
+    THistoryFilter all;
+    all.Limit = 0;
+    ASSERT_TRUE(view.Find(all, runs, error)) << error;
+    EXPECT_EQ(runs.size(), size_t(2 + 1 + AtOnce * 2));
+    for (const std::string& link : OpenFileLinks())
+        EXPECT_EQ(link.find(" (deleted)"), std::string::npos) << link;
+
+    ASSERT_EQ(Run("--history --json"), 0) << FErr;
+    std::map<std::string, int> commands;
+    for (const auto& run : JsonLines(FOut))
+        ++commands[run["command"]];
+    EXPECT_EQ(commands["echo window-1"], 1);
+    EXPECT_EQ(commands["echo window-2"], 1);
+    EXPECT_EQ(commands["echo cli-2"], 1);
+    for (int i = 0; i < AtOnce; ++i)
+        EXPECT_EQ(commands["echo cli-at-once-" + std::to_string(i)], 2) << i;
+    EXPECT_EQ(IntegrityCheck(path), "ok");
 }
 
 TEST_F(CliSshd, CorruptHistoryIsSkippedWithALineAndTheRunGoesOn)
@@ -728,12 +904,37 @@ TEST_F(CliSshd, ListShowsTheMatchingProfilesAndTheCommands)
                         std::to_string(FServer->Port()) + "\nSaved commands:\n  Who: echo I am {name}\n");
 }
 
+// The form scripts and the shell completion read: kind, name, details; a tab, line break or backslash inside a
+// field is escaped so that each item keeps its one line and its columns.
+TEST_F(CliSshd, ListForScriptsIsOneTabSeparatedLinePerItem)
+{
+    TCommandItem* odd = FConfig.AddCommand();
+    odd->Name = "Tab\there";
+    odd->Command = "a\\b\nc\r";
+    ASSERT_EQ(SaveError(FConfig), "");
+    const std::string address = "\t" + FServer->User() + "@127.0.0.1:" + std::to_string(FServer->Port()) + "\n";
+    EXPECT_EQ(Run("--list --tsv"), 0) << FErr;
+    EXPECT_EQ(FOut, "profile\tweb1" + address + "profile\tweb2" + address + "profile\tdb1" + address +
+                        "command\tWho\techo I am {name}\n"
+                        "command\tTab\\there\ta\\\\b\\nc\\r\n");
+    EXPECT_EQ(FErr, "");
+}
+
+TEST(Fleet, VersionAndHelp)
+{
+    int status = -1;
+    EXPECT_EQ(RunCapture(RunProgram() + " --version", &status), std::string("orvanel-run ") + APP_VERSION + "\n");
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(RunCapture(RunProgram() + " --help", &status), SRunUsage);
+    EXPECT_EQ(status, 0);
+}
+
 TEST(Fleet, CliWithoutSettingsFile)
 {
     TTempFolder home;
     int status = -1;
     std::string err =
-        RunCapture("XDG_CONFIG_HOME='" + home.Path() + "' " + ORVANEL_RUN + " --exec true 2>&1 >/dev/null", &status);
+        RunCapture("XDG_CONFIG_HOME='" + home.Path() + "' " + RunProgram() + " --exec true 2>&1 >/dev/null", &status);
     EXPECT_EQ(status, 2);
     EXPECT_EQ(err, "No settings file at " + home.Path() +
                        "/Orvanel/pellmar.json: save a connection profile in Orvanel first\n");

@@ -506,7 +506,9 @@ TEST_F(FleetSshd, TimeLimitEndsAHostOnItsOwnClock)
     std::vector<TSSHConnection> conns = {Profile("slow", 0), Profile("quick", 1)};
     TFleetRunner runner;
     std::string error;
-    ASSERT_TRUE(runner.Start(Pointers(conns), "test {name} = quick || sleep 60", options, error)) << error;
+    const int number = UniqueCommandNumber(0);
+    ASSERT_TRUE(runner.Start(Pointers(conns), "test {name} = quick || sleep " + std::to_string(number), options, error))
+        << error;
     TFleetSnapshot s =
         WaitUntil(runner, [](const auto& S) { return S.Hosts[0].State == fsRunning && S.Hosts[1].State == fsDone; });
     ASSERT_EQ(s.Hosts[0].State, fsRunning);
@@ -519,9 +521,13 @@ TEST_F(FleetSshd, TimeLimitEndsAHostOnItsOwnClock)
     EXPECT_EQ(s.Hosts[0].Error, "Time limit of 5 s reached");
     EXPECT_EQ(s.Hosts[0].Failure, ffTimeLimit);
     EXPECT_EQ(s.Hosts[0].DurationMs, 5000);
+    // The run finishes once the command has been ended on the server.
+    s = WaitFinished(runner);
     EXPECT_TRUE(s.Finished);
+    EXPECT_FALSE(s.Hosts[0].MayStillRun);
+    EXPECT_EQ(LeftOnServer(GServer->User(), number), "");
     EXPECT_EQ(s.Hosts[1].State, fsDone) << "the other host keeps its result";
-    // The connection was shut down, so the worker ends long before the remote sleep would.
+    // The command was ended, so the worker ends long before the remote sleep would.
     auto deadline = std::chrono::steady_clock::now() + 10s;
     while (FleetThreadCount() > 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(10ms);
@@ -664,7 +670,11 @@ TEST_F(FleetSshd, StopEndsRunningHostsAndQueuedOnesNeverStart)
     options.Parallel = 2;
     TFleetRunner runner;
     std::string error;
-    ASSERT_TRUE(runner.Start(Pointers(conns), "touch " + dir + "/{name}; echo started; sleep 60", options, error))
+    const int number = UniqueCommandNumber(1);
+    ASSERT_TRUE(runner.Start(Pointers(conns),
+                             "touch " + dir + "/{name}; echo started; sleep " + std::to_string(number) + "; touch " +
+                                 dir + "/{name}.after",
+                             options, error))
         << error;
     TFleetSnapshot s =
         WaitUntil(runner, [](const auto& S) { return S.Hosts[0].State == fsRunning && S.Hosts[1].State == fsRunning; });
@@ -680,8 +690,14 @@ TEST_F(FleetSshd, StopEndsRunningHostsAndQueuedOnesNeverStart)
     auto stopAt = std::chrono::steady_clock::now();
     runner.Stop();
     s = runner.Poll(nullptr);
+    EXPECT_EQ(CountState(s, fsStopped), 5) << "reported at once";
+    // Finished once the running commands have been ended on their servers.
+    s = WaitFinished(runner);
     EXPECT_TRUE(s.Finished);
     EXPECT_EQ(CountState(s, fsStopped), 5);
+    EXPECT_FALSE(s.Hosts[0].MayStillRun);
+    EXPECT_FALSE(s.Hosts[1].MayStillRun);
+    EXPECT_EQ(LeftOnServer(GServer->User(), number), "");
     EXPECT_FALSE(runner.ResumeTrust(4));
     while (FleetThreadCount() > 0 && std::chrono::steady_clock::now() - stopAt < 10s)
         std::this_thread::sleep_for(10ms);

@@ -5,6 +5,7 @@
 #include "core/history/uHistory.h"
 #include "core/history/uHistoryDiff.h"
 
+#include "HistoryIntegrity.h"
 #include "HistoryRuns.h"
 #include "SshdFixture.h"
 
@@ -406,6 +407,66 @@ TEST_F(HistoryDbTest, SeveralProcessesWritingAtOnceLoseNothing)
         ASSERT_TRUE(db.Find(f, runs, error)) << error;
         EXPECT_EQ(runs.size(), size_t(RunsEach)) << f.Text;
     }
+}
+
+// What the window does while orvanel-run writes: its writer thread holds one connection for the window's life,
+// every Run checks the file with another, the History window holds a third, and several orvanel-run processes
+// open the file, write and end at the same time, twice over. Every run of every writer is found afterwards, the
+// write-ahead log this process uses is still the one on disk, and SQLite finds the file whole.
+TEST_F(HistoryDbTest, OtherProcessesWritingWhileThisOneHoldsConnectionsLoseNothing)
+{
+    constexpr int Processes = 4;
+    constexpr int RunsEach = 5;
+    constexpr int Rounds = 2;
+    THistoryWriter writer(Path());
+    std::string error;
+    ASSERT_TRUE(writer.Check(error)) << error;
+    writer.Submit(MakeRun("window", "h", "window-run", "window 0\n", 0, Now), 0, 0);
+    writer.Flush();
+    ASSERT_EQ(writer.TakeError(), "");
+    THistoryDb view(Path());
+    ASSERT_TRUE(view.Open(error)) << error;
+    for (int round = 0; round < Rounds; ++round) {
+        ASSERT_TRUE(writer.Check(error)) << error;
+        // Separate programs, not forks of this one: a fork would inherit SQLite's view of this process's locks.
+        std::string script;
+        for (int p = 0; p < Processes; ++p)
+            script += std::string("'") + HISTORY_WRITER + "' '" + Path() + "' cli" + std::to_string(round) + "x" +
+                      std::to_string(p) + " " + std::to_string(RunsEach) + " & ";
+        int status = -1;
+        RunCapture(script + "for job in $(jobs -p); do wait $job || exit 1; done", &status);
+        ASSERT_EQ(status, 0);
+        writer.Submit(MakeRun("window", "h", "window-run", "window " + std::to_string(round + 1) + "\n", 0, Now), 0, 0);
+        writer.Flush();
+        EXPECT_EQ(writer.TakeError(), "");
+        std::vector<THistoryRun> runs;
+        THistoryFilter all;
+        all.Limit = 0;
+        ASSERT_TRUE(view.Find(all, runs, error)) << error;
+        EXPECT_EQ(runs.size(), size_t(2 + round + (round + 1) * Processes * RunsEach)) << "round " << round;
+    }
+    // No file of the history this process has open was removed under it.
+    const std::vector<std::string> links = OpenFileLinks();
+    EXPECT_FALSE(links.empty());
+    for (const std::string& link : links)
+        EXPECT_EQ(link.find(" (deleted)"), std::string::npos) << link;
+
+    THistoryDb fresh(Path());
+    std::vector<THistoryRun> runs;
+    THistoryFilter mine;
+    mine.Host = "window";
+    mine.Limit = 0;
+    ASSERT_TRUE(fresh.Find(mine, runs, error)) << error;
+    EXPECT_EQ(runs.size(), size_t(1 + Rounds));
+    for (int round = 0; round < Rounds; ++round)
+        for (int p = 0; p < Processes; ++p) {
+            THistoryFilter theirs;
+            theirs.Host = "cli" + std::to_string(round) + "x" + std::to_string(p);
+            theirs.Limit = 0;
+            ASSERT_TRUE(fresh.Find(theirs, runs, error)) << error;
+            EXPECT_EQ(runs.size(), size_t(RunsEach)) << theirs.Host;
+        }
+    EXPECT_EQ(IntegrityCheck(Path()), "ok");
 }
 
 // ---- Files that cannot be used

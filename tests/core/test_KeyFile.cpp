@@ -1,6 +1,6 @@
 // Whether a key file needs its passphrase, with OpenSSH's own ssh-keygen as the judge: it reads the public key
 // out of a private key file with an empty passphrase only when the file is not encrypted.
-#include "core/ssh/uSSHSession.h"
+#include "core/ssh/uKeyFile.h"
 
 #include "SshdFixture.h"
 #include "TempFolder.h"
@@ -45,6 +45,45 @@ TEST(KeyFile, NeedsThePassphraseExactlyWhenSshKeygenDoes)
     EXPECT_FALSE(KeyFileIsEncrypted(dir.File("not_a_key")));
     EXPECT_FALSE(KeyFileIsEncrypted(dir.File("missing")));
     EXPECT_FALSE(KeyFileIsEncrypted(dir.Path()));
+}
+
+TEST(KeyFile, KeyTypesAreRecognised)
+{
+    std::string error;
+    TSshdServer* server = SharedSshd(error);
+    if (!server)
+        GTEST_SKIP() << error;
+    const auto& keys = server->Keys();
+    EXPECT_TRUE(KeyFileIsRsa(keys.Rsa));
+    EXPECT_FALSE(KeyFileIsRsa(keys.Ed25519));
+    EXPECT_FALSE(KeyFileIsRsa(keys.Ed25519Pass));
+    EXPECT_FALSE(KeyFileIsRsa(keys.EcdsaPem));
+    EXPECT_FALSE(KeyFileIsRsa(keys.Dir + "/no-such-key"));
+
+    // The OpenSSH format keeps the key type readable even when the key is encrypted.
+    TTempFolder dir;
+    std::string path = dir.File("id_rsa_openssh");
+    int status = -1;
+    RunCapture("ssh-keygen -q -t rsa -b 1024 -N secret -f '" + path + "' </dev/null >/dev/null 2>&1", &status);
+    ASSERT_EQ(status, 0);
+    ::unlink((path + ".pub").c_str());
+    EXPECT_TRUE(KeyFileIsRsa(path));
+
+    // Keys protected by a passphrase, in each format.
+    EXPECT_TRUE(KeyFileIsEncrypted(path));
+    EXPECT_TRUE(KeyFileIsEncrypted(keys.Ed25519Pass));
+    EXPECT_FALSE(KeyFileIsEncrypted(keys.Ed25519));
+    EXPECT_FALSE(KeyFileIsEncrypted(keys.EcdsaPem));
+    EXPECT_FALSE(KeyFileIsEncrypted(keys.Rsa));
+    EXPECT_FALSE(KeyFileIsEncrypted(keys.Dir + "/no-such-key"));
+    const std::string pem = dir.File("id_ecdsa_pem");
+    RunCapture("ssh-keygen -q -t ecdsa -m PEM -N secret -f '" + pem + "' </dev/null >/dev/null 2>&1", &status);
+    ASSERT_EQ(status, 0);
+    EXPECT_TRUE(KeyFileIsEncrypted(pem));
+    const std::string pkcs8 = dir.File("id_ecdsa_pkcs8");
+    RunCapture("ssh-keygen -q -t ecdsa -m PKCS8 -N secret -f '" + pkcs8 + "' </dev/null >/dev/null 2>&1", &status);
+    ASSERT_EQ(status, 0);
+    EXPECT_TRUE(KeyFileIsEncrypted(pkcs8));
 }
 
 } // namespace

@@ -23,6 +23,8 @@ void PrintTo(const TUnusableCase& ACase, std::ostream* AOut)
     *AOut << ACase.Name;
 }
 
+constexpr const char* NotALibrary = ORVANEL_TEST_DATA "/pellmar-golden.json";
+
 class UnusableLibCurl : public ::testing::TestWithParam<TUnusableCase>
 {
 };
@@ -55,7 +57,9 @@ INSTANTIATE_TEST_SUITE_P(
         {"NotInstalled", "liborvanel-none.so.4",
          "Cannot load liborvanel-none.so.4: liborvanel-none.so.4: cannot open shared object file: No such file or "
          "directory"},
-        {"NotALibrary", __FILE__, std::string("Cannot load ") + __FILE__ + ": " + __FILE__ + ": invalid ELF header"},
+        // A file that exists by an absolute path in every build, whatever the compiler makes of __FILE__.
+        {"NotALibrary", NotALibrary,
+         std::string("Cannot load ") + NotALibrary + ": " + NotALibrary + ": invalid ELF header"},
         {"TooOldWithoutMultiPoll", FAKE_CURL_OLD,
          "Cannot load " FAKE_CURL_OLD ": it lacks curl_multi_poll (libcurl 7.85 or newer is needed)"},
     }),

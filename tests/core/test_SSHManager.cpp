@@ -449,10 +449,12 @@ TEST_F(ManagerSshd, DestroyWhileACommandRuns)
         EXPECT_EQ(JobThreadCount(), 1);
         auto start = std::chrono::steady_clock::now();
         manager.reset();
-        EXPECT_LT(std::chrono::steady_clock::now() - start, 1s) << "Destroy must not wait for the command";
+        // Destroying asks the server to end the command (TERM, then KILL after the grace) and waits for that
+        // stop only, never for the command itself, which would run for ever.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 10s) << "Destroy must not wait for the command";
     }
-    // The abandoned worker still runs; when the server goes away it ends on its own, touching only what it
-    // shares with nobody now (the sanitizers watch this).
+    // A worker still running ends on its own once the server goes away, touching only what it shares with
+    // nobody now (the sanitizers watch this).
     server.Stop();
     auto deadline = std::chrono::steady_clock::now() + 20s;
     while (JobThreadCount() > 0 && std::chrono::steady_clock::now() < deadline)

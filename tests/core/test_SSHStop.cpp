@@ -6,6 +6,9 @@
 #include "JobWait.h"
 #include "LocalPort.h"
 #include "SshdFixture.h"
+#include "TempFolder.h"
+
+#include "core/base/uFileUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -14,10 +17,12 @@
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
+#include <functional>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -236,7 +241,8 @@ protected:
         EXPECT_FALSE(r.Ok);
         EXPECT_EQ(r.Error, "");
         EXPECT_EQ(r.ExitCode, -1);
-        EXPECT_EQ(r.StatusText, "Command stopped");
+        EXPECT_EQ(r.StatusText,
+                  r.MayStillRun ? "Stopped here: the command may still be running on the server" : "Command stopped");
         EXPECT_FALSE(r.Busy);
         return r;
     }
@@ -292,6 +298,94 @@ INSTANTIATE_TEST_SUITE_P(Stop, StopCommand,
                              {"StreamingWithoutLineEnds", "echo started; yes x | tr -d '\\n'"},
                          }),
                          [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+
+struct TServerStopCase
+{
+    const char* Name;
+    // "{n}": the case's number, which every process of the command names; "{f}": the file it writes after Stop.
+    const char* Command;
+    bool ThroughJumpHost;
+};
+
+class StopOnServer : public StopSshd, public ::testing::WithParamInterface<TServerStopCase>
+{
+};
+
+// After Stop nothing of the command is left on the server: no process, and no file it would have written later.
+TEST_P(StopOnServer, EndsTheCommandAndAllItStarted)
+{
+    const auto& c = GetParam();
+    const int number = UniqueCommandNumber(static_cast<int>(std::hash<std::string>()(c.Name) % 10));
+    TTempFolder dir;
+    ::chmod(dir.Path().c_str(), 0777);
+    const std::string after = dir.File("after_stop");
+    std::string command = c.Command;
+    for (size_t at; (at = command.find("{n}")) != std::string::npos;)
+        command.replace(at, 3, std::to_string(number));
+    command.replace(command.find("{f}"), 3, after);
+
+    TSSHManager manager;
+    manager.KillGraceMs = 300;
+    TSshdServer jumpHost;
+    TSSHConnection target = FConn;
+    if (c.ThroughJumpHost) {
+        std::string error;
+        ASSERT_TRUE(jumpHost.Start(error, JumpHostConfig())) << error;
+        UseServer(jumpHost);
+        Connect(manager);
+        ASSERT_TRUE(manager.StartOpen(&target, true));
+        TSSHJobResult r = WaitDone(manager);
+        ASSERT_TRUE(r.Ok) << r.Error;
+        ASSERT_TRUE(manager.StartAuth(&target));
+        r = WaitDone(manager);
+        ASSERT_TRUE(r.Ok) << r.Error;
+    } else
+        Connect(manager);
+    TOutputLines lines;
+    ASSERT_TRUE(manager.StartExec(command));
+    WaitForOutput(manager, lines);
+    ASSERT_NE(LeftOnServer(FServer->User(), number), "") << "the command runs";
+    TSSHJobResult r = StopAndCheck(manager, lines);
+    EXPECT_FALSE(r.MayStillRun);
+    EXPECT_EQ(LeftOnServer(FServer->User(), number), "");
+    EXPECT_FALSE(FileExists(after));
+    EXPECT_TRUE(r.Authenticated) << "the session stays";
+    EXPECT_EQ(RunToEnd(manager, "echo after"), (std::vector<std::string>{"after"}));
+    if (c.ThroughJumpHost) {
+        EXPECT_NE(jumpHost.LogText().find(ForwardedTo(*FServer)), std::string::npos);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stop, StopOnServer,
+                         ::testing::ValuesIn(std::vector<TServerStopCase>{
+                             {"Silent", "echo started; sleep {n}; touch {f}", false},
+                             {"WithChildren", "echo started; sh -c 'sleep {n} & sleep {n} & wait'; touch {f}", false},
+                             {"IgnoringTerm", "trap '' TERM; echo started; sleep {n}; touch {f}", false},
+                             {"BusyOutput", "yes {n}; touch {f}", false},
+                             {"ThroughAJumpHost", "echo started; sh -c 'sleep {n} & sleep {n} & wait'; touch {f}",
+                              true},
+                         }),
+                         [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+
+// A profile that runs commands exactly as typed cannot have them ended on the server: Stop says so instead of
+// claiming the command stopped.
+TEST_F(StopSshd, AsTypedSaysTheCommandMayStillRun)
+{
+    const int number = UniqueCommandNumber(9);
+    FConn.RunAsTyped = true;
+    TSSHManager manager;
+    Connect(manager);
+    TOutputLines lines;
+    ASSERT_TRUE(manager.StartExec("echo started; sleep " + std::to_string(number)));
+    WaitForOutput(manager, lines);
+    ASSERT_TRUE(manager.Stop());
+    TSSHJobResult r = WaitDone(manager, &lines);
+    EXPECT_TRUE(r.Stopped);
+    EXPECT_TRUE(r.MayStillRun);
+    EXPECT_EQ(r.StatusText, "Stopped here: the command may still be running on the server");
+    EXPECT_NE(LeftOnServer(FServer->User(), number), "") << "the report is true: it still runs";
+    RunCapture("pkill -u " + ShellQuote(FServer->User()) + " -f '[s]leep " + std::to_string(number) + "'");
+}
 
 TEST_F(StopSshd, StopTwice)
 {
@@ -356,6 +450,7 @@ TEST_F(StopSshd, ServerThatStopsAnsweringCostsTheSession)
     TSSHJobResult r = StopAndCheck(manager, lines);
     server.FreezeConnections(false);
     EXPECT_FALSE(r.Connected) << "the channel could not be closed in time, so the connection was cut";
+    EXPECT_TRUE(r.MayStillRun) << "the server could not be asked to end the command";
     EXPECT_FALSE(r.Authenticated);
     EXPECT_FALSE(manager.Authenticated());
 

@@ -6,6 +6,7 @@
 #include "core/config/uSeeds.h"
 #include "core/session/uSessionFlow.h"
 
+#include "ConfigSave.h"
 #include "RecordingView.h"
 #include "SshdFixture.h"
 #include "TempFolder.h"
@@ -253,6 +254,27 @@ TEST_F(SessionFlowTest, DeletingTheProfileOfTheSessionClosesIt)
     ASSERT_TRUE(TickUntilLine("# Session closed."));
 }
 
+// Another program deletes the profile between the load and the save that Connect makes: nothing is started
+// and nothing is said, and the profile the flow held is never read after the save dropped it.
+TEST_F(SessionFlowTest, ProfileDeletedElsewhereBeforeTheConnectSaveStartsNothing)
+{
+    const std::string id = FConn->Id;
+    ASSERT_EQ(SaveError(FConfig), "");
+    TAppConfig other;
+    other.FileName = FConfig.FileName;
+    other.Load();
+    other.DeleteConnection(other.IndexOfConnection(id));
+    ASSERT_EQ(SaveError(other), "");
+
+    FView.Saves = &FConfig;
+    ASSERT_EQ(FFlow.Connect(), frNone);
+    EXPECT_EQ(FConfig.GetConnectionCount(), 0);
+    EXPECT_EQ(FConfig.LastSave().RemovedConnections, std::vector<std::string>{id});
+    EXPECT_TRUE(FView.Lines.empty());
+    EXPECT_FALSE(FMgr.Busy());
+    EXPECT_EQ(FFlow.Connect(), frNoConnection);
+}
+
 TEST_F(SessionFlowTest, FailedLoginClosesTheSessionAndKeepsTheCause)
 {
     FConn->User = "orvanel-no-such-user";
@@ -411,13 +433,51 @@ TEST_F(SessionHistoryTest, StoppedRunIsRecordedAsStopped)
     ASSERT_EQ(FFlow.Run("echo started; sleep 30"), frNone);
     ASSERT_TRUE(TickUntilLine("started"));
     ASSERT_TRUE(FFlow.Stop());
-    ASSERT_TRUE(TickUntil([&] { return FView.HasPrefix("# Command finished") && !FMgr.Busy(); }));
+    ASSERT_TRUE(TickUntil([&] { return FView.Has(SOutCommandStopped) && !FMgr.Busy(); }));
+    // No exit code came for a stopped command, and none is shown.
+    EXPECT_FALSE(FView.HasPrefix("# Command finished"));
     const std::vector<THistoryRun> runs = Stored();
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_FALSE(runs[0].HasExit);
     EXPECT_EQ(runs[0].Failure, SHistStopped);
     EXPECT_EQ(runs[0].Output, "started\n");
 }
+
+struct TFlowStopCase
+{
+    const char* Name;
+    bool RunAsTyped;
+    const char* Line; // what the pane says after Stop
+    bool LeftRunning; // the command is still on the server afterwards
+};
+
+class SessionFlowStop : public SessionFlowTest, public ::testing::WithParamInterface<TFlowStopCase>
+{
+};
+
+// Stop in the window's flow ends the command on the server, or says that it could not.
+TEST_P(SessionFlowStop, SaysWhetherTheCommandEndedOnTheServer)
+{
+    const auto& c = GetParam();
+    const int number = UniqueCommandNumber(c.RunAsTyped ? 1 : 0);
+    FConn->RunAsTyped = c.RunAsTyped;
+    FMgr.KillGraceMs = 300;
+    ASSERT_EQ(FFlow.Run("echo started; sh -c 'sleep " + std::to_string(number) + " & wait'"), frNone);
+    ASSERT_TRUE(TickUntilLine("started"));
+    ASSERT_TRUE(FFlow.Stop());
+    ASSERT_TRUE(TickUntil([&] { return FView.Has(c.Line) && !FMgr.Busy(); }));
+    // The server sent no exit code for a stopped command: none is shown.
+    EXPECT_FALSE(FView.HasPrefix("# Command finished"));
+    EXPECT_EQ(LeftOnServer(FServer->User(), number) != "", c.LeftRunning);
+    RunCapture("pkill -u " + ShellQuote(FServer->User()) + " -f '[s]leep " + std::to_string(number) + "'");
+}
+
+INSTANTIATE_TEST_SUITE_P(Flow, SessionFlowStop,
+                         ::testing::ValuesIn(std::vector<TFlowStopCase>{
+                             {"Wrapped", false, "# Command stopped.", false},
+                             {"AsTyped", true, "# Stopped here: the command may still be running on the server.", true},
+                         }),
+                         [](const auto& AInfo) { return std::string(AInfo.param.Name); });
 
 TEST_F(SessionHistoryTest, HistoryTurnedOffRecordsNothing)
 {

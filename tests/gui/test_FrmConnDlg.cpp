@@ -129,7 +129,7 @@ void TestFrmConnDlg::LayoutTextsAndStartValues()
     TSSHConnection conn = SampleConn();
     TfrmConnDlg dialog(nullptr, conn);
     QCOMPARE(dialog.windowTitle(), Q("SSH Connection Settings"));
-    QCOMPARE(dialog.size(), QSize(UIPx(450), UIPx(394)));
+    QCOMPARE(dialog.size(), QSize(UIPx(450), UIPx(428)));
     QCOMPARE(dialog.minimumSize(), dialog.maximumSize());
 
     const std::pair<const char*, const char*> labels[] = {
@@ -186,8 +186,8 @@ void TestFrmConnDlg::LayoutTextsAndStartValues()
 
     const std::tuple<const char*, QRect, const char*> buttons[] = {
         {"BtnBrowse", Px(358, 229, 80, 30), "&Browse..."},
-        {"BtnOK", Px(238, 352, 96, 32), "&OK"},
-        {"BtnCancel", Px(342, 352, 96, 32), "&Cancel"},
+        {"BtnOK", Px(238, 386, 96, 32), "&OK"},
+        {"BtnCancel", Px(342, 386, 96, 32), "&Cancel"},
     };
     for (const auto& [name, rect, text] : buttons) {
         auto* button = Child<QPushButton>(dialog, name);
@@ -230,13 +230,13 @@ void TestFrmConnDlg::FocusOrderFollowsCreation()
 {
     TSSHConnection conn = SampleConn();
     TfrmConnDlg dialog(nullptr, conn);
-    QCOMPARE(TabWalk(dialog, Child<QWidget>(dialog, "EdName"), 9),
+    QCOMPARE(TabWalk(dialog, Child<QWidget>(dialog, "EdName"), 10),
              QStringList({Q("EdHost"), Q("EdPort"), Q("EdUser"), Q("CmbAuth"), Q("EdPass"), Q("ChkSavePass"),
-                          Q("CmbJumpHost"), Q("BtnOK"), Q("BtnCancel")}));
+                          Q("CmbJumpHost"), Q("ChkRunAsTyped"), Q("BtnOK"), Q("BtnCancel")}));
     Child<QComboBox>(dialog, "CmbAuth")->setCurrentIndex(1);
-    QCOMPARE(TabWalk(dialog, Child<QWidget>(dialog, "CmbAuth"), 8),
-             QStringList({Q("EdKeyFile"), Q("BtnBrowse"), Q("EdKeyPass"), Q("ChkSaveKey"), Q("CmbJumpHost"), Q("BtnOK"),
-                          Q("BtnCancel"), Q("EdName")}));
+    QCOMPARE(TabWalk(dialog, Child<QWidget>(dialog, "CmbAuth"), 9),
+             QStringList({Q("EdKeyFile"), Q("BtnBrowse"), Q("EdKeyPass"), Q("ChkSaveKey"), Q("CmbJumpHost"),
+                          Q("ChkRunAsTyped"), Q("BtnOK"), Q("BtnCancel"), Q("EdName")}));
 }
 
 void TestFrmConnDlg::AuthSwitchShowsItsControlsAndKeepsInput()

@@ -1,12 +1,15 @@
 // The window that runs one command on several servers, against a real sshd listening on several ports: mixed
 // outcomes, the summary, the failure filter, one server's output, grouping, export, the question about new host
 // keys, Stop and unsaved passwords; and how the main window opens it.
+#include "Accelerators.h"
 #include "LocalPort.h"
 #include "SshdFixture.h"
 #include "TempFolder.h"
 #include "core/config/uAppConfig.h"
 #include "core/history/uHistory.h"
+#include "gui/fleet/uFrmFleetPasswords.h"
 #include "gui/fleet/uFrmFleetRun.h"
+#include "gui/fleet/uFrmFleetTrust.h"
 #include "gui/kit/uToolIcons.h"
 #include "gui/kit/uUI.h"
 #include "gui/main/uFrmMain.h"
@@ -23,6 +26,8 @@
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QToolBar>
 #include <QTreeWidget>
 
@@ -85,9 +90,6 @@ private Q_SLOTS:
     void init();
     void cleanup();
 
-    void SummaryCountsEachOutcome_data();
-    void SummaryCountsEachOutcome();
-    void CsvQuotesWhatNeedsIt();
     void RunManyIconIsTwoGreenTriangles();
     void MainWindowOpensItWithTheEditorText();
     void FilterAndSelectAllActOnShownServers();
@@ -99,6 +101,7 @@ private Q_SLOTS:
     void TrustHoldsForTheRunWhenTheSettingsCannotBeSaved();
     void TrustReviewAsksEachServer();
     void StopEndsEveryServer();
+    void LiveOutputInColourAndClosingAsksFirst();
     void UnsavedPasswordIsAskedOnceOrSkipped();
     void FailedServersAreCountedGroupedAndExplained();
     void UnsavedPassphraseIsAskedAndNotKept();
@@ -176,70 +179,6 @@ void TestFrmFleetRun::RunToEnd(TfrmFleetRun& AFrm)
 }
 
 // ---- Without a server
-
-void TestFrmFleetRun::SummaryCountsEachOutcome_data()
-{
-    QTest::addColumn<std::vector<TFleetHostStatus>>("hosts");
-    QTest::addColumn<QString>("summary");
-    auto host = [](TFleetHostState AState, int32_t AExit = -1) {
-        TFleetHostStatus h;
-        h.State = AState;
-        h.ExitCode = AExit;
-        return h;
-    };
-    auto failed = [&](TFleetFailure AFailure) {
-        TFleetHostStatus h = host(fsFailed);
-        h.Failure = AFailure;
-        return h;
-    };
-    std::vector<TFleetHostStatus> twelve(10, host(fsDone, 0));
-    twelve.push_back(host(fsDone, 2));
-    twelve.push_back(failed(ffConnect));
-    QTest::newRow("finished, mixed") << twelve << Q("12 servers: 10 succeeded, 1 failed (exit 2), 1 unreachable");
-    // A server that refused the login, or whose password was skipped, was reached: it is no "unreachable" one.
-    QTest::newRow("failed logins apart from unreachable")
-        << std::vector<TFleetHostStatus>{host(fsDone, 0), failed(ffLogin), failed(ffLogin), failed(ffConnect)}
-        << Q("4 servers: 1 succeeded, 2 failed to log in, 1 unreachable");
-    QTest::newRow("every cause of failure")
-        << std::vector<TFleetHostStatus>{failed(ffCommand), failed(ffTimeLimit), failed(ffHostKey), failed(ffConnect),
-                                         failed(ffLogin)}
-        << Q("5 servers: 1 failed to log in, 1 unreachable, 1 with an untrusted host key, 1 timed out, 1 with an "
-             "error");
-    QTest::newRow("several exit codes, sorted")
-        << std::vector<TFleetHostStatus>{host(fsDone, 3), host(fsDone, 1), host(fsDone, 3)}
-        << Q("3 servers: 3 failed (exit 1, 3)");
-    QTest::newRow("one server") << std::vector<TFleetHostStatus>{host(fsDone, 0)} << Q("1 server: 1 succeeded");
-    QTest::newRow("while running") << std::vector<TFleetHostStatus>{host(fsQueued), host(fsConnecting), host(fsRunning),
-                                                                    host(fsNeedsTrust), host(fsStopped)}
-                                   << Q("5 servers: 1 stopped, 2 running, 1 queued, 1 awaiting trust");
-    QTest::newRow("nothing") << std::vector<TFleetHostStatus>{} << QString();
-}
-
-void TestFrmFleetRun::SummaryCountsEachOutcome()
-{
-    QFETCH(std::vector<TFleetHostStatus>, hosts);
-    QFETCH(QString, summary);
-    QCOMPARE(FleetSummary(hosts), summary);
-}
-
-void TestFrmFleetRun::CsvQuotesWhatNeedsIt()
-{
-    TFleetHostStatus a;
-    a.Name = "web, \"front\"";
-    a.Address = "u@h:22";
-    a.State = fsDone;
-    a.ExitCode = 0;
-    a.DurationMs = 1500;
-    a.LineCount = 3;
-    TFleetHostStatus b;
-    b.Name = "db";
-    b.Address = "u@d:2222";
-    b.State = fsFailed;
-    b.Error = "line one\nline two";
-    QCOMPARE(FleetResultsCsv({a, b}), std::string("server,address,state,exit_code,seconds,lines,error\r\n"
-                                                  "\"web, \"\"front\"\"\",u@h:22,done,0,1.500,3,\r\n"
-                                                  "db,u@d:2222,failed,,0.000,0,\"line one\nline two\"\r\n"));
-}
 
 void TestFrmFleetRun::RunManyIconIsTwoGreenTriangles()
 {
@@ -405,9 +344,23 @@ void TestFrmFleetRun::MixedOutcomesFilterOutputGroupsAndExport()
     frm->LvResults->setCurrentItem(frm->LvResults->topLevelItem(0));
     QCOMPARE(frm->MemHostOut->toPlainText(), Q("same"));
 
-    // Only failures.
+    // Only failures; the output of a server it hides goes with it.
     frm->ChkFailuresOnly->setChecked(true);
     QCOMPARE(Column(frm->LvResults, 0, true), (QStringList{Q("odd"), Q("closed")}));
+    QCOMPARE(frm->MemHostOut->toPlainText(), QString());
+    {
+        // Export writes what is shown, and its question says so.
+        TUIScript script;
+        const std::string failuresPath = FDir->File("failures.csv");
+        script.PushFileName(Q(failuresPath));
+        frm->BtnExport->click();
+        QCOMPARE(script.Files().size(), size_t(1));
+        QCOMPARE(script.Files()[0].Caption, Q("Export Results of the Failures Shown"));
+        const QStringList rows = Q(ReadAll(failuresPath)).split(Q("\r\n"));
+        QCOMPARE(rows.size(), 4);
+        QVERIFY(rows[1].startsWith(Q("odd,")));
+        QVERIFY(rows[2].startsWith(Q("closed,")));
+    }
     frm->ChkFailuresOnly->setChecked(false);
     QCOMPARE(Column(frm->LvResults, 0, true).size(), 4);
 
@@ -652,6 +605,12 @@ void TestFrmFleetRun::StopEndsEveryServer()
     QTRY_COMPARE_WITH_TIMEOUT(frm->LblSummary->text(), Q("4 servers: 2 running, 2 queued"), RunTimeoutMs);
     // The running ones show their first line while the command goes on.
     QTRY_COMPARE_WITH_TIMEOUT(Column(frm->LvResults, 4).count(Q("1")), 2, RunTimeoutMs);
+    // Grouped by output during the run, the servers not finished are listed too.
+    frm->ChkGroup->setChecked(true);
+    QCOMPARE(frm->LvGroups->topLevelItemCount(), 1);
+    QCOMPARE(frm->LvGroups->topLevelItem(0)->text(2), Q("(not finished yet)"));
+    QCOMPARE(frm->LvGroups->topLevelItem(0)->childCount(), 4);
+    frm->ChkGroup->setChecked(false);
 
     frm->BtnStop->click();
     QTRY_VERIFY_WITH_TIMEOUT(!frm->Running(), 5000);
@@ -662,6 +621,37 @@ void TestFrmFleetRun::StopEndsEveryServer()
     // Stopped servers are not failures.
     frm->ChkFailuresOnly->setChecked(true);
     QCOMPARE(Column(frm->LvResults, 0, true).size(), 0);
+}
+
+// One server's output while it runs: a prompt without its line end shows under the lines before it, those in
+// their colours; Escape during the run asks before it stops every server and closes.
+void TestFrmFleetRun::LiveOutputInColourAndClosingAsksFirst()
+{
+    if (!FSkip.isEmpty())
+        QSKIP(qPrintable(FSkip));
+    auto config = NewConfig();
+    AddProfile(*config, "one", 0);
+    AddProfile(*config, "two", 1);
+    auto frm = NewWindow(*config, "printf '\\033[32mok\\033[0m\\033[2K\\nContinue? '; sleep 30");
+    QCOMPARE(SharedAccelerators(frm.get()), QString());
+    frm->show();
+    frm->BtnRun->click();
+    frm->LvResults->setCurrentItem(frm->LvResults->topLevelItem(0));
+    QTRY_COMPARE_WITH_TIMEOUT(frm->MemHostOut->toPlainText(), Q("ok\nContinue? "), RunTimeoutMs);
+    const QTextCharFormat format = frm->MemHostOut->document()->firstBlock().begin().fragment().charFormat();
+    QCOMPARE(format.foreground().color(), QColor(0x00, 0xcd, 0x00));
+
+    TUIScript script;
+    script.PushAnswer(maNo);
+    QTest::keyClick(frm.get(), Qt::Key_Escape);
+    QCOMPARE(script.Boxes().size(), size_t(1));
+    QCOMPARE(script.Boxes()[0].Text, Q("A command is running on 2 servers: stop it and close?"));
+    QVERIFY(frm->Running());
+    QVERIFY(frm->isVisible());
+    script.PushAnswer(maYes);
+    QTest::keyClick(frm.get(), Qt::Key_Escape);
+    QVERIFY(!frm->Running());
+    QVERIFY(!frm->isVisible());
 }
 
 void TestFrmFleetRun::UnsavedPasswordIsAskedOnceOrSkipped()
@@ -709,16 +699,19 @@ void TestFrmFleetRun::UnsavedPasswordIsAskedOnceOrSkipped()
     // Typed: the one with the right password runs, the wrong one fails to log in; nothing is saved.
     auto frm = NewWindow(*config, "echo {name}");
     TUIScript script;
+    bool focusOnFirst = false;
     script.PushDialog([&](QDialog& ADialog) {
         auto* dlg = dynamic_cast<TfrmFleetPasswords*>(&ADialog);
         if (!dlg || dlg->EdPasswords.size() != 2)
             return int(QDialog::Rejected);
+        focusOnFirst = dlg->focusWidget() == dlg->EdPasswords[0];
         dlg->EdPasswords[0]->setText(Q(FServer->Password()));
         dlg->EdPasswords[1]->setText(Q("not the password"));
         dlg->BtnOk->click();
         return dlg->result();
     });
     RunToEnd(*frm);
+    QVERIFY2(focusOnFirst, "the dialog opens with the focus on the first password");
     const auto& hosts = frm->Snapshot().Hosts;
     QCOMPARE(hosts[1].State, fsDone);
     QCOMPARE(hosts[1].ExitCode, 0);

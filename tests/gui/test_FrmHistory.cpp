@@ -114,7 +114,10 @@ void TestFrmHistory::ListsRunsNewestFirst()
     QCOMPARE(web1->text(4), Q("2.5 s"));
     QCOMPARE(list->topLevelItem(2)->text(3), Q("-"));
     QCOMPARE(list->topLevelItem(2)->toolTip(3), Q("Connection lost"));
-    QCOMPARE(Child<QLabel>(frm, "LblStatus")->text(), Q("6 runs"));
+    const QLabel* status = Child<QLabel>(frm, "LblStatus");
+    QCOMPARE(status->text(), Q("6 runs"));
+    // Wide enough to read, though it was made empty.
+    QVERIFY(status->width() >= status->fontMetrics().horizontalAdvance(status->text()));
 }
 
 void TestFrmHistory::FilterNarrowsTheList_data()
@@ -162,6 +165,9 @@ void TestFrmHistory::SelectingARunShowsItsOutput()
     QVERIFY(!Child<QPushButton>(frm, "BtnOpenFleet")->isEnabled());
     list->clearSelection();
     QCOMPARE(Child<QPlainTextEdit>(frm, "MemOutput")->toPlainText(), QString());
+    // A run that ended without its exit code says why in its output, not only in a tooltip.
+    SelectRows(list, {2});
+    QCOMPARE(Child<QPlainTextEdit>(frm, "MemOutput")->toPlainText(), Q("# Failed: Connection lost\n"));
 }
 
 void TestFrmHistory::CompareShowsTheChangedLines()
@@ -239,9 +245,10 @@ void TestFrmHistory::FileThatIsNotADatabaseIsNamedInTheWindow()
     FDir->Write("garbage.sqlite", std::string(4096, 'g'));
     TfrmHistory frm(nullptr, *FConfig, FDir->File("garbage.sqlite"));
     QCOMPARE(Child<QTreeWidget>(frm, "LvRuns")->topLevelItemCount(), 0);
-    QCOMPARE(Child<QLabel>(frm, "LblStatus")->text(),
-             QString::fromStdString("Cannot open the history file " + FDir->File("garbage.sqlite") +
-                                    ": file is not a database"));
+    const QLabel* status = Child<QLabel>(frm, "LblStatus");
+    QCOMPARE(status->text(), QString::fromStdString("Cannot open the history file " + FDir->File("garbage.sqlite") +
+                                                    ": file is not a database"));
+    QVERIFY(status->width() >= status->fontMetrics().horizontalAdvance(status->text()));
 }
 
 QTEST_MAIN(TestFrmHistory)

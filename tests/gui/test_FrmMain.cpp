@@ -1,5 +1,6 @@
 // The main window: its controls, texts and tab order, the command filter, the output pane, word wrap, and the
 // restored geometry and splitters.
+#include "Accelerators.h"
 #include "TempFolder.h"
 #include "core/config/uAppConfig.h"
 #include "core/history/uHistory.h"
@@ -305,10 +306,11 @@ void TestFrmMain::FrameMenusAndToolbar()
     QCOMPARE(ActionTexts(frm->MiFile->actions()),
              (QStringList{Q("&New Connection"), Q("New &Command"), Q("-"), Q("Save &Output..."), Q("-"), Q("E&xit")}));
     QCOMPARE(ActionTexts(frm->MiConn->actions()),
-             (QStringList{Q("&Connect"), Q("&Disconnect"), Q("-"), Q("&Edit Connection"), Q("De&lete Connection"),
-                          Q("-"), Q("&Manage Connections..."), Q("&Import from ~/.ssh/config...")}));
+             (QStringList{Q("&Connect"), Q("&Disconnect"), Q("Open &Shell"), Q("-"), Q("&Edit Connection"),
+                          Q("De&lete Connection"), Q("-"), Q("&Manage Connections..."),
+                          Q("&Import from ~/.ssh/config...")}));
     QCOMPARE(ActionTexts(frm->MiCmd->actions()),
-             (QStringList{Q("&Run Command"), Q("S&top"), Q("Run on &Several Servers..."), Q("-"), Q("New &Command"),
+             (QStringList{Q("&Run Command"), Q("Sto&p"), Q("Run on &Several Servers..."), Q("-"), Q("New &Command"),
                           Q("Edit Command"), Q("Delete Command"), Q("-"), Q("&Load Selected Command")}));
     QCOMPARE(ActionTexts(frm->MiView->actions()),
              (QStringList{Q("Auto &Scroll"), Q("&Word Wrap"), Q("-"), Q("&Clear Output"), Q("&History...")}));
@@ -318,10 +320,11 @@ void TestFrmMain::FrameMenusAndToolbar()
     QCOMPARE(frm->MiConn->actions()[0], frm->MiConnect);
     QCOMPARE(frm->MiCmd->actions()[8], frm->MiLoadCmd);
 
-    // Access by the accelerators only, but for the History window's Ctrl+H.
+    // Access by the accelerators only, but for the History window's Ctrl+H and Open Shell's Ctrl+Shift+T.
     for (QMenu* menu : {frm->MiFile, frm->MiConn, frm->MiCmd, frm->MiView, frm->MiTools, frm->MiHelp})
         for (const QAction* action : menu->actions())
-            QVERIFY2(action->shortcut().isEmpty() || action == frm->MiHistory, qPrintable(action->text()));
+            QVERIFY2(action->shortcut().isEmpty() || action == frm->MiHistory || action == frm->MiOpenShell,
+                     qPrintable(action->text()));
     QVERIFY(frm->MiAutoScroll->isCheckable() && frm->MiAutoScroll->isChecked());
     QVERIFY(frm->MiWordWrap->isCheckable() && !frm->MiWordWrap->isChecked());
 
@@ -358,7 +361,9 @@ void TestFrmMain::CaptionsAndFixedTexts()
     };
     for (const auto& [button, caption] : buttons)
         QCOMPARE(button->text(), Q(caption));
-    QCOMPARE(frm->LblFilter->text(), Q("Filter(&G):"));
+    QCOMPARE(frm->LblFilter->text(), Q("Filter (&G):"));
+    // Alt and a letter leads to one place only.
+    QCOMPARE(SharedAccelerators(frm.get()), QString());
     QCOMPARE(frm->LblFilter->buddy(), frm->EdFilter);
     QCOMPARE(frm->EdFilter->placeholderText(), Q("Filter by name or content"));
     QCOMPARE(frm->LblCurConn->text(), Q("Conn: none"));
@@ -587,6 +592,13 @@ void TestFrmMain::SelectionFollowsLastCommandId()
     QCOMPARE(Rows(frm->LstCmd), (QStringList{Q("Disk Usage：df -h"), Q("uname -a")}));
     frm->LstCmd->setCurrentRow(1);
     QCOMPARE(frm->CurrentCmd(), frm->Config().GetCommand(3));
+
+    // Load over typed text: the typed text is one Ctrl+Z away.
+    frm->MemCmd->setPlainText(Q("typed by hand"));
+    frm->BtnLoadSel->click();
+    QCOMPARE(frm->MemCmd->toPlainText(), Q("uname -a"));
+    frm->MemCmd->undo();
+    QCOMPARE(frm->MemCmd->toPlainText(), Q("typed by hand"));
 
     // Nothing selected when the list deselects.
     frm->LstCmd->clearSelection();

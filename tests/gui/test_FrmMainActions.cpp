@@ -133,6 +133,8 @@ private Q_SLOTS:
     void SaveAsRefusals();
     void ClearEmptiesTheEditor();
     void SaveFailureIsReportedAndStopsTheAction();
+    void DeletedElsewhere_data();
+    void DeletedElsewhere();
 
     void NewConnection();
     void EditConnection();
@@ -729,10 +731,64 @@ void TestFrmMainActions::SaveFailureIsReportedAndStopsTheAction()
     frm->BtnCmdDel->click();
     QCOMPARE(frm->Config().GetCommandCount(), 3);
     QCOMPARE(Rows(frm->LstCmd).size(), 3);
-    for (TCommandItem* row : frm->CommandRows())
-        QVERIFY(frm->Config().IndexOfCommand(row->Id) >= 0);
+    for (const std::string& row : frm->CommandRows())
+        QVERIFY(frm->Config().IndexOfCommand(row) >= 0);
     QCOMPARE(script.Boxes().size(), size_t(3));
     QCOMPARE(script.Boxes()[2].Kind, mkError);
+}
+
+// Another program deletes an item the window shows, then an action of the window saves: the window shows the
+// file's lists as they are now, never reads the dropped item's freed memory, and says nothing wrong.
+void TestFrmMainActions::DeletedElsewhere_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QStringList>("commands");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<int>("outLines");
+    QTest::newRow("Load of the deleted command")
+        << "BtnLoadSel" << QStringList{Q("Disk usage"), Q("Memory")} << Q("Conn: Build  (ci@build.example:2222)") << 1;
+    QTest::newRow("word wrap, then the selected row")
+        << "MiWordWrap" << QStringList{Q("Disk usage"), Q("Memory")} << Q("Conn: Build  (ci@build.example:2222)") << 0;
+    QTest::newRow("Connect to the deleted profile")
+        << "TbConnect" << QStringList{Q("Disk usage"), Q("Memory"), Q("Uptime")} << Q("Conn: Web  (www@web.example:22)")
+        << 0;
+}
+
+void TestFrmMainActions::DeletedElsewhere()
+{
+    QFETCH(QString, action);
+    QFETCH(QStringList, commands);
+    QFETCH(QString, label);
+    QFETCH(int, outLines);
+    auto frm = NewWindow();
+    frm->MiWordWrap->trigger(); // the window has saved the file once
+    SelectRow(frm->LstCmd, 2);
+    TAppConfig other;
+    other.FileName = frm->Config().FileName;
+    other.Load();
+    if (action == Q("TbConnect"))
+        other.DeleteConnection(other.IndexOfConnection(frm->Config().ActiveConnectionId));
+    else
+        other.DeleteCommand(2);
+    std::string error;
+    QVERIFY(other.Save(error));
+
+    TUIScript script;
+    Trigger(*frm, action);
+    QStringList names;
+    for (const std::string& id : frm->CommandRows())
+        names << QString::fromStdString(frm->Config().FindCommand(id)->Name);
+    QCOMPARE(names, commands);
+    QCOMPARE(Rows(frm->LstCmd).size(), commands.size());
+    if (const TCommandItem* current = frm->CurrentCmd())
+        QVERIFY(frm->Config().FindCommand(current->Id) == current);
+    QCOMPARE(frm->LblCurConn->text(), label);
+    QCOMPARE(script.Boxes().size(), size_t(0));
+    QCOMPARE(frm->OutLineCount(), outLines);
+    if (action == Q("BtnLoadSel")) {
+        QCOMPARE(frm->MemCmd->toPlainText(), Q("uptime"));
+        QCOMPARE(LastOutLine(*frm), Q("Loaded command: Uptime"));
+    }
 }
 
 void TestFrmMainActions::NewConnection()

@@ -1,6 +1,7 @@
 // Backup and restore from the main window: the restore options dialog, the save and open dialogs, the boxes
 // for every refusal, replace and merge through a real backup file, the passphrase asked for a backup sealed
 // elsewhere, and a restore that cannot be saved taken back.
+#include "Accelerators.h"
 #include "BackupRaw.h"
 #include "ConfigSave.h"
 #include "TempFolder.h"
@@ -406,6 +407,12 @@ void TestFrmRestore::BackupPassphraseQuestion()
     QCOMPARE(dialog.EdPass->echoMode(), QLineEdit::Password);
     QCOMPARE(dialog.EdRepeat->echoMode(), QLineEdit::Password);
     QVERIFY(!dialog.ChkRemember->isChecked());
+    // The labels' '&' marks their accelerator; without a buddy it would show as a character.
+    QCOMPARE(SharedAccelerators(&dialog), QString());
+    for (const char* name : {"LblPass", "LblRepeat"}) {
+        const auto* label = dialog.findChild<QLabel*>(Q(name));
+        QVERIFY(label && label->buddy());
+    }
     TUIScript script;
     dialog.EdPass->setText(pass);
     dialog.EdRepeat->setText(repeat);

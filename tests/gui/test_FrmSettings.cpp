@@ -22,6 +22,7 @@ private Q_SLOTS:
     void KeepAliveWithinLimits();
     void OkReturnsTheUsersValues();
     void HistoryKeptDaysAndSize();
+    void TerminalCommandAsTyped();
     void CancelAndCloseKeepTheValues_data();
     void CancelAndCloseKeepTheValues();
 };
@@ -82,9 +83,9 @@ void TestFrmSettings::LayoutTextsAndStartValues()
 void TestFrmSettings::FocusOrderFollowsCreation()
 {
     TfrmSettings dialog(nullptr, false, 5, "");
-    QCOMPARE(TabWalk(dialog, Child<QWidget>(dialog, "ChkWrap"), 7),
-             QStringList({Q("Spin"), Q("EdBackupPass"), Q("SpinHistDays"), Q("SpinHistMB"), Q("BtnOK"), Q("BtnCancel"),
-                          Q("ChkWrap")}));
+    QCOMPARE(TabWalk(dialog, Child<QWidget>(dialog, "ChkWrap"), 8),
+             QStringList({Q("Spin"), Q("EdBackupPass"), Q("SpinHistDays"), Q("SpinHistMB"), Q("EdTerminal"), Q("BtnOK"),
+                          Q("BtnCancel"), Q("ChkWrap")}));
 }
 
 void TestFrmSettings::KeepAliveWithinLimits_data()
@@ -190,6 +191,9 @@ void TestFrmSettings::HistoryKeptDaysAndSize()
         auto* mbSpin = Child<QSpinBox>(ADialog, "SpinHistMB");
         if (!daysSpin || !mbSpin || daysSpin->value() != 30 || mbSpin->value() != 200)
             return int(QDialog::Rejected);
+        // "Keep &history:" leads to the days, its '&' never shown.
+        if (Child<QLabel>(ADialog, "LblHistory")->buddy() != daysSpin)
+            return int(QDialog::Rejected);
         daysSpin->setValue(0);
         mbSpin->setValue(1024);
         return ClickOK(ADialog);
@@ -197,6 +201,30 @@ void TestFrmSettings::HistoryKeptDaysAndSize()
     QVERIFY(TfrmSettings::Edit(nullptr, wrap, keepAlive, passphrase, days, megabytes));
     QCOMPARE(days, 0);
     QCOMPARE(megabytes, 1024);
+}
+
+// Open Shell's terminal command starts at the value given and comes back exactly as typed (empty: the fallbacks).
+void TestFrmSettings::TerminalCommandAsTyped()
+{
+    bool wrap = false;
+    int32_t keepAlive = 5, days = 30, megabytes = 200;
+    std::string passphrase, terminal = "xterm -e {cmd}";
+    TUIScript script;
+    script.PushDialog([](QDialog& ADialog) {
+        auto* edit = Child<QLineEdit>(ADialog, "EdTerminal");
+        if (!edit || edit->text() != Q("xterm -e {cmd}"))
+            return int(QDialog::Rejected);
+        edit->setText(Q("tmux new-window '{cmd}' "));
+        return ClickOK(ADialog);
+    });
+    script.PushDialog([](QDialog& ADialog) {
+        Child<QLineEdit>(ADialog, "EdTerminal")->setText(Q("changed"));
+        return ClickCancel(ADialog);
+    });
+    QVERIFY(TfrmSettings::Edit(nullptr, wrap, keepAlive, passphrase, days, megabytes, &terminal));
+    QCOMPARE(terminal, std::string("tmux new-window '{cmd}' "));
+    QVERIFY(!TfrmSettings::Edit(nullptr, wrap, keepAlive, passphrase, days, megabytes, &terminal));
+    QCOMPARE(terminal, std::string("tmux new-window '{cmd}' "));
 }
 
 QTEST_MAIN(TestFrmSettings)

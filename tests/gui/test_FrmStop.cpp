@@ -1,6 +1,7 @@
 // Stopping a running command from the main window against a real sshd: the menu entry, the button, the toolbar
 // and Escape; what the output pane and the status bar say; Run right after a stop; stopping a connect that
 // Run started; and the controls enabled exactly while something can be stopped.
+#include "Accelerators.h"
 #include "LocalPort.h"
 #include "MainWindowOutput.h"
 #include "SshdFixture.h"
@@ -69,7 +70,9 @@ private Q_SLOTS:
     void EveryWayStopsTheCommand();
     void NothingRunningNothingStopped();
     void StopWhileRunConnectsDropsTheCommand();
+    void StopEndsTheCommandAndItsChildrenOnTheServer();
     void StopThatCostTheSessionReconnectsOnRun();
+    void ClosingDuringARunAsksFirst();
     void KeysRunTheEditorsCommand_data();
     void KeysRunTheEditorsCommand();
 };
@@ -111,12 +114,14 @@ void TestFrmStop::ControlsTextsAndPlace()
     auto config = std::make_unique<TAppConfig>();
     config->FileName = dir.File("pellmar.json");
     TfrmMain frm(std::move(config));
-    QCOMPARE(frm.MiStop->text(), Q("S&top"));
+    QCOMPARE(frm.MiStop->text(), Q("Sto&p"));
     QCOMPARE(frm.MiStop->objectName(), Q("MiStop"));
     QCOMPARE(frm.MiCmd->actions().indexOf(frm.MiStop), frm.MiCmd->actions().indexOf(frm.MiRun) + 1);
     QVERIFY(frm.MiStop->shortcut().isEmpty());
 
-    QCOMPARE(frm.BtnStop->text(), Q("S&top"));
+    QCOMPARE(frm.BtnStop->text(), Q("Sto&p"));
+    // Alt and a letter leads to one place only.
+    QCOMPARE(SharedAccelerators(&frm), QString());
     QCOMPARE(frm.BtnStop->toolTip(), Q("Stop the running command (Esc)"));
     QCOMPARE(frm.BtnRun->toolTip(), Q("Run the command (Ctrl+Enter, F5)"));
     QCOMPARE(frm.BtnStop->parentWidget(), frm.BtnRun->parentWidget());
@@ -151,6 +156,11 @@ void TestFrmStop::EveryWayStopsTheCommand_data()
                                           << QStringLiteral("echo started; while :; do echo more; done");
     QTest::newRow("Escape in the output pane")
         << TStopWay([](TfrmMain& F) { PressEscape(F.MemOut); }) << QStringLiteral("echo started; sleep 600");
+    // After a click on Run the focus is on Stop: Escape stops wherever the focus is in the window.
+    QTest::newRow("Escape on Stop") << TStopWay([](TfrmMain& F) { PressEscape(F.BtnStop); })
+                                    << QStringLiteral("echo started; sleep 600");
+    QTest::newRow("Escape in the command list")
+        << TStopWay([](TfrmMain& F) { PressEscape(F.LstCmd); }) << QStringLiteral("echo started; sleep 600");
 }
 
 void TestFrmStop::EveryWayStopsTheCommand()
@@ -167,10 +177,12 @@ void TestFrmStop::EveryWayStopsTheCommand()
     QVERIFY(!frm->BtnRun->isEnabled());
 
     stop(*frm);
-    QTRY_VERIFY_WITH_TIMEOUT(CountLines(*frm, Q("# Command finished")) == 1, WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(CountLines(*frm, Q("# Command stopped.")) == 1, WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(frm->BtnRun->isEnabled(), WaitMs);
     QStringList lines = OutLines(*frm);
-    QCOMPARE(lines.mid(lines.size() - 2),
-             (QStringList{Q("# Command stopped."), Q("# Command finished, exit code -1")}));
+    // The server sent no exit code for a stopped command, so the pane shows none.
+    QCOMPARE(lines.last(), Q("# Command stopped."));
+    QCOMPARE(CountLines(*frm, Q("# Command finished")), 0);
     QCOMPARE(CountLines(*frm, Q("# Command failed")), 0);
     QTRY_COMPARE_WITH_TIMEOUT(frm->StatusText(), Q("Command stopped"), WaitMs);
     QVERIFY(!StopEnabled(*frm));
@@ -181,7 +193,7 @@ void TestFrmStop::EveryWayStopsTheCommand()
     const qsizetype connects = CountLines(*frm, Q("# Connecting"));
     frm->MemCmd->setPlainText(Q("echo after-the-stop"));
     QTest::mouseClick(frm->BtnRun, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(CountLines(*frm, Q("# Command finished")) == 2, WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(CountLines(*frm, Q("# Command finished")) == 1, WaitMs);
     lines = OutLines(*frm);
     QCOMPARE(lines.mid(lines.size() - 2), (QStringList{Q("after-the-stop"), Q("# Command finished, exit code 0")}));
     QCOMPARE(CountLines(*frm, Q("# Connecting")), connects);
@@ -257,6 +269,24 @@ void TestFrmStop::StopWhileRunConnectsDropsTheCommand()
     QTRY_COMPARE_WITH_TIMEOUT(OutLines(*frm).last(), Q("# Connection cancelled."), WaitMs);
 }
 
+void TestFrmStop::StopEndsTheCommandAndItsChildrenOnTheServer()
+{
+    std::string error;
+    TSshdServer* server = SharedSshd(error);
+    if (!server)
+        QSKIP(error.c_str());
+    const int number = UniqueCommandNumber(0);
+    const std::string sleep = "sleep " + std::to_string(number);
+    auto frm = Window(*server);
+    RunUntilOutput(*frm, "echo started; sh -c '" + sleep + " & " + sleep + " & wait'");
+    QTRY_VERIFY_WITH_TIMEOUT(!LeftOnServer(server->User(), number).empty(), WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(StopEnabled(*frm), WaitMs);
+    QTest::mouseClick(frm->BtnStop, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(CountLines(*frm, Q("# Command stopped.")) == 1, WaitMs);
+    // "Stopped" is said only once the command and everything it started are gone from the server.
+    QCOMPARE(QString::fromStdString(LeftOnServer(server->User(), number)), QString());
+}
+
 void TestFrmStop::StopThatCostTheSessionReconnectsOnRun()
 {
     TSshdServer server;
@@ -269,21 +299,44 @@ void TestFrmStop::StopThatCostTheSessionReconnectsOnRun()
     server.FreezeConnections(true);
     QTRY_VERIFY_WITH_TIMEOUT(StopEnabled(*frm), WaitMs);
     QTest::mouseClick(frm->BtnStop, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(CountLines(*frm, Q("# Command finished")) == 1, WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(CountLines(*frm, Q("# Session closed.")) == 1, WaitMs);
     server.FreezeConnections(false);
     QStringList lines = OutLines(*frm);
-    QCOMPARE(lines.mid(lines.size() - 3),
-             (QStringList{Q("# Command stopped."), Q("# Command finished, exit code -1"), Q("# Session closed.")}));
+    // A server that answers nothing cannot be asked to end the command: the pane says so rather than "stopped".
+    QCOMPARE(
+        lines.mid(lines.size() - 2),
+        (QStringList{Q("# Stopped here: the command may still be running on the server."), Q("# Session closed.")}));
+    QCOMPARE(CountLines(*frm, Q("# Command finished")), 0);
     QVERIFY(!frm->Mgr().Authenticated());
     QVERIFY(frm->TbConnect->isEnabled());
 
     // Run connects first, as Run without a session always does.
     frm->MemCmd->setPlainText(Q("echo reconnected"));
     QTest::mouseClick(frm->BtnRun, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(CountLines(*frm, Q("# Command finished")) == 2, WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(CountLines(*frm, Q("# Command finished")) == 1, WaitMs);
     QCOMPARE(CountLines(*frm, Q("# Connecting")), 2);
     lines = OutLines(*frm);
     QCOMPARE(lines.mid(lines.size() - 2), (QStringList{Q("reconnected"), Q("# Command finished, exit code 0")}));
+}
+
+void TestFrmStop::ClosingDuringARunAsksFirst()
+{
+    std::string error;
+    TSshdServer* server = SharedSshd(error);
+    if (!server)
+        QSKIP(error.c_str());
+    auto frm = Window(*server);
+    RunUntilOutput(*frm, "echo started; sleep 600");
+    TUIScript script;
+    script.PushAnswer(maNo);
+    QVERIFY(!frm->close());
+    QCOMPARE(script.Boxes().size(), size_t(1));
+    QCOMPARE(script.Boxes()[0].Text, Q("A command is running on Test server: stop it and close?"));
+    QVERIFY(frm->isVisible());
+    QVERIFY(StopEnabled(*frm));
+    script.PushAnswer(maYes);
+    QVERIFY(frm->close());
+    QVERIFY(!frm->isVisible());
 }
 
 void TestFrmStop::KeysRunTheEditorsCommand_data()

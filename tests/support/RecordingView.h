@@ -57,7 +57,13 @@ public:
         Secrets.pop_front();
         return true;
     }
-    bool SaveConfig() override { return true; }
+    // The configuration SaveConfig writes, as the window does; null: saving always succeeds and writes nothing.
+    TAppConfig* Saves = nullptr;
+    bool SaveConfig() override
+    {
+        std::string error;
+        return !Saves || Saves->Save(error);
+    }
     void ShowState(const TSSHJobResult& AState) override { State = AState; }
 
     bool Has(const std::string& ALine) const { return std::find(Lines.begin(), Lines.end(), ALine) != Lines.end(); }

@@ -182,6 +182,18 @@ std::string ShellQuote(const std::string& AText)
     return out + "'";
 }
 
+std::string LeftOnServer(const std::string& AUser, int ANumber)
+{
+    const std::string n = std::to_string(ANumber);
+    // The brackets keep the pattern from matching the shell that runs pgrep.
+    return RunCapture("pgrep -a -u " + ShellQuote(AUser) + " -f '[s]leep " + n + "|[y]es " + n + "' 2>/dev/null");
+}
+
+int UniqueCommandNumber(int ACase)
+{
+    return 7000000 + static_cast<int>(::getpid() % 100000) * 10 + ACase;
+}
+
 std::string RunCapture(const std::string& ACommand, int* AStatus)
 {
     std::string out;
@@ -255,7 +267,8 @@ std::string TSshdServer::HostFingerprint() const
     return line.substr(start + 1, end - start - 1);
 }
 
-bool PrepareFixtureUser(const std::string& AName, const std::string& APassword, std::string& AError)
+bool PrepareFixtureUser(const std::string& AName, const std::string& APassword, std::string& AError,
+                        const std::string& AShell)
 {
     // Several test processes may start at once: the user is checked, made and given its password under a lock.
     int lock = ::open("/tmp/orvanel-sshd-user.lock", O_CREAT | O_RDWR | O_CLOEXEC, 0600);
@@ -264,7 +277,8 @@ bool PrepareFixtureUser(const std::string& AName, const std::string& APassword, 
     int status = 0;
     const passwd* pw = ::getpwnam(AName.c_str());
     if (!pw) {
-        RunCapture("useradd -m -s /bin/sh -c " + ShellQuote(FixtureUserComment) + " " + ShellQuote(AName) + " 2>&1",
+        RunCapture("useradd -m -s " + ShellQuote(AShell) + " -c " + ShellQuote(FixtureUserComment) + " " +
+                       ShellQuote(AName) + " 2>&1",
                    &status);
         pw = status == 0 ? ::getpwnam(AName.c_str()) : nullptr;
         if (!pw)
@@ -273,6 +287,14 @@ bool PrepareFixtureUser(const std::string& AName, const std::string& APassword, 
         // Someone else's user: its password is not ours to change.
         AError = "the user " + AName + " exists on this machine but was not made by the test fixture";
         pw = nullptr;
+    }
+    // The login shell too, in case the user was made by an older fixture.
+    if (pw && AShell != (pw->pw_shell ? pw->pw_shell : "")) {
+        RunCapture("usermod -s " + ShellQuote(AShell) + " " + ShellQuote(AName) + " 2>&1", &status);
+        if (status != 0) {
+            AError = "cannot give the test user " + AName + " the login shell " + AShell + " with usermod";
+            pw = nullptr;
+        }
     }
     // Set every time: a password changed since the user was made would fail every password test.
     if (pw) {
@@ -285,6 +307,21 @@ bool PrepareFixtureUser(const std::string& AName, const std::string& APassword, 
     if (lock >= 0)
         ::close(lock);
     return pw != nullptr;
+}
+
+bool FixtureShellUser(const std::string& AShell, std::string& AUser, std::string& AError)
+{
+    if (::geteuid() != 0) {
+        AError = "only root can make a test user with the login shell " + AShell;
+        return false;
+    }
+    if (::access(AShell.c_str(), X_OK) != 0) {
+        AError = AShell + " is not installed (scripts/install-deps installs it)";
+        return false;
+    }
+    const size_t slash = AShell.rfind('/');
+    AUser = "orvanel-" + AShell.substr(slash == std::string::npos ? 0 : slash + 1);
+    return PrepareFixtureUser(AUser, TestPassword, AError, AShell);
 }
 
 bool TSshdServer::EnsureUser(std::string& AError)

@@ -139,7 +139,18 @@ inline constexpr const char* FixtureUserComment = "Orvanel sshd test fixture";
 // Makes sure the user AName exists, made by this fixture, with the password APassword (set every time, under a lock
 // shared by all test processes). Needs root. False with the cause when the name belongs to a user the fixture did
 // not make, or useradd or chpasswd fail.
-[[nodiscard]] bool PrepareFixtureUser(const std::string& AName, const std::string& APassword, std::string& AError);
+[[nodiscard]] bool PrepareFixtureUser(const std::string& AName, const std::string& APassword, std::string& AError,
+                                      const std::string& AShell = "/bin/sh");
+// Makes sure a fixture user whose login shell is AShell (for example /usr/bin/fish or /bin/tcsh) exists and names it
+// in AUser; the shared servers log it in with the test keys like their own user. False with the cause when not root
+// or AShell is not installed.
+[[nodiscard]] bool FixtureShellUser(const std::string& AShell, std::string& AUser, std::string& AError);
+
+// What is left on a test server of a command: the processes of AUser whose command line holds "sleep N" or "yes N"
+// (pgrep's lines, as that user); empty when none is.
+std::string LeftOnServer(const std::string& AUser, int ANumber);
+// A number for "sleep N" that no other test process's command holds (ACase: 0 to 9, one per command of a test).
+int UniqueCommandNumber(int ACase);
 
 // Runs a shell command line and returns its standard output; AStatus gets the exit status.
 std::string RunCapture(const std::string& ACommand, int* AStatus = nullptr);

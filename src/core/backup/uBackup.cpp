@@ -455,18 +455,12 @@ void ApplyReplace(TAppConfig& AConfig, const TAppConfig& AIncoming, TImportSumma
     for (int i = 0; i < AIncoming.GetCommandCount(); ++i) {
         const TCommandItem* in = AIncoming.GetCommand(i);
         TCommandItem* cmd = AConfig.AddCommand();
-        cmd->Id = in->Id;
-        cmd->Name = in->Name;
-        cmd->Command = in->Command;
+        *cmd = *in;
         KeepIdUnique(*cmd, AConfig.GetCommandCount() - 1, AConfig.IndexOfCommand(cmd->Id));
         ++ASummary.CommandsAdded;
     }
-    // Window geometry, the settings file and the backup passphrase belong to this device and stay.
-    AConfig.ActiveConnectionId = AIncoming.ActiveConnectionId;
-    AConfig.LastCommandId = AIncoming.LastCommandId;
-    AConfig.WordWrap = AIncoming.WordWrap;
-    AConfig.KeepAliveMinutes = AIncoming.KeepAliveMinutes;
-    AConfig.Language = AIncoming.Language;
+    // The settings table says which settings travel; the others belong to this device and stay.
+    CopyBackupSettings(AConfig, AIncoming);
 }
 
 void ApplyMerge(TAppConfig& AConfig, const TAppConfig& AIncoming, TNameConflict AConflict, TImportSummary& ASummary)
@@ -505,11 +499,15 @@ void ApplyMerge(TAppConfig& AConfig, const TAppConfig& AIncoming, TNameConflict 
         int found = FindCmdByName(AConfig, in->Name);
         if (found < 0) {
             TCommandItem* cmd = AConfig.AddCommand();
-            cmd->Name = in->Name;
-            cmd->Command = in->Command;
+            const std::string id = cmd->Id;
+            *cmd = *in;
+            cmd->Id = id;
             ++ASummary.CommandsAdded;
         } else if (AConflict == ncOverwrite) {
-            AConfig.GetCommand(found)->Command = in->Command;
+            TCommandItem* local = AConfig.GetCommand(found);
+            const std::string id = local->Id;
+            *local = *in;
+            local->Id = id;
             ++ASummary.CommandsReplaced;
         } else {
             ++ASummary.CommandsSkipped;

@@ -2,6 +2,9 @@
 #pragma once
 
 inline constexpr const char* APP_TITLE = "Orvanel";
+// The programs' file names, as a shell starts them.
+inline constexpr const char* APP_PROGRAM_NAME = "orvanel";
+inline constexpr const char* RUN_PROGRAM_NAME = "orvanel-run";
 // The privacy policy shipped beside the program file.
 inline constexpr const char* PRIVACY_FILE_NAME = "privacy-policy-en.md";
 inline constexpr const char* CONFIG_FILE_NAME = "pellmar.json";

@@ -38,3 +38,28 @@ std::string Base64DecodeLenient(const std::string& AText)
     OPENSSL_cleanse(&acc, sizeof acc);
     return out;
 }
+
+std::string Base64Encode(const std::string& ABytes)
+{
+    static constexpr char Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((ABytes.size() + 2) / 3 * 4);
+    size_t i = 0;
+    for (; i + 2 < ABytes.size(); i += 3) {
+        const uint32_t v = (uint32_t(uint8_t(ABytes[i])) << 16) | (uint32_t(uint8_t(ABytes[i + 1])) << 8) |
+                           uint32_t(uint8_t(ABytes[i + 2]));
+        out += Alphabet[(v >> 18) & 63];
+        out += Alphabet[(v >> 12) & 63];
+        out += Alphabet[(v >> 6) & 63];
+        out += Alphabet[v & 63];
+    }
+    if (i < ABytes.size()) {
+        const bool two = i + 1 < ABytes.size();
+        const uint32_t v = (uint32_t(uint8_t(ABytes[i])) << 16) | (two ? uint32_t(uint8_t(ABytes[i + 1])) << 8 : 0);
+        out += Alphabet[(v >> 18) & 63];
+        out += Alphabet[(v >> 12) & 63];
+        out += two ? Alphabet[(v >> 6) & 63] : '=';
+        out += '=';
+    }
+    return out;
+}

@@ -39,6 +39,14 @@ private:
     int FFd;
 };
 
+// share/orvanel of the prefix a program in AProgramDir is installed under (AProgramDir's parent).
+std::string InstalledDataDir(const std::string& AProgramDir)
+{
+    const auto slash = AProgramDir.rfind('/');
+    const std::string prefix = slash == std::string::npos || slash == 0 ? std::string() : AProgramDir.substr(0, slash);
+    return prefix + "/share/orvanel";
+}
+
 } // namespace
 
 std::string ProgramDir()
@@ -59,9 +67,15 @@ std::string DataFilePath(const std::string& AName, const std::string& AProgramDi
     std::string beside = PathJoin(AProgramDir, AName);
     if (::access(beside.c_str(), F_OK) == 0)
         return beside;
-    const auto slash = AProgramDir.rfind('/');
-    const std::string prefix = slash == std::string::npos || slash == 0 ? std::string() : AProgramDir.substr(0, slash);
-    return prefix + "/share/orvanel/" + AName;
+    return PathJoin(InstalledDataDir(AProgramDir), AName);
+}
+
+bool IsInstalledProgramDir(const std::string& AProgramDir)
+{
+    struct stat st
+    {
+    };
+    return !AProgramDir.empty() && ::stat(InstalledDataDir(AProgramDir).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 std::string TempDir()
@@ -90,6 +104,24 @@ bool FileExists(const std::string& APath)
     return ::stat(APath.c_str(), &st) == 0;
 }
 
+bool ReadAllFrom(int AFd, std::string& AData, size_t ASizeHint)
+{
+    if (ASizeHint > 0)
+        AData.reserve(AData.size() + ASizeHint);
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(AFd, buf, sizeof buf);
+        if (n == 0)
+            return true;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        AData.append(buf, static_cast<size_t>(n));
+    }
+}
+
 bool ReadFileBytes(const std::string& APath, std::string& AData, std::string& AError)
 {
     AData.clear();
@@ -102,21 +134,11 @@ bool ReadFileBytes(const std::string& APath, std::string& AData, std::string& AE
     struct stat st
     {
     };
-    if (::fstat(fd, &st) == 0 && st.st_size > 0)
-        AData.reserve(static_cast<size_t>(st.st_size));
-    char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n == 0)
-            break;
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            AError = "Cannot read " + APath + ": " + ErrnoText(errno);
-            AData.clear();
-            return false;
-        }
-        AData.append(buf, static_cast<size_t>(n));
+    const size_t hint = ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
+    if (!ReadAllFrom(fd, AData, hint)) {
+        AError = "Cannot read " + APath + ": " + ErrnoText(errno);
+        AData.clear();
+        return false;
     }
     return true;
 }

@@ -1,6 +1,7 @@
 // Small file-system helpers shared by the modules that write files.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,9 @@ std::string ProgramDir();
 // else in share/orvanel of the prefix the program is installed under (AProgramDir's parent). The path under
 // share/orvanel is returned when neither exists, so a message can name where it was looked for.
 std::string DataFilePath(const std::string& AName, const std::string& AProgramDir = ProgramDir());
+// True when AProgramDir is the bin folder of an installation (its prefix holds share/orvanel): a folder every user
+// shares, such as /usr/bin, where nothing of one user's belongs.
+bool IsInstalledProgramDir(const std::string& AProgramDir = ProgramDir());
 
 // The system's temporary folder ($TMPDIR, else /tmp), without a trailing slash.
 std::string TempDir();
@@ -21,6 +25,9 @@ bool FileExists(const std::string& APath);
 
 // Reads a whole file. False with the system's message in AError when it cannot be opened or read.
 [[nodiscard]] bool ReadFileBytes(const std::string& APath, std::string& AData, std::string& AError);
+// Reads the open descriptor AFd to its end, appending to AData (room for ASizeHint bytes is made first). False
+// with errno set when a read fails; AData then holds what was read so far.
+[[nodiscard]] bool ReadAllFrom(int AFd, std::string& AData, size_t ASizeHint = 0);
 
 // Replaces APath with AData through a temporary file in the same folder that is flushed, given AMode
 // and renamed over the target, so readers see the old or the new content, never a partial one.

@@ -12,6 +12,9 @@ inline constexpr const char* SOutConfigNotice = "# %s";
 inline constexpr const char* SConfigNotUtf8 =
     "The settings file %s holds bytes that are not UTF-8: they are shown as \"\xEF\xBF\xBD\", and the file as it "
     "was is kept as %s when the settings are next saved.";
+inline constexpr const char* SConfigBadSecret =
+    "The settings file %s holds a saved password that cannot be read: it is kept in the file as it is, and the "
+    "password is asked for when it is needed.";
 
 // ---- SSH engine (session and job manager texts)
 
@@ -219,12 +222,16 @@ inline constexpr const char* SNetConnectStopped = "Connecting to %s:%d was stopp
 inline constexpr const char* SSshWaitTimedOut = "Timed out waiting on socket";
 inline constexpr const char* SStatusStopping = "Stopping ...";
 inline constexpr const char* SStatusCommandStopped = "Command stopped";
+// A stop that could not reach the command on the server (run exactly as typed, or the server did not let it).
+inline constexpr const char* SStatusCommandMayRun = "Stopped here: the command may still be running on the server";
 inline constexpr const char* SStatusConnectCancelled = "Connection cancelled";
-inline constexpr const char* SMiStop = "S&top";
-inline constexpr const char* SBtnStop = "S&top";
+inline constexpr const char* SMiStop = "Sto&p";
+inline constexpr const char* SBtnStop = "Sto&p";
 inline constexpr const char* STbStop = "Stop";
 inline constexpr const char* SOutCommandStopped = "# Command stopped.";
+inline constexpr const char* SOutCommandMayRun = "# Stopped here: the command may still be running on the server.";
 inline constexpr const char* SOutConnectCancelled = "# Connection cancelled.";
+inline constexpr const char* SAskStopAndClose = "A command is running on %s: stop it and close?";
 
 // ---- Main window: menus, toolbar, buttons, status bar, output lines
 // Standard message boxes: fixed captions and buttons whatever the system language.
@@ -285,7 +292,7 @@ inline constexpr const char* STbRun = "Run";
 inline constexpr const char* STbClearOut = "Clear Output";
 
 // Command area and output pane
-inline constexpr const char* SLblFilter = "Filter(&G):";
+inline constexpr const char* SLblFilter = "Filter (&G):";
 inline constexpr const char* SEdFilterHint = "Filter by name or content";
 inline constexpr const char* SBtnConnManage = "Manage Connect&ions...";
 inline constexpr const char* SConnNone = "Conn: none";
@@ -579,15 +586,31 @@ inline constexpr const char* SFleetPasswordNotSaved =
 inline constexpr const char* SFleetPassphraseNotSaved =
     "The passphrase of this profile's key is not saved, and it cannot be asked for here";
 
+// The window's own command line: it takes these two options, and the toolkit's (-platform NAME, ...).
+inline constexpr const char* SAppUsage =
+    "Usage: orvanel [--help | --version]\n"
+    "Opens the Orvanel window: your SSH connection profiles, saved commands and their output. One window runs\n"
+    "per user: starting the program again brings the running window to the front.\n"
+    "  -h, --help  print this help and exit\n"
+    "  --version   print the version and exit\n"
+    "The settings are kept in $XDG_CONFIG_HOME/Orvanel/pellmar.json (usually ~/.config/Orvanel). orvanel-run\n"
+    "runs a command on many servers from a terminal. See orvanel(1) and orvanel-run(1).\n";
+// What --version prints: the program's name and version.
+inline constexpr const char* SVersionLine = "%s %s\n";
+
 // orvanel-run, the command-line companion
 inline constexpr const char* SRunUsage =
     "Usage: orvanel-run [--hosts PATTERN[,PATTERN...]] (--command NAME | --exec TEXT) [--parallel N]\n"
+    "                   [--timeout SECONDS] [--jump NAME] [--json] [--trust-new] [--fail-fast] [--no-history]\n"
+    "                   [--color=WHEN]\n"
     "       orvanel-run [--hosts ...] (--put LOCAL REMOTE | --get REMOTE LOCALDIR)... [--mode OCTAL] [--skip-same]\n"
     "                   [--overwrite] [--parallel N] [--timeout SECONDS] [--json] [--fail-fast] ...\n"
-    "                   [--timeout SECONDS] [--jump NAME] [--json] [--trust-new] [--fail-fast] [--no-history]\n"
-    "       orvanel-run --list [--hosts PATTERN[,PATTERN...]] [--json]\n"
+    "       orvanel-run --list [--hosts PATTERN[,PATTERN...]] [--json | --tsv]\n"
     "       orvanel-run --history [--host PATTERN] [--grep TEXT] [--failed] [--since DAYS] [--json]\n"
     "       orvanel-run --show ID [--json]\n"
+    "       orvanel-run --ssh NAME [--trust-new] [--no-history] [-- COMMAND...]\n"
+    "       orvanel-run --ssh-command NAME [-- COMMAND...]\n"
+    "       orvanel-run --help | --version\n"
     "Runs one command on every saved connection profile whose name matches a pattern (shell wildcards, letter\n"
     "case ignored; all profiles without --hosts), at most N at once (default 8). The command may use {host},\n"
     "{port}, {user} and {name}; {{ and }} are literal braces.\n"
@@ -604,12 +627,19 @@ inline constexpr const char* SRunUsage =
     "  --mode OCTAL  mode of the files sent (default: the local file's) or fetched (default: 600)\n"
     "  --skip-same   leave a host's file alone when its size and SHA-256 are those of the local file\n"
     "  --overwrite   let --get replace a local file that exists already\n"
+    "  --color=WHEN  the output's colours: auto (only to a terminal, the default), always or never\n"
+    "  --tsv         with --list: one line per item for scripts, tab-separated: kind (profile, command), name,\n"
+    "                details; a tab, newline or backslash in a field is written \\t, \\n or \\\\\n"
+    "  -h, --help    print this help and exit\n"
+    "  --version     print the version and exit\n"
     "--history lists the runs kept in the history, newest first: --host matches the host or profile name (part of\n"
     "it, or shell wildcards), --grep finds words in the command or output, --failed keeps failed runs, --since\n"
     "the last DAYS days. --show prints the output of the run numbered ID.\n"
+    "--ssh opens an interactive OpenSSH session to the profile NAME in this terminal (with COMMAND: runs it there\n"
+    "with a terminal), with the profile's address, user, key and jump hosts and the host keys Orvanel trusts;\n"
+    "--ssh-command prints that ssh command line instead of running it.\n"
     "Exit status: 0 when every host ran the command with exit code 0 (or took or gave every file), 1 otherwise, 2 for\n"
-    "a usage or settings\n"
-    "error, 130 when interrupted, 141 when the output was closed.\n";
+    "a usage or settings error, 130 when interrupted, 141 when the output was closed.\n";
 inline constexpr const char* SRunUnknownOption = "Unknown option: %s";
 inline constexpr const char* SRunMissingValue = "The option %s needs a value";
 inline constexpr const char* SRunNoValueWanted = "The option %s takes no value";
@@ -617,6 +647,7 @@ inline constexpr const char* SRunBadValue = "Invalid value for %s: \"%s\"";
 inline constexpr const char* SRunBadParallel = "Invalid value for --parallel: \"%s\" (a whole number from 1 to %d)";
 inline constexpr const char* SRunBadTimeout =
     "Invalid value for --timeout: \"%s\" (seconds, more than 0, at most 86400)";
+inline constexpr const char* SRunBadColor = "Invalid value for --color: \"%s\" (auto, always or never)";
 inline constexpr const char* SRunHistoryOption = "The option %s goes with --history";
 inline constexpr const char* SRunHistoryOrShow = "Give only one of --history and --show ID";
 inline constexpr const char* SRunHistorySkipped = "History skipped: %s";
@@ -631,6 +662,8 @@ inline constexpr const char* SRunNoSettings = "No settings file at %s: save a co
 inline constexpr const char* SRunNoProfiles = "The settings file %s holds no connection profiles";
 inline constexpr const char* SRunNoMatch = "No connection profile matches \"%s\" (see --list)";
 inline constexpr const char* SRunNoCommand = "No saved command is named \"%s\" (see --list)";
+inline constexpr const char* SRunTsvWithoutList = "The option --tsv goes with --list";
+inline constexpr const char* SRunJsonOrTsv = "Give only one of --json and --tsv";
 inline constexpr const char* SRunListProfiles = "Connection profiles:";
 inline constexpr const char* SRunListCommands = "Saved commands:";
 inline constexpr const char* SRunProfileGone = "the profile is no longer in the settings file";
@@ -647,6 +680,7 @@ inline constexpr const char* SRunResultNonZero = "non-zero";
 inline constexpr const char* SRunResultFailed = "failed";
 inline constexpr const char* SRunResultKeyChanged = "key changed";
 inline constexpr const char* SRunResultStopped = "stopped";
+inline constexpr const char* SRunResultMayRun = "the command may still be running on the server";
 inline constexpr const char* SRunTotals = "%d hosts: %d ok, %d non-zero, %d failed, %d stopped in %s";
 inline constexpr const char* SRunGroups = "Identical output:";
 inline constexpr const char* SRunGroup = "%d: %s";
@@ -660,12 +694,13 @@ inline constexpr const char* SFleetConnFilterHint = "Filter servers";
 inline constexpr const char* SFleetBtnSelAll = "&All";
 inline constexpr const char* SFleetBtnSelNone = "N&one";
 inline constexpr const char* SFleetLblCommand = "&Command:";
-inline constexpr const char* SFleetLblParallel = "At &once:";
+inline constexpr const char* SFleetLblParallel = "At o&nce:";
 inline constexpr const char* SFleetLblTimeLimit = "&Time limit per server (s):";
 inline constexpr const char* SFleetNoLimit = "none";
 inline constexpr const char* SFleetChkStopFirst = "Stop at the first &failure";
 inline constexpr const char* SFleetBtnRun = "&Run";
-inline constexpr const char* SFleetBtnStop = "S&top";
+inline constexpr const char* SFleetBtnStop = "Sto&p";
+inline constexpr const char* SFleetAskStopAndClose = "A command is running on %d servers: stop it and close?";
 inline constexpr const char* SFleetBtnClose = "C&lose";
 inline constexpr const char* SFleetChkFailuresOnly = "Only fail&ures";
 inline constexpr const char* SFleetChkGroup = "&Group by output";
@@ -687,6 +722,7 @@ inline constexpr const char* SFleetStateRunning = "running";
 inline constexpr const char* SFleetStateDone = "done";
 inline constexpr const char* SFleetStateFailed = "failed";
 inline constexpr const char* SFleetStateStopped = "stopped";
+inline constexpr const char* SFleetStateMayRun = "the command may still be running on the server";
 inline constexpr const char* SFleetSumOne = "1 server: ";
 inline constexpr const char* SFleetSumMany = "%d servers: ";
 inline constexpr const char* SFleetSumSucceeded = "%d succeeded";
@@ -703,6 +739,7 @@ inline constexpr const char* SFleetSumNeedsTrust = "%d awaiting trust";
 inline constexpr const char* SFleetGroupCount = "%d servers";
 inline constexpr const char* SFleetGroupOne = "1 server";
 inline constexpr const char* SFleetNoOutput = "(no output)";
+inline constexpr const char* SFleetNotFinished = "(not finished yet)";
 inline constexpr const char* SFleetHostOutFailed = "# Failed: %s";
 inline constexpr const char* SFleetTrustCaption = "New host keys";
 inline constexpr const char* SFleetTrustText =
@@ -721,6 +758,7 @@ inline constexpr const char* SFleetPwPassphraseRow = "%s, key passphrase";
 inline constexpr const char* SFleetPwOk = "&Run";
 inline constexpr const char* SFleetPwSkip = "&Skip them";
 inline constexpr const char* SFleetExportCaption = "Export Results";
+inline constexpr const char* SFleetExportFailuresCaption = "Export Results of the Failures Shown";
 inline constexpr const char* SFleetExportFilter = "CSV files (*.csv);;JSON files (*.json)";
 inline constexpr const char* SFleetExportName = "fleet-results.csv";
 inline constexpr const char* SFleetExportFailed = "Cannot export the results: %s";
@@ -829,6 +867,10 @@ inline constexpr const char* SOutJumpReady = "# Logged in to jump host %s.";
 inline constexpr const char* SOutJumpAuthFailed = "# Authentication failed on %s: %s";
 inline constexpr const char* SConnJumpHost = "Jump host:";
 inline constexpr const char* SConnJumpNone = "(none)";
+inline constexpr const char* SConnRunAsTyped = "Run commands exactly as &typed";
+inline constexpr const char* SConnRunAsTypedTip =
+    "For servers whose login shell is not a shell, or that force a command: Stop then cannot end a command on the "
+    "server";
 
 // ---- Run history
 inline constexpr const char* SHistCannotOpen = "Cannot open the history file %s: %s";
@@ -875,4 +917,52 @@ inline constexpr const char* SSettingsHistoryMB = " MB";
 inline constexpr const char* SSettingsHistoryHint = "0 in either turns the run history off.";
 // Failure texts kept for runs that ended without an exit code
 inline constexpr const char* SHistStopped = "stopped";
+inline constexpr const char* SHistOutFailed = "# Failed: %s";
+inline constexpr const char* SRunShowFailed = "The run failed: %s";
 inline constexpr const char* SHistNoExit = "no exit code";
+
+// Opening a shell: an interactive OpenSSH session in the user's terminal (orvanel-run --ssh, Connection > Open Shell)
+inline constexpr const char* SShellNoProfile = "No connection profile is named \"%s\" (see --list)";
+inline constexpr const char* SShellNoHost = "The profile \"%s\" has no host address";
+inline constexpr const char* SShellOptions =
+    "--ssh and --ssh-command take one profile name, then optionally -- and a command; with them only --trust-new "
+    "and --no-history may be given";
+inline constexpr const char* SShellNeedsCommand = "Give a command after --";
+// (hop name, host, port, cause)
+inline constexpr const char* SShellCannotCheck = "Cannot check the host key of %s (%s:%d): %s";
+// (hop name, fingerprint)
+inline constexpr const char* SShellKeyChanged =
+    "%s: host key changed: the server now presents %s, which is not the key trusted for this profile; ssh was "
+    "not started";
+inline constexpr const char* SShellUnknownKey =
+    "%s: unknown host key %s (run with --trust-new to trust it, or connect once from the window); ssh was not started";
+inline constexpr const char* SShellNoKey = "%s: the server's host key cannot be read";
+// (jump host name) a hop before the last must log in here to reach the next one's host key
+inline constexpr const char* SShellHopSecret =
+    "The jump host %s keeps no password or key passphrase: save it in its profile, so its next hop's host key can "
+    "be checked";
+inline constexpr const char* SShellTempDir = "Cannot make a private temporary folder in %s: %s";
+inline constexpr const char* SShellCannotStart = "Cannot start %s: %s";
+inline constexpr const char* SShellAskpass = "Cannot prepare the password channel for ssh: %s";
+// The run history's command for a session: no typed text is ever kept.
+inline constexpr const char* SShellHistoryCommand = "(shell)";
+inline constexpr const char* SShellHistoryCommandWith = "(shell) %s";
+// The main window
+inline constexpr const char* SMiOpenShell = "Open &Shell";
+inline constexpr const char* SShellNoProfileChosen = "Choose a connection profile first.";
+// (the orvanel-run command)
+inline constexpr const char* SShellNoTerminal =
+    "No terminal program was found: set one in Tools > Settings (Terminal), or set $TERMINAL.\n\nCopy the command "
+    "that opens the shell, to run it in a terminal of your own?\n\n%s";
+inline constexpr const char* SShellCannotStartTerminal = "Cannot start the terminal (%s): %s";
+inline constexpr const char* SShellCheckingKeys = "# Checking the host keys of %s for a shell ...";
+inline constexpr const char* SShellOpened = "# Opened a shell to %s in %s";
+inline constexpr const char* SShellAskTrust =
+    "The host %s presents a key Orvanel does not trust yet:\n%s\n\nTrust it and open the shell?";
+// The settings dialog's terminal row
+inline constexpr const char* SSettingsTerminal = "&Terminal:";
+inline constexpr const char* SSettingsTerminalHint =
+    "For Open Shell: a command with {cmd} where the session goes (\"xterm -e {cmd}\"); empty: $TERMINAL, then the "
+    "system's terminal.";
+// (the setting) an unclosed quote in the terminal setting
+inline constexpr const char* STerminalBadTemplate = "The terminal setting has an unclosed quote: %s";

@@ -1,7 +1,9 @@
 // The whole persistent state: connection profiles, saved commands and settings, and the settings file.
 #pragma once
 
-#include <nlohmann/json_fwd.hpp>
+#include "core/base/uJsonLayout.h"
+#include "core/profile/uIds.h"
+#include "core/profile/uProfile.h"
 
 #include <cstdint>
 #include <memory>
@@ -9,20 +11,9 @@
 #include <string_view>
 #include <vector>
 
-using TJson = nlohmann::ordered_json;
-
-enum TAuthKind : int32_t
-{
-    akPassword = 0,
-    akKey = 1,
-    // Keys held by the user's ssh-agent. A version without it loads the value as akPassword.
-    akAgent = 2,
-};
-
 inline constexpr int32_t DefaultKeepAliveMinutes = 5;
 inline constexpr int32_t MinKeepAliveMinutes = 1;
 inline constexpr int32_t MaxKeepAliveMinutes = 30;
-inline constexpr int32_t DefaultSSHPort = 22;
 // How long and how much run history is kept; 0 in either turns the history off.
 inline constexpr int32_t DefaultHistoryDays = 90;
 inline constexpr int32_t DefaultHistoryMB = 500;
@@ -43,89 +34,20 @@ void ConfigFilePathReset();
 // anything but a folder of ours, since a folder another user made could expose the settings file.
 std::string ConfigTempDir();
 
-// A random (version 4) GUID, upper case, 36 characters, without braces.
-std::string NewId();
-
-// Reversible scrambling of saved secrets: keeps them out of plain sight, it is not encryption.
-std::string Obfuscate(const std::string& S);
-std::string Deobfuscate(const std::string& S);
-
-// Host-key fingerprints the user accepted: kept sorted, duplicates ignored, ASCII letters compared without case.
-class TTrustList
-{
-public:
-    // Adds AFingerprint unless it is empty or already present.
-    void Add(const std::string& AFingerprint);
-    bool Contains(const std::string& AFingerprint) const;
-    void Clear() { FItems.clear(); }
-    size_t Count() const { return FItems.size(); }
-    const std::string& operator[](size_t AIndex) const { return FItems.at(AIndex); }
-    std::vector<std::string>::const_iterator begin() const { return FItems.begin(); }
-    std::vector<std::string>::const_iterator end() const { return FItems.end(); }
-    bool operator==(const TTrustList&) const = default;
-
-private:
-    std::vector<std::string> FItems;
-};
-
-// One saved connection profile. Its fields are plain values the callers read and write directly.
-class TSSHConnection
-{
-public:
-    TSSHConnection();
-
-    std::string Id;
-    std::string Name;
-    std::string Host;
-    int32_t Port = DefaultSSHPort;
-    std::string User;
-    TAuthKind Auth = akPassword;
-    std::string Password;
-    bool SavePassword = false;
-    std::string PrivateKey;
-    std::string Passphrase;
-    bool SavePassphrase = false;
-    TTrustList Trusts;
-    // The profile whose session this one is reached through (a bastion); empty for a direct connection.
-    std::string JumpHostId;
-
-    // "name  (user@host:port)", or "user@host:port" without a name.
-    std::string Display() const;
-    void AddTrust(const std::string& AFingerprint) { Trusts.Add(AFingerprint); }
-    // Copies every field, Id and Trusts included. A null source changes nothing.
-    void Assign(const TSSHConnection* Source);
-    std::unique_ptr<TSSHConnection> Clone() const;
-    TJson ToJson() const;
-    void FromJson(const TJson& AJson);
-};
-
-// How messages name a profile on the way to another (a jump host): its name, else its host.
-std::string HopName(const TSSHConnection& AConn);
-
-// One saved command.
-class TCommandItem
-{
-public:
-    TCommandItem();
-
-    std::string Id;
-    std::string Name;
-    std::string Command;
-
-    // The command text alone, or name, full-width colon and command text.
-    std::string Display() const;
-    std::unique_ptr<TCommandItem> Clone() const;
-    TJson ToJson() const;
-    void FromJson(const TJson& AJson);
-};
-
 // The root of the configuration. It owns every profile and command it hands out.
+//
+// Lifetime rule: a profile or command object lives until this configuration is destroyed or the caller itself
+// removes it (Delete*, Clear*, Load*, RestoreSnapshot). Save never frees one: an item the merge drops (another
+// program deleted it) is retired, unlisted but kept alive, and LastSave names it. So a pointer stays safe to read
+// across a save or a nested event loop, but it may name an item no longer listed: code that holds one across
+// either keeps the id and looks the item up afterwards, and a window refreshes its lists when LastSave says the
+// lists changed.
 //
 // Several programs may write the settings file (the window, orvanel-run, a second window of another user session):
 // Save takes an exclusive lock on a file beside it and merges what changed on disk since this object loaded or
 // saved it. Profiles, commands and trusted keys added elsewhere are kept; this object's own edits and deletions
 // win for the items it changed; settings it did not change take the values on disk.
-class TAppConfig
+class TAppConfig : public TProfileStore
 {
 public:
     TAppConfig();
@@ -149,14 +71,16 @@ public:
     std::string BackupPassphrase;
     int32_t HistoryDays = DefaultHistoryDays;
     int32_t HistoryMB = DefaultHistoryMB;
+    // Open Shell's terminal: a command with {cmd} where the session goes; empty: $TERMINAL, then the system's.
+    std::string TerminalCommand;
     std::string FileName;
 
     // Runs are recorded in the history.
     bool HistoryOn() const { return HistoryDays > 0 && HistoryMB > 0; }
 
-    int GetConnectionCount() const { return static_cast<int>(FConnections.size()); }
+    int GetConnectionCount() const override { return static_cast<int>(FConnections.size()); }
     // The item at a zero-based index; std::out_of_range outside 0 .. count-1.
-    TSSHConnection* GetConnection(int AIndex) const;
+    TSSHConnection* GetConnection(int AIndex) const override;
     int GetCommandCount() const { return static_cast<int>(FCommands.size()); }
     TCommandItem* GetCommand(int AIndex) const;
 
@@ -165,9 +89,9 @@ public:
     // Index of the first item whose Id equals AId exactly; -1 if none or AId is empty.
     int IndexOfConnection(const std::string& AId) const;
     int IndexOfCommand(const std::string& AId) const;
-    TSSHConnection* FindConnection(const std::string& AId) const;
+    TSSHConnection* FindConnection(const std::string& AId) const override;
     TCommandItem* FindCommand(const std::string& AId) const;
-    TSSHConnection* AddConnection();
+    TSSHConnection* AddConnection() override;
     TCommandItem* AddCommand();
     // Removes and frees the item, clearing ActiveConnectionId / LastCommandId when it named it.
     void DeleteConnection(int AIndex);
@@ -182,9 +106,11 @@ public:
 
     // Reads the settings file. A file that cannot be read or parsed leaves the defaults in place; LoadNotice
     // then says what the user should know (nothing for a file that is not JSON, which is kept aside on save).
+    // Members this version does not know are kept and written back in their places by every save.
     void Load();
-    // What the last Load has to tell the user once (empty when nothing): a file that cannot be read, or bytes
-    // that are not UTF-8 and were read as U+FFFD.
+    // What the last Load has to tell the user once (empty when nothing): a file that cannot be read, bytes
+    // that are not UTF-8 and were read as U+FFFD, or a saved password that is not a valid scrambled value (kept
+    // in the file as it was).
     const std::string& LoadNotice() const { return FLoadNotice; }
     // Replaces the whole configuration by the settings text AText, read as a stream without building a JSON tree.
     // False (and everything at its defaults) when the text is not one JSON object.
@@ -198,6 +124,16 @@ public:
     // and takes the merged state into memory. The file is replaced atomically (mode 0600); a link is kept and its
     // target replaced. False with the cause in AError when it cannot: the old file and the memory stay as they were.
     [[nodiscard]] bool Save(std::string& AError);
+
+    // What the last successful Save took from the file: whether it merged another program's changes, and the ids
+    // of the items it unlisted because another program deleted them (those objects are retired, not freed).
+    struct TSaveReport
+    {
+        bool Merged = false;
+        std::vector<std::string> RemovedConnections;
+        std::vector<std::string> RemovedCommands;
+    };
+    const TSaveReport& LastSave() const { return FLastSave; }
 
     // An exact copy of the in-memory state, unsaved passwords included, and the way back to it.
     std::unique_ptr<TAppConfig> Snapshot() const;
@@ -221,12 +157,24 @@ private:
     // This configuration merged with ATheirs, the settings file as it is now, against FBaseText.
     std::unique_ptr<TAppConfig> MergedWith(const TAppConfig& ATheirs) const;
     void TakeMerged(TAppConfig& AMerged);
+    friend class TConfigSaxReader;
 
     std::vector<std::unique_ptr<TSSHConnection>> FConnections;
     std::vector<std::unique_ptr<TCommandItem>> FCommands;
+    // Items a save unlisted, kept alive for whoever still holds them (see the lifetime rule above).
+    std::vector<std::unique_ptr<TSSHConnection>> FRetiredConnections;
+    std::vector<std::unique_ptr<TCommandItem>> FRetiredCommands;
+    TSaveReport FLastSave;
     // The text the file held when this object last loaded or saved it (empty: no items, defaults). Kept as text
     // and read only when a save finds the file changed elsewhere, so a load and a save copy no item for it.
     std::string FBaseText;
     TFileStamp FStamp;
     std::string FLoadNotice;
+    // Top-level members this version does not know, after the known member at index After (see uConfigFormat).
+    TUnknownMembers FUnknown;
+    // A scrambled value was not valid on the last read (the streaming reader sets it).
+    bool FBadSecret = false;
 };
+
+// Copies the settings that travel in a backup (marked so in the settings table) from AFrom.
+void CopyBackupSettings(TAppConfig& ATo, const TAppConfig& AFrom);

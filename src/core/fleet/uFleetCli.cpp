@@ -1,10 +1,15 @@
 #include "core/fleet/uFleetCli.h"
 
+#include "core/base/uAnsiText.h"
+#include "core/base/uAppInfo.h"
+#include "core/base/uClock.h"
 #include "core/base/uFileUtil.h"
 #include "core/base/uStrFormat.h"
 #include "core/base/uStrings.h"
+#include "core/base/uVersion.h"
 #include "core/config/uAppConfig.h"
 #include "core/fleet/uFleetHistory.h"
+#include "core/fleet/uShellCli.h"
 #include "core/history/uHistory.h"
 
 #include <nlohmann/json.hpp>
@@ -71,7 +76,7 @@ const char* ResultWord(const TFleetHostStatus& AHost)
     case fsFailed:
         return AHost.KeyChanged ? SRunResultKeyChanged : SRunResultFailed;
     case fsStopped:
-        return SRunResultStopped;
+        return AHost.MayStillRun ? SRunResultMayRun : SRunResultStopped;
     default:
         return SRunResultFailed;
     }
@@ -109,10 +114,40 @@ std::string JsonLine(const nlohmann::ordered_json& AJson)
     return AJson.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
+// A field of a --tsv line: tab, newline, carriage return and backslash written as \t, \n, \r and \\ so that
+// every item stays on one line and its columns apart.
+std::string TsvField(const std::string& AText)
+{
+    std::string out;
+    out.reserve(AText.size());
+    for (char ch : AText) {
+        switch (ch) {
+        case '\t':
+            out += "\\t";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        default:
+            out += ch;
+        }
+    }
+    return out;
+}
+
 class TRun
 {
 public:
-    TRun(const TFleetCliArgs& AArgs, std::ostream& AOut, std::ostream& AErr) : FArgs(AArgs), FOut(AOut), FErr(AErr) {}
+    TRun(const TFleetCliArgs& AArgs, std::ostream& AOut, std::ostream& AErr, bool AColor)
+        : FArgs(AArgs), FOut(AOut), FErr(AErr), FColor(AColor)
+    {
+    }
 
     int Main(const std::atomic<bool>& AInterrupted)
     {
@@ -177,6 +212,7 @@ public:
         if (!FArgs.NoHistory && FConfig.HistoryOn())
             history = std::make_unique<TFleetHistory>(FHosts, command, HistoryNowMs());
 
+        FShown.assign(FHosts.size(), THostShown());
         bool interrupted = false;
         bool outputClosed = false;
         std::vector<TFleetLine> lines;
@@ -191,6 +227,7 @@ public:
             lines.clear();
             snap = FRunner.Poll(&lines);
             PrintLines(lines);
+            PrintPartials(snap);
             if (history) {
                 history->AddLines(lines);
                 history->Observe(snap, HistoryNowMs());
@@ -272,6 +309,17 @@ private:
 
     void List()
     {
+        // Kind and name come first; columns are only ever added at the end of a kind's line, and new kinds may
+        // appear, so a reader takes the columns it knows and skips lines of kinds it does not.
+        if (FArgs.Tsv) {
+            for (const auto* c : FHosts)
+                FOut << "profile\t" << TsvField(c->Name) << "\t"
+                     << TsvField(c->User + "@" + c->Host + ":" + std::to_string(c->Port)) << "\n";
+            for (int i = 0; i < FConfig.GetCommandCount(); ++i)
+                FOut << "command\t" << TsvField(FConfig.GetCommand(i)->Name) << "\t"
+                     << TsvField(FConfig.GetCommand(i)->Command) << "\n";
+            return;
+        }
         if (FArgs.Json) {
             for (const auto* c : FHosts)
                 FOut << JsonLine({{"type", "profile"},
@@ -293,16 +341,75 @@ private:
             FOut << "  " << FConfig.GetCommand(i)->Name << ": " << FConfig.GetCommand(i)->Command << "\n";
     }
 
+    // What was printed of each host: the partial line shown last and the colour its lines left on.
+    struct THostShown
+    {
+        std::string Partial;      // as received, to see when it changes
+        int64_t PartialSince = 0; // when it last changed
+        std::string Printed;      // the partial line printed while it waited for its end
+        TSgrStyle Style;
+    };
+
     void PrintLines(const std::vector<TFleetLine>& ALines)
     {
         for (const auto& line : ALines) {
-            const std::string& name = FHosts[line.Host]->Name;
-            if (FArgs.Json)
-                FOut << JsonLine({{"type", "line"}, {"host", name}, {"text", line.Text}}) << "\n";
-            else
-                FOut << std::left << std::setw(static_cast<int>(FNameWidth)) << name << " | " << TerminalLine(line.Text)
-                     << "\n";
+            if (FArgs.Json) {
+                FOut << JsonLine({{"type", "line"}, {"host", FHosts[line.Host]->Name}, {"text", line.Text}}) << "\n";
+                continue;
+            }
+            THostShown& shown = FShown[static_cast<size_t>(line.Host)];
+            const std::string text(TerminalLine(line.Text));
+            // The line's start is already on the screen as it ended: it is not printed twice.
+            const bool printed = !shown.Printed.empty() && shown.Printed == text;
+            shown.Printed.clear();
+            shown.Partial.clear();
+            if (!printed)
+                PrintHostLine(line.Host, text, shown.Style);
         }
+    }
+
+    // A line without its end yet is printed as it stands once the host has sent nothing for a short while, so a
+    // prompt or a progress bar shows up; its whole line follows when it comes, unless it reads the same.
+    void PrintPartials(const TFleetSnapshot& ASnap)
+    {
+        if (FArgs.Json)
+            return;
+        const int64_t now = MonotonicMs();
+        for (size_t i = 0; i < ASnap.Hosts.size() && i < FShown.size(); ++i) {
+            THostShown& shown = FShown[i];
+            if (ASnap.Hosts[i].Partial != shown.Partial) {
+                shown.Partial = ASnap.Hosts[i].Partial;
+                shown.PartialSince = now;
+            }
+            if (shown.Partial.empty() || now - shown.PartialSince < FleetPartialQuietMs)
+                continue;
+            const std::string text(TerminalLine(shown.Partial));
+            if (text.empty() || text == shown.Printed)
+                continue;
+            shown.Printed = text;
+            // A partial line's colours are not carried on: its whole line sets them when it comes.
+            TSgrStyle style = shown.Style;
+            PrintHostLine(static_cast<int32_t>(i), text, style);
+        }
+    }
+
+    // One line with its host's name in front; its colours pass only to a terminal, and end with the line.
+    void PrintHostLine(int32_t AHost, const std::string& AText, TSgrStyle& AStyle)
+    {
+        FOut << std::left << std::setw(static_cast<int>(FNameWidth)) << FHosts[AHost]->Name << " | ";
+        if (!HasEscape(AText) && AStyle.Plain()) {
+            FOut << AText << "\n";
+            return;
+        }
+        if (!FColor) {
+            FOut << StripAnsi(AText) << "\n";
+            return;
+        }
+        // The colour a host's earlier line left on goes on in its next line, as on a terminal, but never into
+        // another host's line.
+        FOut << SgrSequence(AStyle) << KeepSgrOnly(AText);
+        (void)ParseAnsi(AText, AStyle);
+        FOut << "\x1b[0m\n";
     }
 
     void Warn(const std::string& AHost, const std::string& AText)
@@ -455,6 +562,8 @@ private:
     std::vector<const TSSHConnection*> FHosts;
     TFleetRunner FRunner;
     size_t FNameWidth = 0;
+    bool FColor = false;
+    std::vector<THostShown> FShown;
 };
 
 std::string LocalTime(int64_t AMs)
@@ -514,7 +623,11 @@ int HistoryMain(const TFleetCliArgs& AArgs, std::ostream& AOut, std::ostream& AE
             AErr << StrFormat(SHistOutputCut, static_cast<int>(DefaultHistoryOutputCap / (1024 * 1024)),
                               static_cast<long long>(run.OutputLines))
                  << "\n";
-        return RUN_EXIT_ALL_OK;
+        // A run that could not finish (a refused connection, a failed login, a stop) says why; the exit status
+        // tells a failed run from a good one.
+        if (!run.Failure.empty() && !AArgs.Json)
+            AErr << StrFormat(SRunShowFailed, run.Failure.c_str()) << "\n";
+        return run.Failed() ? RUN_EXIT_SOME_FAILED : RUN_EXIT_ALL_OK;
     }
     THistoryFilter filter;
     filter.Host = AArgs.HistHost;
@@ -666,9 +779,17 @@ bool ParseFleetArgs(const std::vector<std::string>& AArgs, TFleetCliArgs& AOut, 
                 historyOnly = arg;
             } else
                 AOut.ShowId = n;
+        } else if (arg == "--color") {
+            if (!takeValue())
+                return false;
+            if (value != "auto" && value != "always" && value != "never") {
+                AError = StrFormat(SRunBadColor, value.c_str());
+                return false;
+            }
+            AOut.Color = value == "always" ? cmAlways : value == "never" ? cmNever : cmAuto;
         } else if (arg == "--json" || arg == "--trust-new" || arg == "--list" || arg == "--fail-fast" ||
                    arg == "--help" || arg == "-h" || arg == "--no-history" || arg == "--history" || arg == "--failed" ||
-                   arg == "--skip-same" || arg == "--overwrite") {
+                   arg == "--version" || arg == "--tsv" || arg == "--skip-same" || arg == "--overwrite") {
             if (!noValue())
                 return false;
             bool& flag = arg == "--json"         ? AOut.Json
@@ -680,6 +801,8 @@ bool ParseFleetArgs(const std::vector<std::string>& AArgs, TFleetCliArgs& AOut, 
                          : arg == "--no-history" ? AOut.NoHistory
                          : arg == "--history"    ? AOut.History
                          : arg == "--failed"     ? AOut.HistFailed
+                         : arg == "--version"    ? AOut.Version
+                         : arg == "--tsv"        ? AOut.Tsv
                                                  : AOut.Help;
             flag = true;
             if (arg == "--failed")
@@ -691,6 +814,14 @@ bool ParseFleetArgs(const std::vector<std::string>& AArgs, TFleetCliArgs& AOut, 
     }
     if (!historyOnly.empty() && !AOut.History) {
         AError = StrFormat(SRunHistoryOption, historyOnly.c_str());
+        return false;
+    }
+    if (AOut.Tsv && !AOut.List) {
+        AError = SRunTsvWithoutList;
+        return false;
+    }
+    if (AOut.Tsv && AOut.Json) {
+        AError = SRunJsonOrTsv;
         return false;
     }
     if (AOut.History && AOut.ShowId != 0) {
@@ -706,7 +837,7 @@ bool ParseFleetArgs(const std::vector<std::string>& AArgs, TFleetCliArgs& AOut, 
         AError = SRunTransferOption;
         return false;
     }
-    if (AOut.Help || AOut.List || AOut.History || AOut.ShowId != 0)
+    if (AOut.Help || AOut.Version || AOut.List || AOut.History || AOut.ShowId != 0)
         return true;
     if (!AOut.Transfers.empty()) {
         if (AOut.CommandName.empty() && AOut.ExecText.empty())
@@ -730,8 +861,10 @@ bool MatchesAnyPattern(const std::string& AName, const std::vector<std::string>&
 }
 
 int FleetCliMain(const std::vector<std::string>& AArgs, std::ostream& AOut, std::ostream& AErr,
-                 const std::atomic<bool>& AInterrupted)
+                 const std::atomic<bool>& AInterrupted, const std::string& AProgram, bool AOutIsTerminal)
 {
+    if (IsShellCli(AArgs))
+        return ShellCliMain(AArgs, AProgram, AOut, AErr, AInterrupted);
     TFleetCliArgs args;
     std::string error;
     if (!ParseFleetArgs(AArgs, args, error)) {
@@ -742,8 +875,12 @@ int FleetCliMain(const std::vector<std::string>& AArgs, std::ostream& AOut, std:
         AOut << SRunUsage;
         return RUN_EXIT_ALL_OK;
     }
+    if (args.Version) {
+        AOut << StrFormat(SVersionLine, RUN_PROGRAM_NAME, APP_VERSION);
+        return RUN_EXIT_ALL_OK;
+    }
     if (args.History || args.ShowId != 0)
         return HistoryMain(args, AOut, AErr);
-    TRun run(args, AOut, AErr);
+    TRun run(args, AOut, AErr, args.Color == cmAlways || (args.Color == cmAuto && AOutIsTerminal));
     return run.Main(AInterrupted);
 }

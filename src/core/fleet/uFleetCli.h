@@ -19,6 +19,18 @@ inline constexpr int RUN_EXIT_INTERRUPTED = 130;
 // by SIGPIPE.
 inline constexpr int RUN_EXIT_OUTPUT_CLOSED = 141;
 
+// When the output lines keep their colour codes.
+enum TColorMode
+{
+    cmAuto, // only when standard output is a terminal
+    cmAlways,
+    cmNever,
+};
+
+// How long a host's unfinished line (a prompt, a progress bar) waits for its end before it is printed as it
+// stands.
+inline constexpr int64_t FleetPartialQuietMs = 500;
+
 struct TFleetCliArgs
 {
     std::vector<std::string> Patterns; // empty: every profile
@@ -33,8 +45,12 @@ struct TFleetCliArgs
     bool List = false;
     bool FailFast = false;
     bool Help = false;
+    bool Version = false;
+    // --list --tsv: one tab-separated line per item, for scripts and the shell completion.
+    bool Tsv = false;
     // Not kept in the run history.
     bool NoHistory = false;
+    TColorMode Color = cmAuto;
     // --history: lists the runs kept, filtered by the options below; --show: prints one run's output.
     bool History = false;
     std::string HistHost;
@@ -56,6 +72,7 @@ bool MatchesAnyPattern(const std::string& AName, const std::vector<std::string>&
 
 // The whole program: reads the settings file (writing it only to keep a host key trusted with --trust-new),
 // runs, prints to AOut (errors and trust notes to AErr) and returns the exit status. AInterrupted, set from
-// a signal handler, stops the run.
+// a signal handler, stops the run. AOutIsTerminal: AOut shows on a terminal (colours pass with --color=auto).
+// --ssh and --ssh-command go to ShellCliMain, with AProgram (orvanel-run's own path) as ssh's askpass program.
 int FleetCliMain(const std::vector<std::string>& AArgs, std::ostream& AOut, std::ostream& AErr,
-                 const std::atomic<bool>& AInterrupted);
+                 const std::atomic<bool>& AInterrupted, const std::string& AProgram = {}, bool AOutIsTerminal = false);

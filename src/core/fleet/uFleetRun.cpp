@@ -7,6 +7,7 @@
 #include "core/crypto/uSha256Stream.h"
 #include "core/fleet/uPlaceholders.h"
 #include "core/net/uNet.h"
+#include "core/ssh/uKeyFile.h"
 #include "core/ssh/uSSHJump.h"
 #include "core/ssh/uSSHSession.h"
 
@@ -49,6 +50,8 @@ struct THost
     std::shared_ptr<TSSHSession> Live;
     // Stop or the time limit ended the host while a worker had it: the worker reports nothing more.
     bool Aborted = false;
+    // Its command was stopped while running: the worker is ending it on the server.
+    bool Ending = false;
     // A worker is busy with this host (it may already be reported as stopped or failed).
     bool Taken = false;
 };
@@ -126,11 +129,18 @@ struct TFleetRunner::TShared
     void Abort(int32_t AIndex, TFleetHostState AState, const std::string& AError, TFleetFailure AFailure = ffNone)
     {
         THost& h = Hosts[AIndex];
+        const bool running = h.Status.State == fsRunning;
         h.Aborted = true;
         End(AIndex, AState, -1, AError, AFailure);
-        // A transfer is asked to stop, so it removes its temporary file; a command's connection is cut at once.
-        if (h.Live)
-            h.Transfers.empty() ? h.Live->Interrupt() : h.Live->RequestStop();
+        if (!h.Live)
+            return;
+        // A running command is ended on the server before its session closes, and a running transfer removes its
+        // temporary file; a connect or login is cut off.
+        if (running) {
+            h.Ending = true;
+            h.Live->RequestStop();
+        } else
+            h.Live->Interrupt();
     }
 };
 
@@ -268,11 +278,15 @@ void RunHost(const std::shared_ptr<TFleetRunner::TShared>& S, int32_t AIndex, co
         batch.emplace_back(ALine);
     };
     // Lines are handed over once per block of output: one lock per block, not per line.
-    auto handOver = [&]() {
-        if (batch.empty())
+    std::string partial;
+    auto handOver = [&](std::string_view APartial) {
+        std::string now = PartialLineToStr(APartial, lvRaw);
+        if (batch.empty() && now == partial)
             return;
+        partial = std::move(now);
         std::lock_guard<std::mutex> guard(shared.Lock);
         THost& h = shared.Hosts[AIndex];
+        h.Status.Partial = partial;
         h.Status.LineCount = lineCount;
         // The lines handed on stay as sent (orvanel-run --json shows them so); the kept ones, which a window
         // shows, as a terminal leaves them.
@@ -314,9 +328,22 @@ void RunHost(const std::shared_ptr<TFleetRunner::TShared>& S, int32_t AIndex, co
     }
     if (started) {
         session->SetKeepalive(shared.Options.KeepaliveIntervalMs, shared.Options.KeepaliveCountMax);
+        session->SetRunAsTyped(P.RunAsTyped);
+        session->SetKillGrace(shared.Options.KillGraceMs);
         exitCode = session->Exec(ACommand, sink, error, handOver);
     }
-    handOver();
+    {
+        std::lock_guard<std::mutex> guard(shared.Lock);
+        THost& h = shared.Hosts[AIndex];
+        if (h.Ending) {
+            h.Ending = false;
+            h.Status.MayStillRun = session->StopRequested() && !session->StopEndedCommand();
+            // The time limit's failure says so too; a stopped host's state does.
+            if (h.Status.MayStillRun && h.Status.State == fsFailed)
+                h.Status.Error += std::string("; ") + SRunResultMayRun;
+        }
+    }
+    handOver({});
     // The target's connection ended because a jump host's did: that hop is the cause.
     if (exitCode < 0 && session->ConnectionLost())
         if (std::string via = jump.Lost(); !via.empty())
@@ -430,6 +457,8 @@ void WorkerMain(std::shared_ptr<TFleetRunner::TShared> S)
         }
         std::lock_guard<std::mutex> guard(shared.Lock);
         shared.Hosts[index].Taken = false;
+        // A stop that came after the command's end had nothing left to end.
+        shared.Hosts[index].Ending = false;
         --shared.Active;
     }
 }
@@ -536,14 +565,7 @@ bool TFleetRunner::StartRun(const std::vector<const TSSHConnection*>& AHosts, co
             return false;
         }
         THost& h = shared->Hosts[i];
-        h.Params.Host = c->Host;
-        h.Params.Port = c->Port;
-        h.Params.User = c->User;
-        h.Params.Auth = c->Auth;
-        h.Params.Password = c->Password;
-        h.Params.PrivateKey = c->PrivateKey;
-        h.Params.Passphrase = c->Passphrase;
-        h.Params.Trusted = c->Trusts;
+        h.Params = ConnectParamsOf(*c);
         h.Status.Name = c->Name;
         h.Status.Address = c->User + "@" + c->Host + ":" + std::to_string(c->Port);
         if (!ATransfers && !ExpandPlaceholders(ACommand, *c, h.Command, AError))
@@ -573,7 +595,7 @@ bool TFleetRunner::StartRun(const std::vector<const TSSHConnection*>& AHosts, co
             if (!sharedJump)
                 chain.pop_back();
             for (const TSSHConnection* hop : chain)
-                h.Jumps.push_back(JumpParamsOf(*hop));
+                h.Jumps.push_back(ConnectParamsOf(*hop));
         }
         // A password or key passphrase that is not saved cannot be asked for here; the caller fills it in when
         // it can.
@@ -636,7 +658,7 @@ TFleetSnapshot TFleetRunner::Poll(std::vector<TFleetLine>* ALines)
         snap.Hosts.push_back(h.Status);
         if (h.Status.State == fsConnecting || h.Status.State == fsRunning)
             snap.Hosts.back().DurationMs = std::max<int64_t>(0, now - h.StartMs);
-        snap.Finished = snap.Finished && Terminal(h.Status.State);
+        snap.Finished = snap.Finished && Terminal(h.Status.State) && !h.Ending;
     }
     return snap;
 }

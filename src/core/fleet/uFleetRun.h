@@ -88,6 +88,8 @@ struct TFleetOptions
     // Keepalives while a command is silent (see DefaultKeepaliveIntervalMs); tests shorten them.
     int32_t KeepaliveIntervalMs = DefaultKeepaliveIntervalMs;
     int32_t KeepaliveCountMax = DefaultKeepaliveCountMax;
+    // How long a stopped command's processes have between TERM and KILL on the server; tests shorten it.
+    int32_t KillGraceMs = DefaultKillGraceMs;
     TFleetClock Clock; // empty: the monotonic clock
     // The profiles jump hosts are looked up in; null: every host is reached directly.
     const TAppConfig* Profiles = nullptr;
@@ -120,18 +122,25 @@ struct TFleetHostStatus
     bool KeyChanged = false;
     int64_t DurationMs = 0;
     int64_t LineCount = 0;
+    // The output after the last whole line (a prompt, a progress bar), as sent with its carriage returns; empty
+    // when there is none.
+    std::string Partial;
     // SHA-256 of the whole output (each line and a line feed), lower-case hex; set when the host is done.
     std::string Digest;
     // A file-transfer run: bytes done and the total of the file in progress, and every file handled so far.
     uint64_t BytesDone = 0;
     uint64_t BytesTotal = 0;
     std::vector<TFleetFileResult> Files;
+    // Stop or the time limit ended a running command here but not on the server: it may still be running there
+    // (commands run exactly as typed, or a server that did not let it be ended).
+    bool MayStillRun = false;
 };
 
 struct TFleetSnapshot
 {
     std::vector<TFleetHostStatus> Hosts;
-    // Every host has reached fsDone, fsFailed or fsStopped.
+    // Every host has reached fsDone, fsFailed or fsStopped, and every stopped command has been ended on its server
+    // (or given up on: MayStillRun).
     bool Finished = false;
 };
 

@@ -3,18 +3,10 @@
 #include "core/base/uStrFormat.h"
 #include "core/base/uStrings.h"
 #include "core/fleet/uFleetRun.h"
-#include "core/ssh/uFileTransfer.h"
 
 #include <string_view>
 
 namespace {
-
-bool PlainWordChar(char AChar)
-{
-    if ((AChar >= 'a' && AChar <= 'z') || (AChar >= 'A' && AChar <= 'Z') || (AChar >= '0' && AChar <= '9'))
-        return true;
-    return std::string_view("@%+=:,./_-").find(AChar) != std::string_view::npos;
-}
 
 // One pass over ATemplate; AConn null only checks. Unknown names are reported before anything is filled in.
 bool Expand(const std::string& ATemplate, const TSSHConnection* AConn, bool APath, std::string& AOut,
@@ -72,16 +64,6 @@ bool Expand(const std::string& ATemplate, const TSSHConnection* AConn, bool APat
 }
 
 } // namespace
-
-std::string ShellWord(const std::string& AText)
-{
-    bool plain = !AText.empty();
-    for (char c : AText)
-        plain = plain && PlainWordChar(c);
-    if (plain)
-        return AText;
-    return ShellQuoted(AText);
-}
 
 bool CheckPlaceholders(const std::string& ATemplate, std::string& AError)
 {

@@ -2,6 +2,7 @@
 // {name}; "{{" and "}}" stand for literal braces.
 #pragma once
 
+#include "core/base/uShellWord.h"
 #include "core/config/uAppConfig.h"
 
 #include <string>
@@ -20,6 +21,3 @@
 // value "." or ".." a "_"), so a value never leads into another folder.
 [[nodiscard]] bool ExpandPathPlaceholders(const std::string& ATemplate, const TSSHConnection& AConn, std::string& AOut,
                                           std::string& AError);
-
-// AText as one word for a POSIX shell: unchanged when it is a plain, non-empty word, else in single quotes.
-std::string ShellWord(const std::string& AText);

@@ -245,14 +245,20 @@ bool THistoryDb::Open(std::string& AError)
 {
     if (FDb)
         return true;
-    // Created by us with mode 0600 before SQLite sees it: its journal files take the same mode.
-    const int fd = ::open(FPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) {
+    // The file has mode 0600 before SQLite sees it, so its journal files take the same mode. A descriptor of a
+    // file that exists is never opened here: another connection of this process may hold POSIX locks on it, and
+    // closing any descriptor of a file drops every lock the process holds on it (another program would then
+    // take the file for unused, checkpoint it and delete the write-ahead log in use here). Only a file this
+    // call creates, which nobody can have locked yet, is opened and closed.
+    const int fd = ::open(FPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::fchmod(fd, 0600);
+        ::close(fd);
+    } else if (errno != EEXIST || ::access(FPath.c_str(), R_OK | W_OK) != 0) {
         AError = StrFormat(SHistCannotOpen, FPath.c_str(), std::strerror(errno));
         return false;
-    }
-    ::fchmod(fd, 0600);
-    ::close(fd);
+    } else
+        ::chmod(FPath.c_str(), 0600);
     if (sqlite3_open_v2(FPath.c_str(), &FDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
         AError = ErrorText(ekOpen);
         sqlite3_close_v2(FDb);

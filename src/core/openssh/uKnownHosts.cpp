@@ -6,10 +6,10 @@
 #include "core/base/uFileUtil.h"
 #include "core/base/uStrFormat.h"
 #include "core/base/uStrings.h"
-#include "core/config/uAppConfig.h"
 #include "core/net/uLibSSH2.h"
 #include "core/net/uNet.h"
 #include "core/openssh/uSSHConfigFile.h"
+#include "core/profile/uProfile.h"
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>

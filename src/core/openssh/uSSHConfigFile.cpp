@@ -4,7 +4,7 @@
 #include "core/base/uFileUtil.h"
 #include "core/base/uStrFormat.h"
 #include "core/base/uStrings.h"
-#include "core/config/uAppConfig.h"
+#include "core/profile/uProfile.h"
 
 #include <algorithm>
 #include <cctype>
@@ -561,7 +561,7 @@ bool ParseJumpHop(const std::string& AText, std::string& AUser, std::string& AHo
     return !AHost.empty() && AHost.find_first_of(" \t/") == std::string::npos;
 }
 
-TSSHConnection* AddImported(TAppConfig& AConfig, const TSSHConfigHost& AHost, const std::string& ADefaultUser)
+TSSHConnection* AddImported(TProfileStore& AConfig, const TSSHConfigHost& AHost, const std::string& ADefaultUser)
 {
     TSSHConnection* conn = AConfig.AddConnection();
     conn->Name = AHost.Alias;
@@ -573,7 +573,7 @@ TSSHConnection* AddImported(TAppConfig& AConfig, const TSSHConfigHost& AHost, co
     return conn;
 }
 
-TSSHConnection* ProfileNamed(const TAppConfig& AConfig, const std::string& AName)
+TSSHConnection* ProfileNamed(const TProfileStore& AConfig, const std::string& AName)
 {
     for (int i = 0; i < AConfig.GetConnectionCount(); ++i)
         if (AConfig.GetConnection(i)->Name == AName)
@@ -583,7 +583,7 @@ TSSHConnection* ProfileNamed(const TAppConfig& AConfig, const std::string& AName
 
 } // namespace
 
-int ImportSSHConfigHosts(TAppConfig& AConfig, const std::vector<TSSHConfigHost>& AHosts,
+int ImportSSHConfigHosts(TProfileStore& AConfig, const std::vector<TSSHConfigHost>& AHosts,
                          const std::string& ADefaultUser, std::vector<std::string>& ASkipped,
                          const std::vector<TSSHConfigHost>& AFileHosts)
 {

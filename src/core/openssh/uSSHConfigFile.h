@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-class TAppConfig;
+class TProfileStore;
 
 // One host name of the file with the values ssh would use for it.
 struct TSSHConfigHost
@@ -51,6 +51,6 @@ std::string SSHConfigFileIn(const std::string& AHome);
 // jump host: the profile of that name, else that host of AFileHosts (the whole file), else the "user@host:port"
 // as written, the last two added as profiles too; a list "a,b" chains them. Returns how many profiles were added;
 // the caller saves the configuration.
-int ImportSSHConfigHosts(TAppConfig& AConfig, const std::vector<TSSHConfigHost>& AHosts,
+int ImportSSHConfigHosts(TProfileStore& AConfig, const std::vector<TSSHConfigHost>& AHosts,
                          const std::string& ADefaultUser, std::vector<std::string>& ASkipped,
                          const std::vector<TSSHConfigHost>& AFileHosts = {});

@@ -5,6 +5,7 @@
 #include "core/base/uStrings.h"
 #include "core/config/uSeeds.h"
 #include "core/openssh/uKnownHosts.h"
+#include "core/ssh/uKeyFile.h"
 #include "core/ssh/uSSHSession.h"
 
 #include <ctime>
@@ -57,10 +58,13 @@ void TSessionFlow::Tick()
         return;
     TOutputLines lines;
     const TSSHJobResult res = FMgr.Poll(&lines);
-    if (!lines.Empty()) {
-        if (FRecording)
+    if (lines.HasNews()) {
+        if (FRecording) {
+            // Lines the window had no room for left before they reached it: the run still counts them.
+            FRecording->Capture.AddBlock({}, lines.Dropped());
             lines.ForEachBlock(
                 [this](std::string_view AText, size_t ACount) { FRecording->Capture.AddBlock(AText, ACount); });
+        }
         FView.OutLines(lines);
         FLastActivity = FClock();
     }
@@ -152,8 +156,7 @@ void TSessionFlow::OpenCompleted(const TSSHJobResult& ARes)
 
 TSessionFlow::TSessionTarget TSessionFlow::TargetOf(const TSSHConnection& AConn)
 {
-    return {AConn.Id,       AConn.Host,       AConn.Port,       AConn.User,      AConn.Auth,
-            AConn.Password, AConn.PrivateKey, AConn.Passphrase, AConn.JumpHostId};
+    return {AConn.Id, AConn.JumpHostId, ConnectParamsOf(AConn)};
 }
 
 bool TSessionFlow::NeedsSecret(const TSSHConnection& AConn, std::string& AQuestion)
@@ -255,12 +258,14 @@ void TSessionFlow::ExecCompleted(const TSSHJobResult& ARes)
         return;
     }
     if (ARes.Stopped)
-        FView.OutLine(SOutCommandStopped);
+        FView.OutLine(ARes.MayStillRun ? SOutCommandMayRun : SOutCommandStopped);
     if (!ARes.Error.empty())
         FView.OutLine(SOutCommandFailed + ARes.Error);
-    FView.OutLine(StrFormat(SOutCommandFinished, ARes.ExitCode));
+    // An exit code only when the server sent one: a stopped command or one that could not start has none.
+    if (!ARes.Stopped && ARes.ExitCode >= 0)
+        FView.OutLine(StrFormat(SOutCommandFinished, ARes.ExitCode));
     if (ARes.Stopped) {
-        FView.ShowStatus(SStatusCommandStopped);
+        FView.ShowStatus(ARes.MayStillRun ? SStatusCommandMayRun : SStatusCommandStopped);
         // The server did not let the channel go, so the connection was closed with it.
         if (!ARes.Connected)
             FView.OutLine(SOutSessionClosed);
@@ -432,22 +437,26 @@ void TSessionFlow::StartConnecting(TSSHConnection& AConn, const std::string& APe
         FView.ShowStatus(SStatusConnectFailed);
         return;
     }
-    FConfig.ActiveConnectionId = AConn.Id;
+    // From here on by id only: the save may unlist a profile another program deleted, and may have shown a box
+    // with its own event loop.
+    const std::string targetId = AConn.Id;
+    std::vector<std::string> hopIds;
+    for (const TSSHConnection* hop : chain)
+        hopIds.push_back(hop->Id);
+    FConfig.ActiveConnectionId = targetId;
     if (!FView.SaveConfig())
         return;
-    FHopIds.clear();
-    for (const TSSHConnection* hop : chain)
-        FHopIds.push_back(hop->Id);
+    FHopIds = std::move(hopIds);
     FHop = 0;
-    // The save may have shown a box with its own event loop.
     TSSHConnection* first = FConfig.FindConnection(FHopIds.front());
-    if (!first) {
+    const TSSHConnection* target = FConfig.FindConnection(targetId);
+    if (!first || !target) {
         Forget();
         return;
     }
     FConnectingId = first->Id;
     FPendingCmd = APendingCmd;
-    FTarget = TargetOf(AConn);
+    FTarget = TargetOf(*target);
     FView.OutLine(StrFormat(SOutConnecting, first->User.c_str(), first->Host.c_str(), first->Port));
     if (!FMgr.StartOpen(first)) {
         FPendingCmd.clear();
@@ -480,9 +489,9 @@ void TSessionFlow::StartRecording(const std::string& ACommand)
     run.StartMs = HistoryNowMs();
     const TSSHConnection* conn = FConfig.FindConnection(FTarget->Id);
     run.Profile = conn ? conn->Name : std::string();
-    run.Host = FTarget->Host;
-    run.Port = FTarget->Port;
-    run.User = FTarget->User;
+    run.Host = FTarget->Params.Host;
+    run.Port = FTarget->Params.Port;
+    run.User = FTarget->Params.User;
     run.Command = ACommand;
 }
 

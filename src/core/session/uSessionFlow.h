@@ -97,15 +97,12 @@ private:
     struct TSessionTarget
     {
         std::string Id;
-        std::string Host;
-        int32_t Port = 0;
-        std::string User;
-        TAuthKind Auth = akPassword;
-        std::string Password;
-        std::string PrivateKey;
-        std::string Passphrase;
         std::string JumpHostId;
-        bool operator==(const TSessionTarget&) const = default;
+        TConnectParams Params;
+        bool operator==(const TSessionTarget& AOther) const
+        {
+            return Id == AOther.Id && JumpHostId == AOther.JumpHostId && Params.SameLogin(AOther.Params);
+        }
     };
     static TSessionTarget TargetOf(const TSSHConnection& AConn);
     // Starts the login on AConn and remembers what it logs in with. A key passphrase the profile does not keep

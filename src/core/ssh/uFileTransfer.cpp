@@ -3,6 +3,7 @@
 #include "core/base/uClock.h"
 #include "core/base/uFileUtil.h"
 #include "core/base/uScopeGuard.h"
+#include "core/base/uShellWord.h"
 #include "core/base/uStrFormat.h"
 #include "core/base/uStrings.h"
 #include "core/crypto/uSha256Stream.h"
@@ -245,14 +246,6 @@ bool IsTransferTempName(const std::string& AName)
     return AName.substr(hexAt, TempHexDigits).find_first_not_of("0123456789abcdef") == std::string::npos;
 }
 
-std::string ShellQuoted(const std::string& AText)
-{
-    std::string out = "'";
-    for (char c : AText)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
 TFileTransfer::TFileTransfer(TSSHSession& ASession) : FSession(ASession) {}
 
 TFileTransfer::~TFileTransfer()
@@ -433,7 +426,7 @@ std::string TFileTransfer::RemoteSha256(const std::string& APath)
     std::string first, error;
     bool any = false;
     const int32_t code = FSession.Exec(
-        "sha256sum -- " + ShellQuoted(APath),
+        "sha256sum -- " + ShellWord(APath),
         [&](std::string_view ALine) {
             if (!any)
                 first.assign(ALine);
@@ -531,7 +524,7 @@ bool TFileTransfer::PlaceRemote(const std::string& ATemp, const std::string& ATa
     std::string error;
     std::string said;
     const int32_t code = FSession.Exec(
-        "mv -fT -- " + ShellQuoted(ATemp) + " " + ShellQuoted(ATarget),
+        "mv -fT -- " + ShellWord(ATemp) + " " + ShellWord(ATarget),
         [&](std::string_view ALine) { said.assign(ALine); }, error);
     SetBlocking(false);
     if (code == 0)
@@ -1063,7 +1056,7 @@ bool TFileTransfer::PutScp(const TPutRequest& AReq, int AFd, uint64_t ASize, int
     auto removeTemp = [&]() {
         std::string error;
         if (FSession.RawSession())
-            (void)FSession.Exec("rm -f -- " + ShellQuoted(temp), TSSHLineSink(), error);
+            (void)FSession.Exec("rm -f -- " + ShellWord(temp), TSSHLineSink(), error);
         SetBlocking(false);
     };
     LIBSSH2_CHANNEL* channel = nullptr;
@@ -1150,7 +1143,7 @@ bool TFileTransfer::PutScp(const TPutRequest& AReq, int AFd, uint64_t ASize, int
         // No sha256sum there: its size, as the server's wc counts it.
         std::string count, error;
         const int32_t code = FSession.Exec(
-            "wc -c < " + ShellQuoted(temp), [&](std::string_view ALine) { count.assign(ALine); }, error);
+            "wc -c < " + ShellWord(temp), [&](std::string_view ALine) { count.assign(ALine); }, error);
         SetBlocking(false);
         count.erase(0, count.find_first_not_of(' '));
         if (code != 0 || count != std::to_string(done)) {
@@ -1172,7 +1165,7 @@ bool TFileTransfer::PutScp(const TPutRequest& AReq, int AFd, uint64_t ASize, int
     }
     std::string error, said;
     const int32_t code = FSession.Exec(
-        "mv -fT -- " + ShellQuoted(temp) + " " + ShellQuoted(remote),
+        "mv -fT -- " + ShellWord(temp) + " " + ShellWord(remote),
         [&](std::string_view ALine) { said.assign(ALine); }, error);
     SetBlocking(false);
     if (code != 0) {

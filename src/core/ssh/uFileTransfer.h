@@ -174,5 +174,3 @@ std::string RemoteDirName(const std::string& APath);
 std::string RemoteBaseName(const std::string& APath);
 // True when AName is a temporary file name this program gives a file while sending it.
 bool IsTransferTempName(const std::string& AName);
-// AText in single quotes for a POSIX shell, quotes inside it escaped.
-std::string ShellQuoted(const std::string& AText);

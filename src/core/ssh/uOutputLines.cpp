@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <iterator>
+#include <utility>
 
 namespace {
 
@@ -126,8 +127,20 @@ std::string TOutputLines::JoinedLast(size_t AMax) const
     return text;
 }
 
+void TOutputLines::SetPartial(std::string AText)
+{
+    FPartial = std::move(AText);
+    FHasPartial = true;
+}
+
 void TOutputLines::Append(TOutputLines& AOther)
 {
+    FDropped += std::exchange(AOther.FDropped, 0);
+    if (AOther.FHasPartial) {
+        SetPartial(std::move(AOther.FPartial));
+        AOther.FPartial.clear();
+        AOther.FHasPartial = false;
+    }
     if (AOther.FCount == 0)
         return;
     if (FChunks.empty())
@@ -147,6 +160,9 @@ void TOutputLines::Clear()
         Retire(chunk);
     FChunks.clear();
     FCount = 0;
+    FPartial.clear();
+    FHasPartial = false;
+    FDropped = 0;
 }
 
 void TOutputLines::DropOldest(size_t AKeep)
@@ -162,6 +178,7 @@ void TOutputLines::DropOldest(size_t AKeep)
     for (size_t i = 0; i < drop; ++i)
         Retire(FChunks[i]);
     FChunks.erase(FChunks.begin(), FChunks.begin() + static_cast<std::ptrdiff_t>(drop));
+    FDropped += FCount - count;
     FCount = count;
 }
 

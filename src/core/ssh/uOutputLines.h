@@ -30,10 +30,21 @@ public:
     void AddLines(std::string_view ALines);
     size_t Count() const { return FCount; }
     bool Empty() const { return FCount == 0; }
+    // The text after the last whole line as it now stands (a prompt, a progress bar), empty when there is none.
+    // It travels with the lines: Append takes the newer one over.
+    void SetPartial(std::string AText);
+    // A partial line was set since the last Clear (the lines that came with it have replaced an earlier one).
+    bool HasPartial() const { return FHasPartial; }
+    const std::string& Partial() const { return FPartial; }
+    // Lines DropOldest let go since the last Clear, here or in the lines appended to these.
+    size_t Dropped() const { return FDropped; }
+    // Lines, a partial line or dropped lines to report.
+    bool HasNews() const { return FCount > 0 || FHasPartial || FDropped > 0; }
     // The last AMax lines (all when fewer) joined by line feeds, without one after the last.
     std::string JoinedLast(size_t AMax) const;
-    // Moves AOther's lines after these without copying their text; AOther ends empty. The next line added to
-    // AOther starts a new chunk, so the lines of one read block travel together.
+    // Moves AOther's lines after these without copying their text, with its partial line and dropped count;
+    // AOther ends empty. The next line added to AOther starts a new chunk, so the lines of one read block travel
+    // together.
     void Append(TOutputLines& AOther);
     // Keeps the buffers of the chunks let go as spares for new lines, so a steady stream of output reuses
     // memory it has already touched instead of allocating (and faulting in) fresh pages for every block.
@@ -68,6 +79,9 @@ private:
     static size_t BufferBytes(const TChunk& AChunk);
     std::vector<TChunk> FChunks;
     size_t FCount = 0;
+    std::string FPartial;
+    bool FHasPartial = false;
+    size_t FDropped = 0;
     std::vector<TChunk> FSpares;
     size_t FSpareBytes = 0;
 };

@@ -2,7 +2,7 @@
 
 #include "core/base/uStrFormat.h"
 #include "core/base/uStrings.h"
-#include "core/ssh/uSSHManager.h"
+#include "core/profile/uProfile.h"
 #include "core/ssh/uSSHSession.h"
 
 #include <pthread.h>
@@ -95,21 +95,6 @@ void TSSHJump::Close()
             (*it)->Pump.join();
         (*it)->Session->Close();
     }
-}
-
-TConnectParams JumpParamsOf(const TSSHConnection& AConn)
-{
-    TConnectParams p;
-    p.Name = HopName(AConn);
-    p.Host = AConn.Host;
-    p.Port = AConn.Port;
-    p.User = AConn.User;
-    p.Auth = AConn.Auth;
-    p.Password = AConn.Password;
-    p.PrivateKey = AConn.PrivateKey;
-    p.Passphrase = AConn.Passphrase;
-    p.Trusted = AConn.Trusts;
-    return p;
 }
 
 bool OpenThrough(TSSHJump& AJump, TSSHSession& ASession, const std::string& AHost, int32_t APort, int32_t ATimeoutMs,

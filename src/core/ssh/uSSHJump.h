@@ -13,7 +13,6 @@
 #include <vector>
 
 class TSSHSession;
-class TSSHConnection;
 struct TConnectParams;
 
 // Owned by whoever runs the sessions (a job manager, a many-servers worker); Add, Connect and Close come from one
@@ -58,9 +57,6 @@ private:
     mutable std::mutex FLock;
     std::vector<std::shared_ptr<THop>> FHops; // under FLock
 };
-
-// A profile's values as a session needs them, named for messages as a jump host.
-TConnectParams JumpParamsOf(const TSSHConnection& AConn);
 
 // Opens and logs in every hop of AHops, the outermost first, each through the ones before it, into AJump. A hop's
 // host key must be one its profile trusts: nobody is asked here. False, with the cause naming the hop, when one

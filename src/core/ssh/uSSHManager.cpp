@@ -1,11 +1,13 @@
 #include "core/ssh/uSSHManager.h"
 
+#include "core/base/uClock.h"
 #include "core/base/uStrFormat.h"
 #include "core/base/uStrings.h"
 #include "core/ssh/uSSHJump.h"
 #include "core/ssh/uSSHSession.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -24,6 +26,7 @@ struct TSSHManager::TShared
     int32_t JobExitCode = -1;
     std::string TrustNeeded;
     bool JobStopped = false;
+    bool JobMayStillRun = false;
     bool JobConnectionLost = false;
     std::string JobWarning;
     // The status a stop request replaced, for a job that ended before the request reached it.
@@ -82,6 +85,7 @@ struct TJob
     int32_t ConnectTimeoutMs = DefaultConnectTimeoutMs;
     int32_t KeepaliveIntervalMs = DefaultKeepaliveIntervalMs;
     int32_t KeepaliveCountMax = DefaultKeepaliveCountMax;
+    int32_t KillGraceMs = DefaultKillGraceMs;
     std::string KnownHostsFile;
     size_t KeepLastLines = 0;
     // The jump hosts the session is reached through (null: direct), and an earlier chain to close first.
@@ -92,17 +96,10 @@ struct TJob
 
 } // namespace
 
-TTrustDecision DecideTrust(const std::string& AFingerprint, const TTrustList& ATrusted, const std::string& ASha1)
-{
-    if (AFingerprint.empty())
-        return tdUnverifiable;
-    const bool trusted = ATrusted.Contains(AFingerprint) || (!ASha1.empty() && ATrusted.Contains(ASha1));
-    return trusted ? tdTrusted : tdAskUser;
-}
-
 TSSHManager::TSSHManager()
     : ConnectTimeoutMs(DefaultConnectTimeoutMs), KeepaliveIntervalMs(DefaultKeepaliveIntervalMs),
-      KeepaliveCountMax(DefaultKeepaliveCountMax), FShared(std::make_shared<TShared>()), FSession(NewSession())
+      KeepaliveCountMax(DefaultKeepaliveCountMax), KillGraceMs(DefaultKillGraceMs),
+      FShared(std::make_shared<TShared>()), FSession(NewSession())
 {
 }
 
@@ -128,6 +125,17 @@ TSSHManager::~TSSHManager()
             FSession->RequestStop();
             if (FJump)
                 FJump->RequestStop();
+            // A stopped command is ended on the server by the worker: the program (a window being closed) waits
+            // for that, as long as the stop may take.
+            if (FRunningKind == jkExec) {
+                const int64_t deadline = MonotonicMs() + KillGraceMs + 2 * StopGraceMs + 500;
+                while (MonotonicMs() < deadline && !WorkerDone())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                if (WorkerDone()) {
+                    FThread.join();
+                    return;
+                }
+            }
             // The worker keeps its own references to the shared block and the session; they are released
             // when it ends, and nothing it touches belongs to this object.
             FThread.detach();
@@ -135,6 +143,12 @@ TSSHManager::~TSSHManager()
         }
         FThread.join();
     }
+}
+
+bool TSSHManager::WorkerDone() const
+{
+    std::lock_guard<std::mutex> guard(FShared->Lock);
+    return FShared->JobDone;
 }
 
 bool TSSHManager::Authenticated() const
@@ -156,6 +170,7 @@ void TSSHManager::StartJob(TSSHJobKind AKind)
     job->ConnectTimeoutMs = ConnectTimeoutMs;
     job->KeepaliveIntervalMs = KeepaliveIntervalMs;
     job->KeepaliveCountMax = KeepaliveCountMax;
+    job->KillGraceMs = KillGraceMs;
     // No worker runs now, so a stop meant for the last job cannot reach this one.
     FSession->ResetStop();
     job->KnownHostsFile = KnownHostsFile;
@@ -169,6 +184,7 @@ void TSSHManager::StartJob(TSSHJobKind AKind)
         ::pthread_setname_np(::pthread_self(), "ssh-job");
         bool ok = false;
         bool lost = false;
+        bool mayStillRun = false;
         std::string warning;
         std::string error;
         int32_t exitCode = -1;
@@ -227,9 +243,14 @@ void TSSHManager::StartJob(TSSHJobKind AKind)
                 // Lines are collected here and handed over once per block of output: one lock per block
                 // instead of one per line, held only to move the block's chunk.
                 TOutputLines batch;
-                auto handOver = [&shared, &batch, keep = job->KeepLastLines]() {
-                    if (batch.Empty())
+                std::string partial;
+                auto handOver = [&shared, &batch, &partial, keep = job->KeepLastLines](std::string_view APartial) {
+                    std::string now = PartialLineToStr(APartial, lvTerminal);
+                    if (batch.Empty() && now == partial)
                         return;
+                    // Whole lines end the partial line shown before them, so it is handed on with them.
+                    partial = std::move(now);
+                    batch.SetPartial(partial);
                     std::lock_guard<std::mutex> guard(shared->Lock);
                     shared->Lines.Append(batch);
                     if (keep > 0)
@@ -237,9 +258,11 @@ void TSSHManager::StartJob(TSSHJobKind AKind)
                     batch.TakeSpares(shared->Lines);
                 };
                 session->SetKeepalive(job->KeepaliveIntervalMs, job->KeepaliveCountMax);
+                session->SetRunAsTyped(p.RunAsTyped);
+                session->SetKillGrace(job->KillGraceMs);
                 // The pane shows what a terminal would: progress output that overwrites itself is one line.
                 exitCode = session->Exec(job->Command, batch, error, handOver, lvTerminal);
-                handOver();
+                handOver({});
                 lost = session->ConnectionLost();
                 if (lost && job->Jump) {
                     // The target's connection ended because a jump host's did: that hop is the cause.
@@ -310,9 +333,11 @@ void TSSHManager::StartJob(TSSHJobKind AKind)
             ok = false;
             error.clear();
             exitCode = -1;
-            shared->SetStatus(job->Kind == jkExec       ? SStatusCommandStopped
-                              : job->Kind == jkTransfer ? SStatusTransferStopped
-                                                        : SStatusConnectCancelled);
+            mayStillRun = job->Kind == jkExec && !session->StopEndedCommand();
+            shared->SetStatus(job->Kind == jkTransfer ? SStatusTransferStopped
+                              : job->Kind != jkExec   ? SStatusConnectCancelled
+                              : mayStillRun           ? SStatusCommandMayRun
+                                                      : SStatusCommandStopped);
         }
         std::lock_guard<std::mutex> guard(shared->Lock);
         if (stopped)
@@ -320,6 +345,7 @@ void TSSHManager::StartJob(TSSHJobKind AKind)
         else if (shared->StatusText == SStatusStopping)
             shared->StatusText = shared->StatusBeforeStop;
         shared->JobStopped = stopped;
+        shared->JobMayStillRun = mayStillRun;
         shared->JobConnectionLost = lost && !stopped;
         shared->JobWarning = warning;
         shared->JobKind = job->Kind;
@@ -334,11 +360,13 @@ void TSSHManager::StartJob(TSSHJobKind AKind)
 
 void TSSHManager::CopyCredentials(const TSSHConnection& AConn)
 {
-    FParams.User = AConn.User;
-    FParams.Auth = AConn.Auth;
-    FParams.Password = AConn.Password;
-    FParams.PrivateKey = AConn.PrivateKey;
-    FParams.Passphrase = AConn.Passphrase;
+    // Where the open job connected (its name, host, port and trusted keys) stays as it was.
+    TConnectParams params = ConnectParamsOf(AConn);
+    params.Name = std::move(FParams.Name);
+    params.Host = std::move(FParams.Host);
+    params.Port = FParams.Port;
+    params.Trusted = std::move(FParams.Trusted);
+    FParams = std::move(params);
 }
 
 void TSSHManager::PrepareJob(const std::string& AStatus, bool AClearTrust, bool AClearExitCode)
@@ -352,6 +380,7 @@ void TSSHManager::PrepareJob(const std::string& AStatus, bool AClearTrust, bool 
         FShared->JobExitCode = -1;
     FShared->JobError.clear();
     FShared->JobStopped = false;
+    FShared->JobMayStillRun = false;
     FShared->JobConnectionLost = false;
     FShared->JobWarning.clear();
     FShared->BytesDone = 0;
@@ -379,11 +408,7 @@ bool TSSHManager::StartOpen(const TSSHConnection* AConn, bool AThroughCurrent)
         FSession = NewSession();
     } else
         retired = std::move(FJump);
-    FParams.Name = HopName(*AConn);
-    FParams.Host = AConn->Host;
-    FParams.Port = AConn->Port;
-    CopyCredentials(*AConn);
-    FParams.Trusted = AConn->Trusts;
+    FParams = ConnectParamsOf(*AConn);
     PrepareJob(StrFormat(SStatusConnecting, FParams.Host.c_str(), FParams.Port), true, false);
     FRetired = std::move(retired);
     StartJob(jkOpen);
@@ -488,6 +513,7 @@ TSSHJobResult TSSHManager::Poll(TOutputLines* ALines)
         result.StatusText = FShared->StatusText;
         result.TrustNeeded = FShared->TrustNeeded;
         result.Stopped = FShared->JobStopped;
+        result.MayStillRun = FShared->JobMayStillRun;
         result.ConnectionLost = FShared->JobConnectionLost;
         result.Warning = FShared->JobWarning;
         result.KnownHosts = FShared->KnownHosts;

@@ -2,10 +2,10 @@
 // responsive: it starts jobs and polls for their output lines, status text and outcome from a timer.
 #pragma once
 
-#include "core/config/uAppConfig.h"
 #include "core/openssh/uKnownHosts.h"
 #include "core/openssh/uSSHAuthMethods.h"
 #include "core/ssh/uFileTransfer.h"
+#include "core/profile/uProfile.h"
 #include "core/ssh/uOutputLines.h"
 
 #include <cstdint>
@@ -35,21 +35,6 @@ struct TSSHTransferJob
     TGetRequest GetReq;
 };
 
-// The manager's copy of what a job needs from a connection profile.
-struct TConnectParams
-{
-    // How messages name the profile when it serves as a jump host.
-    std::string Name;
-    std::string Host;
-    int32_t Port = DefaultSSHPort;
-    std::string User;
-    TAuthKind Auth = akPassword;
-    std::string Password;
-    std::string PrivateKey;
-    std::string Passphrase;
-    TTrustList Trusted;
-};
-
 // What one Poll reports. Completed is true in exactly one poll per job.
 struct TSSHJobResult
 {
@@ -68,6 +53,8 @@ struct TSSHJobResult
     std::string TrustNeeded;
     // The last finished job was ended by Stop (then Ok is false, Error empty and ExitCode -1).
     bool Stopped = false;
+    // With Stopped, for a command: it could not be ended on the server and may still be running there.
+    bool MayStillRun = false;
     // A warning the last authentication job gave while it went on (a private-key file others may read).
     std::string Warning;
     // The last command job ended because the connection was lost (Error says how); the session is closed.
@@ -86,17 +73,6 @@ struct TSSHJobResult
     TSSHTransferJob Transfer;
     TTransferResult TransferResult;
 };
-
-enum TTrustDecision
-{
-    tdTrusted,      // the fingerprint is in the trusted list
-    tdAskUser,      // unknown fingerprint: the user decides
-    tdUnverifiable, // no fingerprint at all: the host key cannot be checked, so the connection is refused
-};
-
-// The host-key check made after every successful open; letter case does not matter. ASha1, the same key's SHA-1
-// fingerprint, matches an entry an older version kept, so such a profile is never taken for one without a key.
-TTrustDecision DecideTrust(const std::string& AFingerprint, const TTrustList& ATrusted, const std::string& ASha1 = {});
 
 class TSSHManager
 {
@@ -136,6 +112,8 @@ public:
     // The keepalive interval and count of command jobs (see DefaultKeepaliveIntervalMs); tests shorten them.
     int32_t KeepaliveIntervalMs;
     int32_t KeepaliveCountMax;
+    // How long a stopped command's processes have between TERM and KILL on the server; tests shorten it.
+    int32_t KillGraceMs;
     // The OpenSSH known_hosts file asked about profiles without a trusted key; empty (the default) turns the
     // lookup off. The window sets the user's file, so a manager made elsewhere never reads it unasked.
     std::string KnownHostsFile;
@@ -146,6 +124,8 @@ public:
 private:
     struct TShared;
     void StartJob(TSSHJobKind AKind);
+    // The running job's worker has finished its work.
+    bool WorkerDone() const;
     void CopyCredentials(const TSSHConnection& AConn);
     // Sets the status of a job about to start and forgets the outcome of the last one.
     void PrepareJob(const std::string& AStatus, bool AClearTrust, bool AClearExitCode);

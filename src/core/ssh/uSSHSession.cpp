@@ -1,26 +1,27 @@
 #include "core/ssh/uSSHSession.h"
 
-#include "core/base/uBase64.h"
 #include "core/base/uClock.h"
 #include "core/base/uFileUtil.h"
 #include "core/base/uScopeGuard.h"
 #include "core/base/uStrFormat.h"
 #include "core/base/uStrings.h"
 #include "core/net/uLibSSH2.h"
+#include "core/ssh/uCommandWrap.h"
+#include "core/ssh/uKeyFile.h"
+#include "core/ssh/uSSHTunnel.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
-#include <iconv.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -75,77 +76,6 @@ LIBSSH2_REALLOC_FUNC(PoolRealloc)
     return static_cast<TSSHSessionIo*>(*abstract)->Packets.Realloc(ptr, count);
 }
 
-// Closes the iconv descriptor of one thread at its end.
-class TIconv
-{
-public:
-    TIconv() : FCd(::iconv_open("UTF-8", "WINDOWS-1252")) {}
-    ~TIconv()
-    {
-        if (FCd != reinterpret_cast<iconv_t>(-1))
-            ::iconv_close(FCd);
-    }
-    TIconv(const TIconv&) = delete;
-    TIconv& operator=(const TIconv&) = delete;
-    iconv_t Get() const { return FCd; }
-
-private:
-    iconv_t FCd;
-};
-
-void AppendLatin1(std::string& AOut, unsigned char AByte)
-{
-    AOut += static_cast<char>(0xC0 | (AByte >> 6));
-    AOut += static_cast<char>(0x80 | (AByte & 0x3F));
-}
-
-// Windows-1252 to UTF-8. The five bytes that code page leaves undefined become the C1 control characters of
-// the same value, as Windows itself decodes them, so no byte is lost.
-std::string DecodeWindows1252(std::string_view ABytes)
-{
-    thread_local TIconv conv;
-    std::string out;
-    if (conv.Get() == reinterpret_cast<iconv_t>(-1)) {
-        for (unsigned char c : ABytes)
-            c < 0x80 ? void(out += static_cast<char>(c)) : AppendLatin1(out, c);
-        return out;
-    }
-    ::iconv(conv.Get(), nullptr, nullptr, nullptr, nullptr);
-    out.resize(ABytes.size() * 3 + 4);
-    char* in = const_cast<char*>(ABytes.data());
-    size_t inLeft = ABytes.size();
-    char* dst = out.data();
-    size_t dstLeft = out.size();
-    while (inLeft > 0) {
-        if (::iconv(conv.Get(), &in, &inLeft, &dst, &dstLeft) != static_cast<size_t>(-1))
-            break;
-        if (errno != EILSEQ || dstLeft < 2)
-            break;
-        unsigned char c = static_cast<unsigned char>(*in);
-        *dst++ = static_cast<char>(0xC0 | (c >> 6));
-        *dst++ = static_cast<char>(0x80 | (c & 0x3F));
-        dstLeft -= 2;
-        ++in;
-        --inLeft;
-    }
-    out.resize(out.size() - dstLeft);
-    return out;
-}
-
-// Length of the UTF-8 sequence a lead byte starts, 0 for a byte that cannot start one.
-size_t Utf8SequenceLength(unsigned char ALead)
-{
-    if (ALead < 0x80)
-        return 1;
-    if (ALead >= 0xF0)
-        return 4;
-    if (ALead >= 0xE0)
-        return 3;
-    if (ALead >= 0xC2)
-        return 2;
-    return 0;
-}
-
 int SignalNumber(const std::string& AName)
 {
     static const struct
@@ -165,280 +95,7 @@ int SignalNumber(const std::string& AName)
     return 0;
 }
 
-// The Base64 body of a PEM block, decoded; lines with a colon (PEM headers) are skipped.
-std::string PemBody(const std::string& AText)
-{
-    std::string body;
-    size_t pos = AText.find('\n');
-    while (pos != std::string::npos && pos + 1 < AText.size()) {
-        size_t next = AText.find('\n', pos + 1);
-        std::string line = AText.substr(pos + 1, next == std::string::npos ? std::string::npos : next - pos - 1);
-        pos = next;
-        if (line.rfind("-----", 0) == 0)
-            break;
-        if (line.find(':') == std::string::npos)
-            body += line;
-    }
-    return Base64DecodeLenient(body);
-}
-
 } // namespace
-
-bool LooksLikeUtf8(std::string_view ABytes)
-{
-    const auto* p = reinterpret_cast<const unsigned char*>(ABytes.data());
-    size_t n = ABytes.size();
-    size_t i = 0;
-    while (i < n) {
-        // Plain ASCII is the usual case: step over eight bytes at a time.
-        while (i + 8 <= n) {
-            uint64_t word;
-            std::memcpy(&word, p + i, 8);
-            if (word & 0x8080808080808080ULL)
-                break;
-            i += 8;
-        }
-        if (i >= n)
-            break;
-        unsigned char lead = p[i];
-        size_t len = Utf8SequenceLength(lead);
-        if (len == 0)
-            return false;
-        if (len == 1) {
-            ++i;
-            continue;
-        }
-        if (i + len > n)
-            return false;
-        uint32_t cp = lead & (len == 4 ? 0x07 : len == 3 ? 0x0F : 0x1F);
-        for (size_t k = 1; k < len; ++k) {
-            if ((p[i + k] & 0xC0) != 0x80)
-                return false;
-            cp = (cp << 6) | (p[i + k] & 0x3F);
-        }
-        if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000))
-            return false;
-        i += len;
-    }
-    return true;
-}
-
-std::string RemoteBytesToStr(std::string_view ABytes)
-{
-    if (ABytes.empty())
-        return {};
-    if (LooksLikeUtf8(ABytes))
-        return std::string(ABytes);
-    std::string decoded = DecodeWindows1252(ABytes);
-    return decoded.empty() ? std::string(ABytes) : decoded;
-}
-
-namespace {
-
-std::string_view WithoutLineEnd(std::string_view ABytes)
-{
-    while (!ABytes.empty() && (ABytes.back() == '\r' || ABytes.back() == '\n'))
-        ABytes.remove_suffix(1);
-    return ABytes;
-}
-
-} // namespace
-
-std::string LineToStr(std::string_view ABytes)
-{
-    return RemoteBytesToStr(WithoutLineEnd(ABytes));
-}
-
-TLineSplitter::TLineSplitter(TSSHLineSink ASink, size_t AMaxLine) : FSink(std::move(ASink)), FMaxLine(AMaxLine)
-{
-    if (FMaxLine < 4)
-        FMaxLine = 4;
-}
-
-TLineSplitter::TLineSplitter(TOutputLines& AOut, size_t AMaxLine, TLineView AView)
-    : TLineSplitter(TSSHLineSink(), AMaxLine)
-{
-    FOut = &AOut;
-    FView = AView;
-}
-
-void TLineSplitter::Deliver(std::string_view ABytes)
-{
-    if (!FSink && !FOut)
-        return;
-    ABytes = WithoutLineEnd(ABytes);
-    if (FView == lvTerminal)
-        ABytes = TerminalLine(ABytes);
-    // Valid UTF-8, nearly all output, is handed on where it lies, without a copy.
-    const bool valid = LooksLikeUtf8(ABytes);
-    const std::string converted = valid ? std::string() : RemoteBytesToStr(ABytes);
-    const std::string_view line = valid ? ABytes : std::string_view(converted);
-    if (FOut)
-        FOut->Add(line);
-    else
-        FSink(line);
-}
-
-size_t TLineSplitter::TakePlainLines(const char* AData, size_t ALen)
-{
-    const auto* lastLf = static_cast<const char*>(::memrchr(AData, '\n', ALen));
-    if (!lastLf)
-        return 0;
-    const std::string_view run(AData, static_cast<size_t>(lastLf - AData) + 1);
-    // No line of a run this short can need cutting.
-    if (run.size() > FMaxLine || run.find('\r') != std::string_view::npos || !LooksLikeUtf8(run))
-        return 0;
-    FOut->AddLines(run);
-    return run.size();
-}
-
-void TLineSplitter::FlushLongPending()
-{
-    while (FPending.size() >= FMaxLine) {
-        // Cut before a UTF-8 sequence that the cut would split, so both pieces stay valid UTF-8.
-        size_t cut = FMaxLine;
-        for (size_t back = 1; back <= 3 && back <= cut; ++back) {
-            unsigned char c = static_cast<unsigned char>(FPending[cut - back]);
-            if ((c & 0xC0) == 0x80)
-                continue;
-            if (Utf8SequenceLength(c) > back)
-                cut -= back;
-            break;
-        }
-        Deliver(std::string_view(FPending).substr(0, cut));
-        FPending.erase(0, cut);
-    }
-}
-
-void TLineSplitter::Feed(const char* AData, size_t ALen)
-{
-    // Tried once per block, where no partial line waits: a block that fails goes line by line.
-    bool triedPlain = !FOut;
-    while (ALen > 0) {
-        if (!triedPlain && FPending.empty()) {
-            triedPlain = true;
-            const size_t taken = TakePlainLines(AData, ALen);
-            AData += taken;
-            ALen -= taken;
-            continue;
-        }
-        const auto* lf = static_cast<const char*>(std::memchr(AData, '\n', ALen));
-        if (!lf) {
-            FPending.append(AData, ALen);
-            FlushLongPending();
-            return;
-        }
-        size_t len = static_cast<size_t>(lf - AData);
-        if (FPending.empty()) {
-            // The whole line is in this block: hand it on without copying it into the pending buffer.
-            if (len > FMaxLine) {
-                FPending.assign(AData, len);
-                FlushLongPending();
-                Deliver(FPending);
-                FPending.clear();
-            } else
-                Deliver(std::string_view(AData, len));
-        } else {
-            FPending.append(AData, len);
-            FlushLongPending();
-            Deliver(FPending);
-            FPending.clear();
-        }
-        AData = lf + 1;
-        ALen -= len + 1;
-    }
-}
-
-void TLineSplitter::Finish()
-{
-    if (!FPending.empty()) {
-        Deliver(FPending);
-        FPending.clear();
-    }
-}
-
-bool KeyFileIsRsa(const std::string& APath)
-{
-    std::string text, error;
-    if (ReadFileBytes(APath, text, error)) {
-        if (text.find("-----BEGIN RSA PRIVATE KEY-----") != std::string::npos)
-            return true;
-        if (text.find("-----BEGIN OPENSSH PRIVATE KEY-----") != std::string::npos) {
-            // "openssh-key-v1\0", cipher, kdf, kdf options, key count, then the public key blob, which is
-            // never encrypted and starts with the key type.
-            std::string body = PemBody(text);
-            auto at = body.find("\x00\x00\x00\x07ssh-rsa", 0, 11);
-            if (at != std::string::npos)
-                return true;
-        }
-        if (text.find("-----BEGIN PRIVATE KEY-----") != std::string::npos) {
-            static const char RsaOid[] = "\x2A\x86\x48\x86\xF7\x0D\x01\x01\x01";
-            if (PemBody(text).find(std::string(RsaOid, 9)) != std::string::npos)
-                return true;
-        }
-    }
-    std::string pub;
-    if (ReadFileBytes(APath + ".pub", pub, error) && pub.rfind("ssh-rsa ", 0) == 0)
-        return true;
-    return false;
-}
-
-std::string KeyFileProblem(const std::string& APath, bool AHavePassphrase)
-{
-    struct stat st
-    {
-    };
-    if (::stat(APath.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-        return StrFormat(SSshKeyIsFolder, APath.c_str());
-    std::string text, error;
-    // A missing or unreadable file is left to libssh2, which names that cause itself.
-    if (!ReadFileBytes(APath, text, error))
-        return {};
-    const size_t start = text.find_first_not_of(" \t\r\n");
-    const size_t end = start == std::string::npos ? start : text.find_first_of("\r\n", start);
-    const std::string first = start == std::string::npos ? std::string() : text.substr(start, end - start);
-    constexpr std::string_view Begin = "-----BEGIN ";
-    constexpr std::string_view End = "PRIVATE KEY-----";
-    if (first.size() < Begin.size() + End.size() || first.compare(0, Begin.size(), Begin) != 0 ||
-        first.compare(first.size() - End.size(), End.size(), End) != 0)
-        return StrFormat(SSshKeyNotPrivate, APath.c_str());
-    if (!AHavePassphrase && KeyFileIsEncrypted(APath))
-        return StrFormat(SSshKeyNeedsPassphrase, APath.c_str());
-    return {};
-}
-
-std::string KeyFileModeWarning(const std::string& APath)
-{
-    struct stat st
-    {
-    };
-    if (::stat(APath.c_str(), &st) != 0 || st.st_uid != ::getuid() || (st.st_mode & 077) == 0)
-        return {};
-    return StrFormat(SSshKeyFileTooOpen, static_cast<unsigned>(st.st_mode & 0777), APath.c_str());
-}
-
-bool KeyFileIsEncrypted(const std::string& APath)
-{
-    std::string text, error;
-    if (!ReadFileBytes(APath, text, error))
-        return false;
-    if (text.find("-----BEGIN ENCRYPTED PRIVATE KEY-----") != std::string::npos ||
-        text.find("Proc-Type: 4,ENCRYPTED") != std::string::npos)
-        return true;
-    if (text.find("-----BEGIN OPENSSH PRIVATE KEY-----") != std::string::npos) {
-        // "openssh-key-v1\0", then the cipher name as an SSH string: "none" for a key without passphrase.
-        const std::string body = PemBody(text);
-        const std::string magic("openssh-key-v1\0", 15);
-        if (body.compare(0, magic.size(), magic) != 0 || body.size() < magic.size() + 4)
-            return false;
-        const auto* p = reinterpret_cast<const unsigned char*>(body.data() + magic.size());
-        const size_t len = (size_t{p[0]} << 24) | (size_t{p[1]} << 16) | (size_t{p[2]} << 8) | size_t{p[3]};
-        return body.compare(magic.size() + 4, len, "none") != 0;
-    }
-    return false;
-}
 
 TSSHSession::TSSHSession() : FWakeFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
@@ -792,7 +449,7 @@ template <class TStep> long TSSHSession::Drive(TStep AStep, int32_t ATimeoutMs, 
     for (;;) {
         if (!AGrace.Stopped && FStopRequested.load()) {
             AGrace.Stopped = true;
-            AGrace.Deadline = MonotonicMs() + StopGraceMs;
+            AGrace.Deadline = MonotonicMs() + AGrace.LengthMs;
             if (AAbandonOnStop)
                 return RcStopped;
         }
@@ -851,6 +508,30 @@ template <class TStep> long TSSHSession::DriveAlive(TStep AStep, TStopGrace& AGr
     }
 }
 
+// Owns one channel of the session: whatever way a step ends, the channel is freed (within the stop grace, or the
+// connection is cut). A channel of a session that was closed meanwhile went with the session.
+class TSSHSession::TChannel
+{
+public:
+    TChannel(TSSHSession& AOwner, TStopGrace& AGrace) : FOwner(AOwner), FGrace(AGrace) {}
+    ~TChannel() { Free(); }
+    TChannel(const TChannel&) = delete;
+    TChannel& operator=(const TChannel&) = delete;
+    LIBSSH2_CHANNEL* Get() const { return FChannel; }
+    void Set(LIBSSH2_CHANNEL* AChannel) { FChannel = AChannel; }
+    void Free()
+    {
+        LIBSSH2_CHANNEL* channel = std::exchange(FChannel, nullptr);
+        if (channel && FOwner.FSession)
+            FOwner.FreeChannel(channel, FGrace);
+    }
+
+private:
+    TSSHSession& FOwner;
+    TStopGrace& FGrace;
+    LIBSSH2_CHANNEL* FChannel = nullptr;
+};
+
 void TSSHSession::FreeChannel(LIBSSH2_CHANNEL* AChannel, TStopGrace& AGrace)
 {
     long rc =
@@ -860,19 +541,19 @@ void TSSHSession::FreeChannel(LIBSSH2_CHANNEL* AChannel, TStopGrace& AGrace)
         CutAndClose();
 }
 
-void TSSHSession::AbandonChannel(LIBSSH2_CHANNEL* AChannel, TStopGrace& AGrace)
+void TSSHSession::AbandonChannel(TChannel& AChannel, TStopGrace& AGrace)
 {
     const auto& api = Api();
+    LIBSSH2_CHANNEL* channel = AChannel.Get();
+    if (!channel || !FSession)
+        return;
     // sshd answers the close of a channel only once its command has ended, and a silent command may run on
     // for long. libssh2's close, though, waits only for the next packet of any kind, so a keepalive request,
     // which the server always answers, ends the wait. Whatever still comes for the channel after it is freed
     // libssh2 drops.
-    // A library that can (libssh2 1.11) first asks the server to end the command, as Ctrl+C would in a terminal.
-    if (api.libssh2_channel_signal_ex)
-        Drive([&]() -> long { return LibSSH2SignalChannel(api, AChannel, "TERM"); }, StopGraceMs, AGrace, false);
     bool keepaliveSent = false;
     auto closeStep = [&]() -> long {
-        long rc = api.libssh2_channel_close(AChannel);
+        long rc = api.libssh2_channel_close(channel);
         // Sent only when no packet is half written: libssh2 cannot queue a second one behind it.
         if (rc == LIBSSH2_ERROR_EAGAIN && !keepaliveSent && api.libssh2_keepalive_config &&
             api.libssh2_keepalive_send && api.libssh2_session_block_directions &&
@@ -884,11 +565,82 @@ void TSSHSession::AbandonChannel(LIBSSH2_CHANNEL* AChannel, TStopGrace& AGrace)
         }
         return rc;
     };
-    long rc = Drive(closeStep, StopGraceMs, AGrace, false);
-    if (rc == 0)
-        FreeChannel(AChannel, AGrace);
-    else
+    if (Drive(closeStep, StopGraceMs, AGrace, false) != 0)
         CutAndClose();
+    AChannel.Free();
+}
+
+bool TSSHSession::EndStoppedCommand(TChannel& AChannel, TWrapReport* AReport, TStopGrace& AGrace)
+{
+    const auto& api = Api();
+    LIBSSH2_CHANNEL* channel = AChannel.Get();
+    // A library that can (libssh2 1.11) first asks the server to end the command, as Ctrl+C would in a terminal.
+    // sshd signals only the process it started, and servers before OpenSSH 7.9 ignore the request: the wrapper's
+    // group is ended all the same.
+    if (api.libssh2_channel_signal_ex)
+        Drive([&]() -> long { return LibSSH2SignalChannel(api, channel, "TERM"); }, StopGraceMs, AGrace, false);
+    if (!AReport)
+        return false;
+    // The report may still be on its way: output is read on (and dropped) until it comes. Output that ends first
+    // ends before the wrapper started the command.
+    std::vector<char> buffer(ReadBlockBytes);
+    while (AReport->Waiting()) {
+        const long n =
+            Drive([&]() -> long { return api.libssh2_channel_read_ex(channel, 0, buffer.data(), buffer.size()); },
+                  StopGraceMs, AGrace, false);
+        if (n == 0 || n == LIBSSH2_ERROR_CHANNEL_CLOSED)
+            return true;
+        if (n < 0)
+            return false;
+        AReport->Feed(std::string_view(buffer.data(), static_cast<size_t>(n)));
+    }
+    return AReport->Pgid() > 0 && KillGroup(AReport->Pgid(), AGrace);
+}
+
+long TSSHSession::OpenChannel(TChannel& AChannel, int32_t ATimeoutMs, TStopGrace& AGrace)
+{
+    const auto& api = Api();
+    LIBSSH2_SESSION* session = FSession;
+    return Drive(
+        [&]() -> long {
+            AChannel.Set(api.libssh2_channel_open_ex(session, "session", 7, LIBSSH2_CHANNEL_WINDOW_DEFAULT,
+                                                     LIBSSH2_CHANNEL_PACKET_DEFAULT, nullptr, 0));
+            return AChannel.Get() ? 0 : api.libssh2_session_last_errno(session);
+        },
+        ATimeoutMs, AGrace, false);
+}
+
+bool TSSHSession::KillGroup(int64_t APgid, TStopGrace& AGrace)
+{
+    const auto& api = Api();
+    TChannel killer(*this, AGrace);
+    long rc = OpenChannel(killer, StopGraceMs, AGrace);
+    if (rc != 0)
+        return false;
+    LIBSSH2_CHANNEL* channel = killer.Get();
+    const std::string text = KillGroupText(APgid, FKillGraceMs);
+    rc = Drive(
+        [&]() -> long {
+            return api.libssh2_channel_process_startup(channel, "exec", 4, text.data(),
+                                                       static_cast<unsigned int>(text.size()));
+        },
+        StopGraceMs, AGrace, false);
+    if (rc == 0)
+        rc = Drive([&]() -> long { return api.libssh2_channel_send_eof(channel); }, StopGraceMs, AGrace, false);
+    char sink[256];
+    while (rc == 0) {
+        const long n = Drive([&]() -> long { return api.libssh2_channel_read_ex(channel, 0, sink, sizeof sink); },
+                             FKillGraceMs + StopGraceMs, AGrace, false);
+        if (n == 0 || n == LIBSSH2_ERROR_CHANNEL_CLOSED)
+            break;
+        if (n < 0)
+            rc = n;
+    }
+    if (rc == 0)
+        rc = Drive([&]() -> long { return api.libssh2_channel_close(channel); }, StopGraceMs, AGrace, false);
+    if (rc == 0)
+        rc = Drive([&]() -> long { return api.libssh2_channel_wait_closed(channel); }, StopGraceMs, AGrace, false);
+    return rc == 0 && api.libssh2_channel_get_exit_status(channel) == 0;
 }
 
 TKnownHostsResult TSSHSession::CheckKnownHosts(const std::string& AFile)
@@ -896,6 +648,16 @@ TKnownHostsResult TSSHSession::CheckKnownHosts(const std::string& AFile)
     if (!FSession || !FHandshaken.load())
         return {};
     return KnownHostsLookup(FSession, FHost, FPort, AFile);
+}
+
+std::string TSSHSession::HostKeyBlob() const
+{
+    if (!FSession || !FHandshaken.load() || !Api().libssh2_session_hostkey)
+        return {};
+    size_t len = 0;
+    int type = 0;
+    const char* key = Api().libssh2_session_hostkey(FSession, &len, &type);
+    return key ? std::string(key, len) : std::string();
 }
 
 int32_t TSSHSession::Exec(const std::string& ACmd, const TSSHLineSink& ASink, std::string& AError,
@@ -918,6 +680,7 @@ int32_t TSSHSession::RunExec(const std::string& ACmd, TLineSplitter& ASplitter, 
     AError.clear();
     FLastText.clear();
     FExitCode = -1;
+    FStopEndedCommand = true;
     if (!FSession || !FAuthenticated.load()) {
         Fail(SSshNotAuthenticated, AError);
         return -1;
@@ -945,84 +708,118 @@ int32_t TSSHSession::RunExec(const std::string& ACmd, TLineSplitter& ASplitter, 
     });
     // A long output leaves many packet blocks behind; an idle session keeps none.
     TScopeExit releasePackets([this]() { FIo.Packets.ReleaseIdle(); });
+    const bool wrapped = !FRunAsTyped;
+    const std::string nonce = wrapped ? NewWrapNonce() : std::string();
+    const std::string execText = wrapped ? WrappedExecText(nonce) : ACmd;
+    TWrapReport report(nonce);
     TStopGrace grace;
+    // A stopped command's group gets its TERM, its grace and its KILL before the channel is closed.
+    if (wrapped)
+        grace.LengthMs = 2 * StopGraceMs + FKillGraceMs;
     if (api.libssh2_keepalive_config)
         api.libssh2_keepalive_config(session, 1, 1);
     // The connection is gone or the server no longer answers: no exit status can come any more.
     auto lose = [&](long ARc) {
         FConnectionLost = true;
+        FStopEndedCommand = false;
         Fail(ARc == RcLost ? StrFormat(SSshServerSilent, FKeepaliveCountMax, FKeepaliveIntervalMs / 1000.0)
                            : std::string(SSshConnectionLost),
              AError);
         CutAndClose();
         return -1;
     };
+    auto lostConnection = [](long ARc) {
+        return ARc == RcLost || ARc == LIBSSH2_ERROR_SOCKET_DISCONNECT || ARc == LIBSSH2_ERROR_SOCKET_RECV ||
+               ARc == LIBSSH2_ERROR_SOCKET_SEND || ARc == LIBSSH2_ERROR_SOCKET_TIMEOUT || ARc == LIBSSH2_ERROR_PROTO;
+    };
+    auto finishLines = [&]() {
+        const std::string_view held = report.Finish();
+        ASplitter.Feed(held.data(), held.size());
+        ASplitter.Finish();
+        if (ABlockDone)
+            ABlockDone({});
+    };
+    // The command was started, or may have been: it is ended on the server where the wrapper lets it be.
+    TChannel channel(*this, grace);
+    auto stopCommand = [&]() {
+        finishLines();
+        FStopEndedCommand = EndStoppedCommand(channel, wrapped ? &report : nullptr, grace);
+        // Closing gets a grace of its own after the group's end.
+        grace.Deadline = std::max(grace.Deadline, MonotonicMs() + StopGraceMs);
+        AbandonChannel(channel, grace);
+        return -1;
+    };
 
-    LIBSSH2_CHANNEL* channel = nullptr;
-    long rc = Drive(
-        [&]() -> long {
-            channel = api.libssh2_channel_open_ex(session, "session", 7, LIBSSH2_CHANNEL_WINDOW_DEFAULT,
-                                                  LIBSSH2_CHANNEL_PACKET_DEFAULT, nullptr, 0);
-            return channel ? 0 : api.libssh2_session_last_errno(session);
-        },
-        DefaultExecTimeoutMs, grace, false);
-    if (!channel) {
+    long rc = OpenChannel(channel, DefaultExecTimeoutMs, grace);
+    if (!channel.Get()) {
         if (grace.Stopped) {
-            // An open left half done cannot be taken up again.
+            // An open left half done cannot be taken up again; no command was started.
             CutAndClose();
             return -1;
         }
         AError = StepError(SSshChannelOpenFailed, rc);
         return -1;
     }
-    api.libssh2_channel_handle_extended_data2(channel, LIBSSH2_CHANNEL_EXTENDED_DATA_MERGE);
+    LIBSSH2_CHANNEL* ch = channel.Get();
+    api.libssh2_channel_handle_extended_data2(ch, LIBSSH2_CHANNEL_EXTENDED_DATA_MERGE);
     rc = Drive(
         [&]() -> long {
-            return api.libssh2_channel_process_startup(channel, "exec", 4, ACmd.data(),
-                                                       static_cast<unsigned int>(ACmd.size()));
+            return api.libssh2_channel_process_startup(ch, "exec", 4, execText.data(),
+                                                       static_cast<unsigned int>(execText.size()));
         },
         DefaultExecTimeoutMs, grace, false);
-    if (grace.Stopped) {
-        AbandonChannel(channel, grace);
-        return -1;
-    }
+    if (grace.Stopped)
+        return stopCommand();
     if (rc != 0) {
         AError = StepError(SSshCommandStartFailed, rc);
-        FreeChannel(channel, grace);
+        return -1;
+    }
+    // Standard input: the wrapper's carries the command's text, and then it ends, for the command as well, as
+    // with "ssh -n": a program that reads it (read, cat, a confirmation prompt) sees its end at once instead of
+    // waiting for ever. Nothing waits for an answer, so the output is not held back by a round trip.
+    for (size_t sent = 0; wrapped && rc == 0 && sent < ACmd.size();) {
+        rc =
+            Drive([&]() -> long { return api.libssh2_channel_write_ex(ch, 0, ACmd.data() + sent, ACmd.size() - sent); },
+                  DefaultExecTimeoutMs, grace, false);
+        if (rc > 0) {
+            sent += static_cast<size_t>(rc);
+            rc = 0;
+        }
+    }
+    if (rc == 0)
+        rc = Drive([&]() -> long { return api.libssh2_channel_send_eof(ch); }, DefaultExecTimeoutMs, grace, false);
+    if (grace.Stopped)
+        return stopCommand();
+    if (lostConnection(rc))
+        return lose(rc);
+    if (rc != 0) {
+        AError = StepError(SSshCommandStartFailed, rc);
         return -1;
     }
 
-    auto finishLines = [&]() {
-        ASplitter.Finish();
-        if (ABlockDone)
-            ABlockDone();
-    };
     std::vector<char> buffer(ReadBlockBytes);
     for (;;) {
-        long n =
-            DriveAlive([&]() -> long { return api.libssh2_channel_read_ex(channel, 0, buffer.data(), buffer.size()); },
-                       grace, true);
-        if (n == RcStopped) {
-            finishLines();
-            AbandonChannel(channel, grace);
-            return -1;
-        }
+        long n = DriveAlive([&]() -> long { return api.libssh2_channel_read_ex(ch, 0, buffer.data(), buffer.size()); },
+                            grace, true);
+        if (n == RcStopped)
+            return stopCommand();
         if (n > 0) {
-            ASplitter.Feed(buffer.data(), static_cast<size_t>(n));
+            std::string_view bytes(buffer.data(), static_cast<size_t>(n));
+            if (wrapped)
+                bytes = report.Feed(bytes);
+            ASplitter.Feed(bytes.data(), bytes.size());
             if (ABlockDone)
-                ABlockDone();
+                ABlockDone(ASplitter.Pending());
             continue;
         }
         // A channel the server closed ends the output; whether an exit status came is decided below.
         if (n == 0 || n == LIBSSH2_ERROR_CHANNEL_CLOSED)
             break;
-        if (n == RcLost || n == LIBSSH2_ERROR_SOCKET_DISCONNECT || n == LIBSSH2_ERROR_SOCKET_RECV ||
-            n == LIBSSH2_ERROR_SOCKET_SEND || n == LIBSSH2_ERROR_SOCKET_TIMEOUT || n == LIBSSH2_ERROR_PROTO) {
+        if (lostConnection(n)) {
             finishLines();
             return lose(n);
         }
         AError = StepError(StrFormat(SSshReadFailed, static_cast<int>(n)), n);
-        FreeChannel(channel, grace);
         return -1;
     }
     finishLines();
@@ -1030,28 +827,26 @@ int32_t TSSHSession::RunExec(const std::string& ACmd, TLineSplitter& ASplitter, 
     // Only the last result counts: the server's close of the channel, which it sends after the exit status.
     // libssh2 reports an exit status of 0 when none came, so a connection that ended before the close must
     // not reach it.
-    rc = DriveAlive([&]() -> long { return api.libssh2_channel_send_eof(channel); }, grace, false);
+    rc = DriveAlive([&]() -> long { return api.libssh2_channel_wait_eof(ch); }, grace, false);
     if (rc != RcLost)
-        rc = DriveAlive([&]() -> long { return api.libssh2_channel_wait_eof(channel); }, grace, false);
+        rc = DriveAlive([&]() -> long { return api.libssh2_channel_close(ch); }, grace, false);
     if (rc != RcLost)
-        rc = DriveAlive([&]() -> long { return api.libssh2_channel_close(channel); }, grace, false);
-    if (rc != RcLost)
-        rc = DriveAlive([&]() -> long { return api.libssh2_channel_wait_closed(channel); }, grace, false);
+        rc = DriveAlive([&]() -> long { return api.libssh2_channel_wait_closed(ch); }, grace, false);
     if (grace.Stopped) {
+        // The output had ended: the command has too, or is about to.
         AbandonChannel(channel, grace);
         return -1;
     }
     if (rc != 0)
         return lose(rc);
-    FExitCode = api.libssh2_channel_get_exit_status(channel);
+    FExitCode = api.libssh2_channel_get_exit_status(ch);
 
     // A command killed by a signal has no exit status, and libssh2 then reports 0: a failure would look
     // like success. The shell's convention, 128 + the signal number, keeps it a failure.
     if (api.libssh2_channel_get_exit_signal) {
         char* signal = nullptr;
         size_t signalLen = 0;
-        if (api.libssh2_channel_get_exit_signal(channel, &signal, &signalLen, nullptr, nullptr, nullptr, nullptr) ==
-                0 &&
+        if (api.libssh2_channel_get_exit_signal(ch, &signal, &signalLen, nullptr, nullptr, nullptr, nullptr) == 0 &&
             signal) {
             std::string name(signal, signalLen);
             api.libssh2_free(session, signal);
@@ -1062,7 +857,7 @@ int32_t TSSHSession::RunExec(const std::string& ACmd, TLineSplitter& ASplitter, 
             }
         }
     }
-    FreeChannel(channel, grace);
+    channel.Free();
     return FExitCode;
 }
 
@@ -1110,84 +905,17 @@ void TSSHSession::EndTunnel()
 bool TSSHSession::Pump(std::string& AError)
 {
     AError.clear();
-    const auto& api = Api();
     if (!FSession || !FTunnel || FTunnelFd < 0)
         return Fail(SSshNotAuthenticated, AError);
-    LIBSSH2_CHANNEL* channel = FTunnel;
-    const int local = FTunnelFd;
     // The bastion side never blocks: one thread serves both directions, and a stop request is seen at once.
-    api.libssh2_session_set_blocking(FSession, 0);
+    Api().libssh2_session_set_blocking(FSession, 0);
     // Blocking again afterwards, so closing the session finishes its work instead of asking to be called again.
     TScopeExit blocking([this]() {
         if (FSession)
             Api().libssh2_session_set_blocking(FSession, 1);
     });
-    // Bytes held per direction before the pump stops taking more from that side.
-    constexpr size_t Held = 4 * ReadBlockBytes;
-    std::vector<char> buffer(ReadBlockBytes);
-    std::string toLocal, toRemote;
-    bool remoteEnded = false, localEnded = false;
-    auto wouldBlock = []() { return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR; };
-    for (;;) {
-        if (FStopRequested.load())
-            return true;
-        bool moved = false;
-        if (!remoteEnded && toLocal.size() < Held) {
-            const long n = api.libssh2_channel_read_ex(channel, 0, buffer.data(), buffer.size());
-            if (n > 0) {
-                toLocal.append(buffer.data(), static_cast<size_t>(n));
-                moved = true;
-            } else if (n == 0 || n == LIBSSH2_ERROR_CHANNEL_CLOSED) {
-                if (n != 0 || !api.libssh2_channel_eof || api.libssh2_channel_eof(channel) != 0)
-                    remoteEnded = true;
-            } else if (n != LIBSSH2_ERROR_EAGAIN) {
-                AError = SessionError(SJumpTunnelEnded);
-                return false;
-            }
-        }
-        if (!toLocal.empty()) {
-            const ssize_t sent = ::send(local, toLocal.data(), toLocal.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (sent > 0) {
-                toLocal.erase(0, static_cast<size_t>(sent));
-                moved = true;
-            } else if (sent < 0 && !wouldBlock())
-                return true; // the session on the local end is gone
-        }
-        if (remoteEnded && toLocal.empty())
-            return true;
-        if (!localEnded && toRemote.size() < Held) {
-            const ssize_t got = ::recv(local, buffer.data(), buffer.size(), MSG_DONTWAIT);
-            if (got > 0) {
-                toRemote.append(buffer.data(), static_cast<size_t>(got));
-                moved = true;
-            } else if (got == 0 || !wouldBlock())
-                localEnded = true;
-        }
-        if (!toRemote.empty()) {
-            const long written = api.libssh2_channel_write_ex(channel, 0, toRemote.data(), toRemote.size());
-            if (written > 0) {
-                toRemote.erase(0, static_cast<size_t>(written));
-                moved = true;
-            } else if (written < 0 && written != LIBSSH2_ERROR_EAGAIN) {
-                AError = SessionError(SJumpTunnelEnded);
-                return false;
-            }
-        }
-        if (localEnded && toRemote.empty())
-            return true;
-        if (moved)
-            continue;
-        // With the local side full and nothing to send, the server's bytes wait in the socket: watching them would
-        // only spin until the local side drains.
-        short remoteEvents = toLocal.size() < Held || !toRemote.empty() ? POLLIN : 0;
-        if (api.libssh2_session_block_directions &&
-            (api.libssh2_session_block_directions(FSession) & LIBSSH2_SESSION_BLOCK_OUTBOUND) != 0)
-            remoteEvents |= POLLOUT;
-        short localEvents =
-            static_cast<short>((!localEnded && toRemote.size() < Held ? POLLIN : 0) | (toLocal.empty() ? 0 : POLLOUT));
-        pollfd fds[3] = {{remoteEvents != 0 ? static_cast<int>(FSock.load()) : -1, remoteEvents, 0},
-                         {localEvents != 0 ? local : -1, localEvents, 0},
-                         {FWakeFd, POLLIN, 0}};
-        ::poll(fds, FWakeFd >= 0 ? 3 : 2, 1000);
-    }
+    if (PumpTunnel(FSession, FTunnel, FTunnelFd, static_cast<int>(FSock.load()), FWakeFd, FStopRequested))
+        return true;
+    AError = SessionError(SJumpTunnelEnded);
+    return false;
 }

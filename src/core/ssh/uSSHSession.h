@@ -2,14 +2,16 @@
 // Every call blocks and runs on one thread at a time; the session has no threads and no locks of its own.
 #pragma once
 
-#include "core/config/uAppConfig.h"
 #include "core/net/uNet.h"
 #include "core/openssh/uKnownHosts.h"
 #include "core/openssh/uSSHAuthMethods.h"
+#include "core/profile/uProfile.h"
+#include "core/ssh/uLineSplitter.h"
 #include "core/ssh/uOutputLines.h"
 #include "core/ssh/uPacketPool.h"
 #include "core/ssh/uRecvBuffer.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -21,16 +23,17 @@
 
 struct _LIBSSH2_SESSION;
 struct _LIBSSH2_CHANNEL;
+class TWrapReport;
 
 inline constexpr int32_t DefaultConnectTimeoutMs = 15000;
 inline constexpr int32_t DefaultAuthTimeoutMs = 20000;
 inline constexpr int32_t DefaultExecTimeoutMs = 600000;
-// A "line" without a line feed is handed on in pieces of at most this size, so output memory stays bounded.
-inline constexpr size_t MaxLineBytes = 1024 * 1024;
 // Command output is read in blocks of this size.
 inline constexpr size_t ReadBlockBytes = 32768;
 // After a stop request Exec has this long to close its channel politely; past it the connection is cut.
 inline constexpr int32_t StopGraceMs = 700;
+// A stopped command's processes on the server get TERM, and KILL when any of them is left after this long.
+inline constexpr int32_t DefaultKillGraceMs = 1000;
 // While a command is silent Exec asks the server after this long whether it is still there (an SSH keepalive),
 // and counts the connection lost when this many such questions in a row got no answer.
 inline constexpr int32_t DefaultKeepaliveIntervalMs = 15000;
@@ -48,59 +51,10 @@ struct TSSHSessionIo
     uint64_t BytesSent = 0;
 };
 
-// Receives one line of command output (UTF-8, without its line end), valid only during the call. May be empty:
-// lines are then dropped.
-using TSSHLineSink = std::function<void(std::string_view ALine)>;
 // Called after the lines of one block of output were handed to the line sink, and once at the end: a sink
-// that collects lines in batches hands them on here, so no line waits for more output.
-using TSSHBlockDone = std::function<void()>;
-
-// True when ABytes is well-formed UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
-bool LooksLikeUtf8(std::string_view ABytes);
-// Output bytes as UTF-8: valid UTF-8 unchanged, anything else decoded as Windows-1252.
-std::string RemoteBytesToStr(std::string_view ABytes);
-// One output line: trailing CR and LF bytes removed, then RemoteBytesToStr.
-std::string LineToStr(std::string_view ABytes);
-
-// Cuts a byte stream into lines at each line feed in one pass over the bytes, so the work is linear in the
-// output size. A line longer than AMaxLine is handed on in pieces of at most AMaxLine bytes, cut before an
-// incomplete UTF-8 sequence where there is one, so a long line never holds more than AMaxLine bytes.
-class TLineSplitter
-{
-public:
-    explicit TLineSplitter(TSSHLineSink ASink, size_t AMaxLine = MaxLineBytes);
-    // Collects the lines into AOut; a run of lines that needs no conversion goes in with one copy.
-    explicit TLineSplitter(TOutputLines& AOut, size_t AMaxLine = MaxLineBytes, TLineView AView = lvRaw);
-    void Feed(const char* AData, size_t ALen);
-    // Hands on what is left after the last line feed, if anything.
-    void Finish();
-
-private:
-    void Deliver(std::string_view ABytes);
-    void FlushLongPending();
-    // Takes the whole lines at the start of the data in one piece when they are UTF-8 without carriage
-    // returns and none can be too long; returns the bytes taken (0: the lines go one by one).
-    size_t TakePlainLines(const char* AData, size_t ALen);
-
-    TSSHLineSink FSink;
-    TOutputLines* FOut = nullptr;
-    size_t FMaxLine;
-    TLineView FView = lvRaw;
-    std::string FPending;
-};
-
-// True when the private-key file holds an RSA key (PEM, PKCS#8 or OpenSSH format, or an "ssh-rsa" .pub
-// file beside it).
-bool KeyFileIsRsa(const std::string& APath);
-// Why APath cannot serve as a private key, found before libssh2 reads it: a folder, a file that is not a PEM or
-// OpenSSH private key, an encrypted key while no passphrase is given. Empty when none of these holds.
-std::string KeyFileProblem(const std::string& APath, bool AHavePassphrase);
-// OpenSSH's warning for a private-key file of this user that group or others may access (it names the mode);
-// empty when the file is private, belongs to another user or cannot be looked at.
-std::string KeyFileModeWarning(const std::string& APath);
-// True when the private-key file is protected by a passphrase (OpenSSH format with a cipher, encrypted PEM or
-// PKCS#8).
-bool KeyFileIsEncrypted(const std::string& APath);
+// that collects lines in batches hands them on here, so no line waits for more output. APartial holds the bytes
+// after the last line feed as received (a prompt, a progress bar), valid only during the call; empty at the end.
+using TSSHBlockDone = std::function<void(std::string_view APartial)>;
 
 class TSSHSession
 {
@@ -159,6 +113,14 @@ public:
     const std::string& AuthWarning() const { return FAuthWarning; }
     // Shortens the keepalive interval and count for tests (see DefaultKeepaliveIntervalMs); call between steps.
     void SetKeepalive(int32_t AIntervalMs, int32_t ACountMax);
+    // Runs commands exactly as given, without the wrapper that lets Stop end them on the server: for servers whose
+    // login shell is no shell, or that force a command of their own. Call between steps.
+    void SetRunAsTyped(bool AOn) { FRunAsTyped = AOn; }
+    // Shortens the time a stopped command has between TERM and KILL (DefaultKillGraceMs); call between steps.
+    void SetKillGrace(int32_t AMs) { FKillGraceMs = std::max<int32_t>(AMs, 0); }
+    // After an Exec a stop ended: true when the command is known to have ended on the server, false when it may
+    // still be running there (commands run as typed, a server that did not let it be ended, a connection lost).
+    bool StopEndedCommand() const { return FStopEndedCommand; }
     // The last Exec failed because the connection ended or the server stopped answering.
     bool ConnectionLost() const { return FConnectionLost; }
     // Looks the open connection's host key up in an OpenSSH known_hosts file; khNotChecked when not open.
@@ -171,6 +133,8 @@ public:
     int StopFd() const { return FWakeFd; }
     // Cuts the connection and closes the session: the way out when the server no longer lets a step finish.
     void CutOff() { CutAndClose(); }
+    // The open connection's host key as the server sent it (its type named inside); empty when not open.
+    std::string HostKeyBlob() const;
 
     // Read from any thread: a job manager asks while no job runs, or at any time for a quick look.
     bool Handshaken() const { return FHandshaken.load(); }
@@ -209,7 +173,10 @@ private:
     {
         bool Stopped = false;
         int64_t Deadline = 0;
+        // How long a stop has from the moment it is seen.
+        int32_t LengthMs = StopGraceMs;
     };
+    class TChannel;
     // Calls AStep (a libssh2 call in non-blocking mode) until it no longer asks to be called again, waiting
     // for the socket in between. Ends with LIBSSH2_ERROR_TIMEOUT after ATimeoutMs. The first stop request it
     // notices starts AGrace; from then on the deadline is the grace's end, and with AAbandonOnStop it returns
@@ -220,7 +187,15 @@ private:
     void WaitSocket(int64_t ADeadline, bool AWatchStop);
     // Closes and frees the channel of a stopped command within the grace; if the server does not let it,
     // cuts the connection and closes the session.
-    void AbandonChannel(_LIBSSH2_CHANNEL* AChannel, TStopGrace& AGrace);
+    void AbandonChannel(TChannel& AChannel, TStopGrace& AGrace);
+    // Ends a stopped command on the server: the signal request where libssh2 has it, then (with AReport, the
+    // wrapper's) its process group. True when the command is known to be gone.
+    bool EndStoppedCommand(TChannel& AChannel, TWrapReport* AReport, TStopGrace& AGrace);
+    // Opens a session channel into AChannel; 0 or the libssh2 code.
+    long OpenChannel(TChannel& AChannel, int32_t ATimeoutMs, TStopGrace& AGrace);
+    // Ends process group APgid on the server from a second channel: TERM, KILL after the kill grace. True when
+    // the group is gone.
+    bool KillGroup(int64_t APgid, TStopGrace& AGrace);
     // Drive for a step that waits for the server while a command runs: after each keepalive interval of
     // silence it sends a keepalive, and it returns RcLost when KeepaliveCountMax of them in a row went
     // unanswered. Without libssh2's keepalive functions it waits DefaultExecTimeoutMs like Drive.
@@ -259,6 +234,9 @@ private:
     std::string FAuthWarning;
     int32_t FExitCode = -1;
     bool FConnectionLost = false;
+    bool FRunAsTyped = false;
+    int32_t FKillGraceMs = DefaultKillGraceMs;
+    bool FStopEndedCommand = true;
     int32_t FKeepaliveIntervalMs = DefaultKeepaliveIntervalMs;
     int32_t FKeepaliveCountMax = DefaultKeepaliveCountMax;
     // Keepalives that went out since the server last said anything, and the arrivals count seen then.

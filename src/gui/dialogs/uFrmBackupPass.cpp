@@ -38,12 +38,17 @@ TfrmBackupPass::TfrmBackupPass(QWidget* AOwner) : QDialog(AOwner)
     LblPrompt->setObjectName(Name("LblPrompt"));
     LblPrompt->setWordWrap(true);
     LblPrompt->setGeometry(UIPx(16), UIPx(12), UIPx(388), UIPx(60));
-    UILabel(this, 16, 88, 130, UIStr(SBackupPassLabel), false)->setObjectName(Name("LblPass"));
+    QLabel* lblPass = UILabel(this, 16, 88, 130, UIStr(SBackupPassLabel), false);
+    lblPass->setObjectName(Name("LblPass"));
     EdPass = UIEdit(this, 152, 84, 252, true);
     EdPass->setObjectName(Name("EdPass"));
-    UILabel(this, 16, 124, 130, UIStr(SBackupPassRepeat), false)->setObjectName(Name("LblRepeat"));
+    // With a buddy the '&' marks the accelerator instead of showing.
+    lblPass->setBuddy(EdPass);
+    QLabel* lblRepeat = UILabel(this, 16, 124, 130, UIStr(SBackupPassRepeat), false);
+    lblRepeat->setObjectName(Name("LblRepeat"));
     EdRepeat = UIEdit(this, 152, 120, 252, true);
     EdRepeat->setObjectName(Name("EdRepeat"));
+    lblRepeat->setBuddy(EdRepeat);
     ChkRemember = new QCheckBox(UIStr(SBackupPassRemember), this);
     ChkRemember->setObjectName(Name("ChkRemember"));
     ChkRemember->setGeometry(UIPx(16), UIPx(160), UIPx(388), UIPx(24));

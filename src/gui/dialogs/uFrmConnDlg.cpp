@@ -66,7 +66,7 @@ TfrmConnDlg::TfrmConnDlg(QWidget* AOwner, TSSHConnection& AConn, const TAppConfi
     : QDialog(AOwner), FConn(AConn), FConfig(AConfig)
 {
     setObjectName(UIName("frmConnDlg"));
-    UIInitDialog(*this, UIStr(SConnDlgCaption), 450, 394, false);
+    UIInitDialog(*this, UIStr(SConnDlgCaption), 450, 428, false);
 
     UIHeader(this, 12, 10, 300, UIStr(SConnDlgHeader))->setObjectName(UIName("LblHeader"));
     NamedLabel(this, "LblName", 12, 44, 80, SConnDlgName);
@@ -110,10 +110,16 @@ TfrmConnDlg::TfrmConnDlg(QWidget* AOwner, TSSHConnection& AConn, const TAppConfi
             FCmbJump->setCurrentIndex(FCmbJump->count() - 1);
     }
 
-    QPushButton* ok = UIButton(this, 238, 352, 96, 32, UIStr(SBtnOK), this, &TfrmConnDlg::DoOk);
+    FChkRunAsTyped = new QCheckBox(UIStr(SConnRunAsTyped), this);
+    FChkRunAsTyped->setObjectName(UIName("ChkRunAsTyped"));
+    FChkRunAsTyped->setGeometry(UIPx(100), UIPx(344), UIPx(338), UIPx(24));
+    FChkRunAsTyped->setToolTip(UIStr(SConnRunAsTypedTip));
+    FChkRunAsTyped->setChecked(AConn.RunAsTyped);
+
+    QPushButton* ok = UIButton(this, 238, 386, 96, 32, UIStr(SBtnOK), this, &TfrmConnDlg::DoOk);
     ok->setObjectName(UIName("BtnOK"));
     UISetDefaultButton(ok);
-    QPushButton* cancel = UIButton(this, 342, 352, 96, 32, UIStr(SBtnCancel), this, &TfrmConnDlg::DoCancel);
+    QPushButton* cancel = UIButton(this, 342, 386, 96, 32, UIStr(SBtnCancel), this, &TfrmConnDlg::DoCancel);
     cancel->setObjectName(UIName("BtnCancel"));
 }
 
@@ -215,6 +221,7 @@ void TfrmConnDlg::DoOk()
     FConn.SavePassword = FChkSavePass->isChecked() && !FConn.Password.empty();
     FConn.SavePassphrase = FChkSaveKey->isChecked() && !FConn.Passphrase.empty();
     FConn.JumpHostId = SelectedJumpHost();
+    FConn.RunAsTyped = FChkRunAsTyped->isChecked();
     accept();
 }
 

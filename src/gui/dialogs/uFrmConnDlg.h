@@ -54,6 +54,7 @@ private:
     QLineEdit* FEdKeyFile = nullptr;
     QLineEdit* FEdKeyPass = nullptr;
     QCheckBox* FChkSavePass = nullptr;
+    QCheckBox* FChkRunAsTyped = nullptr;
     QCheckBox* FChkSaveKey = nullptr;
     QComboBox* FCmbAuth = nullptr;
     QLabel* FLblPass = nullptr;

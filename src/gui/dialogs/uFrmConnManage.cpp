@@ -5,7 +5,10 @@
 #include "core/config/uAppConfig.h"
 #include "gui/dialogs/uFrmConnDlg.h"
 #include "gui/kit/uFrmCommon.h"
+#include "gui/kit/uOpenShell.h"
 #include "gui/kit/uUI.h"
+
+#include <QAction>
 
 #include <QEvent>
 #include <QMouseEvent>
@@ -44,6 +47,11 @@ TfrmConnManage::TfrmConnManage(QWidget* AOwner, TAppConfig& AConfig) : QDialog(A
     UIAddColumn(FLV, UIStr(SConnMgrColHost), 180);
     UIAddColumn(FLV, UIStr(SConnMgrColPort), 70);
     UIAddColumn(FLV, UIStr(SConnMgrColAuth), 100);
+    auto* openShell = new QAction(UIStr(SMiOpenShell), FLV);
+    openShell->setObjectName(UIName("MiOpenShell"));
+    connect(openShell, &QAction::triggered, this, &TfrmConnManage::DoOpenShell);
+    FLV->addAction(openShell);
+    FLV->setContextMenuPolicy(Qt::ActionsContextMenu);
     // A double click anywhere in the table counts, also below the last row.
     FLV->viewport()->installEventFilter(this);
     RefreshList();
@@ -165,4 +173,10 @@ bool TfrmConnManage::eventFilter(QObject* AWatched, QEvent* AEvent)
         DoDblClick();
     }
     return QDialog::eventFilter(AWatched, AEvent);
+}
+
+void TfrmConnManage::DoOpenShell()
+{
+    const TSSHConnection* conn = SelectedConn();
+    UIOpenShell(this, FConfig, conn ? conn->Id : std::string());
 }

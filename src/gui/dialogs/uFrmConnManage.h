@@ -27,6 +27,8 @@ public:
     void DoUse();
     void DoClose();
     void DoDblClick();
+    // The context menu's Open Shell: the selected profile in the user's terminal.
+    void DoOpenShell();
 
 protected:
     bool eventFilter(QObject* AWatched, QEvent* AEvent) override;

@@ -14,9 +14,11 @@
 #include <algorithm>
 
 bool TfrmSettings::Edit(QWidget* AOwner, bool& AWrap, int32_t& AKeepAlive, std::string& ABackupPassphrase,
-                        int32_t& AHistoryDays, int32_t& AHistoryMB)
+                        int32_t& AHistoryDays, int32_t& AHistoryMB, std::string* ATerminal)
 {
     TfrmSettings dialog(AOwner, AWrap, AKeepAlive, ABackupPassphrase, AHistoryDays, AHistoryMB);
+    if (ATerminal)
+        dialog.FEdTerminal->setText(QString::fromStdString(*ATerminal));
     if (UIExecDialog(dialog) != QDialog::Accepted)
         return false;
     AWrap = dialog.FChkWrap->isChecked();
@@ -24,6 +26,8 @@ bool TfrmSettings::Edit(QWidget* AOwner, bool& AWrap, int32_t& AKeepAlive, std::
     ABackupPassphrase = dialog.FEdBackupPass->text().toUtf8().toStdString();
     AHistoryDays = std::clamp<int32_t>(dialog.FSpinHistDays->value(), 0, MaxHistoryDays);
     AHistoryMB = std::clamp<int32_t>(dialog.FSpinHistMB->value(), 0, MaxHistoryMB);
+    if (ATerminal)
+        *ATerminal = dialog.FEdTerminal->text().toStdString();
     return true;
 }
 
@@ -39,7 +43,7 @@ TfrmSettings::TfrmSettings(QWidget* AOwner, bool AWrap, int32_t AKeepAlive, cons
 {
     setObjectName(UIName("frmSettings"));
     // Taller than the two settings alone need: the backup passphrase row sits below them.
-    UIInitDialog(*this, UIStr(SSettingsCaption), 420, 360, false);
+    UIInitDialog(*this, UIStr(SSettingsCaption), 420, 440, false);
 
     UIHeader(this, 16, 12, 380, UIStr(SSettingsHeader))->setObjectName(UIName("LblHeader"));
     FChkWrap = new QCheckBox(UIStr(SSettingsWrap), this);
@@ -68,8 +72,10 @@ TfrmSettings::TfrmSettings(QWidget* AOwner, bool AWrap, int32_t AKeepAlive, cons
     passHint->setWordWrap(true);
     passHint->setGeometry(UIPx(16), UIPx(214), UIPx(388), UIPx(22));
 
-    UILabel(this, 16, 250, 130, UIStr(SSettingsHistory), false)->setObjectName(UIName("LblHistory"));
+    QLabel* lblHistory = UILabel(this, 16, 250, 130, UIStr(SSettingsHistory), false);
+    lblHistory->setObjectName(UIName("LblHistory"));
     FSpinHistDays = new QSpinBox(this);
+    lblHistory->setBuddy(FSpinHistDays);
     FSpinHistDays->setObjectName(UIName("SpinHistDays"));
     FSpinHistDays->setGeometry(UIPx(152), UIPx(246), UIPx(80), UIPx(28));
     FSpinHistDays->setRange(0, MaxHistoryDays);
@@ -86,10 +92,18 @@ TfrmSettings::TfrmSettings(QWidget* AOwner, bool AWrap, int32_t AKeepAlive, cons
     histHint->setWordWrap(true);
     histHint->setGeometry(UIPx(16), UIPx(280), UIPx(388), UIPx(22));
 
-    QPushButton* ok = UIButton(this, 212, 314, 92, 32, UIStr(SBtnOK), this, &TfrmSettings::DoOK);
+    UILabel(this, 16, 316, 130, UIStr(SSettingsTerminal), false)->setObjectName(UIName("LblTerminal"));
+    FEdTerminal = UIEdit(this, 152, 312, 252, false);
+    FEdTerminal->setObjectName(UIName("EdTerminal"));
+    QLabel* terminalHint = UILabel(this, 16, 346, 388, UIStr(SSettingsTerminalHint), false);
+    terminalHint->setObjectName(UIName("LblTerminalHint"));
+    terminalHint->setWordWrap(true);
+    terminalHint->setGeometry(UIPx(16), UIPx(346), UIPx(388), UIPx(40));
+
+    QPushButton* ok = UIButton(this, 212, 394, 92, 32, UIStr(SBtnOK), this, &TfrmSettings::DoOK);
     ok->setObjectName(UIName("BtnOK"));
     UISetDefaultButton(ok);
-    QPushButton* cancel = UIButton(this, 312, 314, 92, 32, UIStr(SBtnCancel), this, &TfrmSettings::DoCancel);
+    QPushButton* cancel = UIButton(this, 312, 394, 92, 32, UIStr(SBtnCancel), this, &TfrmSettings::DoCancel);
     cancel->setObjectName(UIName("BtnCancel"));
 }
 

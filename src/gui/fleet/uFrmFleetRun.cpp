@@ -1,16 +1,21 @@
 #include "gui/fleet/uFrmFleetRun.h"
 
+#include "core/base/uAnsiText.h"
 #include "core/base/uClock.h"
 #include "core/base/uFileUtil.h"
 #include "core/base/uStrFormat.h"
 #include "core/base/uStrings.h"
+#include "core/fleet/uFleetResults.h"
 #include "core/fleet/uPlaceholders.h"
+#include "gui/fleet/uFrmFleetPasswords.h"
+#include "gui/fleet/uFrmFleetTrust.h"
+#include "gui/kit/uAnsiView.h"
 #include "gui/kit/uFrmCommon.h"
 #include "gui/kit/uLayout.h"
+#include "gui/kit/uOpenShell.h"
 #include "gui/kit/uUI.h"
 
-#include <nlohmann/json.hpp>
-
+#include <QAction>
 #include <QCheckBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -18,7 +23,6 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QStackedWidget>
@@ -35,25 +39,6 @@ QString QFormat(const std::string& AText)
     return QString::fromStdString(AText);
 }
 
-// One CSV field: quoted when it holds a separator, a quote or a line break.
-std::string CsvField(const std::string& AText)
-{
-    if (AText.find_first_of(",\"\r\n") == std::string::npos)
-        return AText;
-    std::string out = "\"";
-    for (char c : AText) {
-        if (c == '"')
-            out += '"';
-        out += c;
-    }
-    return out + "\"";
-}
-
-std::string Seconds(int64_t AMs)
-{
-    return StrFormat("%.3f", static_cast<double>(AMs) / 1000.0);
-}
-
 void SetText(QTreeWidgetItem* AItem, int AColumn, const QString& AText)
 {
     // Only changed cells are set: with many servers streaming, the table repaints what moved and no more.
@@ -68,242 +53,14 @@ QString OutputPreview(const std::vector<std::string>& ALines)
     constexpr qsizetype MaxChars = 200;
     QStringList shown;
     for (size_t i = 0; i < ALines.size() && i < MaxLines; ++i)
-        shown << QString::fromStdString(ALines[i]);
+        shown << QString::fromStdString(StripAnsi(ALines[i]));
     QString text = shown.join(QStringLiteral(" | "));
     if (ALines.size() > MaxLines || text.size() > MaxChars)
         text = text.left(MaxChars) + QStringLiteral(" ...");
     return text;
 }
 
-// A button bar docked at the bottom of ADialog.
-QWidget* ButtonBar(QWidget* AParent)
-{
-    QWidget* bar = UIPanelAlign(AParent, alBottom, BarHeight);
-    bar->setObjectName(UIName("PnlButtons"));
-    return bar;
-}
-
-// A wrapping label docked at the top of AParent.
-QLabel* TopText(QWidget* AParent, const QString& AText, int AHeight)
-{
-    QLabel* label = UILabel(AParent, Margin, 0, 600, AText, false);
-    label->setWordWrap(true);
-    label->setContentsMargins(UIPx(Margin), UIPx(6), UIPx(Margin), 0);
-    label->resize(label->width(), UIPx(AHeight));
-    UIDock(label, alTop);
-    return label;
-}
-
 } // namespace
-
-QString FleetStateText(TFleetHostState AState)
-{
-    switch (AState) {
-    case fsQueued:
-        return UIStr(SFleetStateQueued);
-    case fsConnecting:
-        return UIStr(SFleetStateConnecting);
-    case fsNeedsTrust:
-        return UIStr(SFleetStateNeedsTrust);
-    case fsRunning:
-        return UIStr(SFleetStateRunning);
-    case fsDone:
-        return UIStr(SFleetStateDone);
-    case fsFailed:
-        return UIStr(SFleetStateFailed);
-    case fsStopped:
-        return UIStr(SFleetStateStopped);
-    }
-    return {};
-}
-
-bool IsFleetFailure(const TFleetHostStatus& AHost)
-{
-    return AHost.State == fsFailed || (AHost.State == fsDone && AHost.ExitCode != 0);
-}
-
-QString FleetSummary(const std::vector<TFleetHostStatus>& AHosts)
-{
-    if (AHosts.empty())
-        return {};
-    int succeeded = 0, failed = 0, stopped = 0, running = 0, queued = 0, trust = 0;
-    // Hosts that could not run the command, by cause.
-    int login = 0, unreachable = 0, hostKey = 0, timedOut = 0, errors = 0;
-    std::set<int32_t> codes;
-    for (const auto& h : AHosts) {
-        switch (h.State) {
-        case fsDone:
-            if (h.ExitCode == 0)
-                ++succeeded;
-            else {
-                ++failed;
-                codes.insert(h.ExitCode);
-            }
-            break;
-        case fsFailed:
-            switch (h.Failure) {
-            case ffLogin:
-                ++login;
-                break;
-            case ffConnect:
-                ++unreachable;
-                break;
-            case ffHostKey:
-                ++hostKey;
-                break;
-            case ffTimeLimit:
-                ++timedOut;
-                break;
-            case ffCommand:
-            case ffTransfer:
-            case ffNone:
-                ++errors;
-                break;
-            }
-            break;
-        case fsStopped:
-            ++stopped;
-            break;
-        case fsConnecting:
-        case fsRunning:
-            ++running;
-            break;
-        case fsQueued:
-            ++queued;
-            break;
-        case fsNeedsTrust:
-            ++trust;
-            break;
-        }
-    }
-    std::string exits;
-    for (int32_t code : codes)
-        exits += (exits.empty() ? "" : ", ") + std::to_string(code);
-    const int count = static_cast<int>(AHosts.size());
-    QString text = count == 1 ? UIStr(SFleetSumOne) : QFormat(StrFormat(SFleetSumMany, count));
-    QStringList parts;
-    auto part = [&](int ACount, const std::string& AText) {
-        if (ACount > 0)
-            parts << QFormat(AText);
-    };
-    part(succeeded, StrFormat(SFleetSumSucceeded, succeeded));
-    part(failed, StrFormat(SFleetSumFailed, failed, exits.c_str()));
-    part(login, StrFormat(SFleetSumLoginFailed, login));
-    part(unreachable, StrFormat(SFleetSumUnreachable, unreachable));
-    part(hostKey, StrFormat(SFleetSumHostKey, hostKey));
-    part(timedOut, StrFormat(SFleetSumTimedOut, timedOut));
-    part(errors, StrFormat(SFleetSumError, errors));
-    part(stopped, StrFormat(SFleetSumStopped, stopped));
-    part(running, StrFormat(SFleetSumRunning, running));
-    part(queued, StrFormat(SFleetSumQueued, queued));
-    part(trust, StrFormat(SFleetSumNeedsTrust, trust));
-    return text + parts.join(QStringLiteral(", "));
-}
-
-std::string FleetResultsCsv(const std::vector<TFleetHostStatus>& AHosts)
-{
-    std::string out = "server,address,state,exit_code,seconds,lines,error\r\n";
-    for (const auto& h : AHosts) {
-        out += CsvField(h.Name) + "," + CsvField(h.Address) + "," + FleetStateText(h.State).toStdString() + "," +
-               (h.State == fsDone ? std::to_string(h.ExitCode) : std::string()) + "," + Seconds(h.DurationMs) + "," +
-               std::to_string(h.LineCount) + "," + CsvField(h.Error) + "\r\n";
-    }
-    return out;
-}
-
-std::string FleetResultsJson(const std::string& ACommand, const std::vector<TFleetHostStatus>& AHosts,
-                             const std::vector<std::vector<std::string>>& AOutputs)
-{
-    TJson hosts = TJson::array();
-    for (size_t i = 0; i < AHosts.size(); ++i) {
-        const auto& h = AHosts[i];
-        TJson host = {
-            {"server", h.Name},
-            {"address", h.Address},
-            {"state", FleetStateText(h.State).toStdString()},
-            {"exit_code", h.State == fsDone ? TJson(h.ExitCode) : TJson(nullptr)},
-            {"seconds", static_cast<double>(h.DurationMs) / 1000.0},
-            {"lines", h.LineCount},
-            {"error", h.Error},
-            {"fingerprint", h.Fingerprint},
-            {"output", i < AOutputs.size() ? TJson(AOutputs[i]) : TJson::array()},
-        };
-        hosts.push_back(std::move(host));
-    }
-    TJson root = {{"command", ACommand}, {"summary", FleetSummary(AHosts).toStdString()}, {"hosts", hosts}};
-    // Output that is not valid UTF-8 must not make the export fail: such bytes become U+FFFD.
-    return root.dump(2, ' ', false, TJson::error_handler_t::replace) + "\n";
-}
-
-// ---- The question about new host keys
-
-TfrmFleetTrust::TfrmFleetTrust(QWidget* AParent, const std::vector<std::pair<QString, QString>>& ARows)
-    : QDialog(AParent)
-{
-    setObjectName(UIName("frmFleetTrust"));
-    setWindowTitle(UIStr(SFleetTrustCaption));
-    setFont(UIDefaultFont());
-    resize(UIPx(760), UIPx(360));
-    TopText(this, UIStr(SFleetTrustText), 52);
-
-    QWidget* bar = ButtonBar(this);
-    BtnTrustAll = UIButton(bar, Gap, 8, 180, 32, UIStr(SFleetBtnTrustAll));
-    BtnTrustAll->setObjectName(UIName("BtnTrustAll"));
-    BtnReview = UIButton(bar, 196, 8, 180, 32, UIStr(SFleetBtnReview));
-    BtnReview->setObjectName(UIName("BtnReview"));
-    BtnSkip = UIButton(bar, 384, 8, 140, 32, UIStr(SFleetBtnSkip));
-    BtnSkip->setObjectName(UIName("BtnSkip"));
-    connect(BtnTrustAll, &QPushButton::clicked, this, [this] { done(taTrustAll); });
-    connect(BtnReview, &QPushButton::clicked, this, [this] { done(taReview); });
-    connect(BtnSkip, &QPushButton::clicked, this, [this] { done(taSkip); });
-    // Trusting is never the answer Enter gives.
-    BtnSkip->setDefault(true);
-
-    LvKeys = UIListView(this);
-    LvKeys->setObjectName(UIName("LvKeys"));
-    UIAddColumn(LvKeys, UIStr(SFleetColServer), 300);
-    UIAddColumn(LvKeys, UIStr(SFleetColFingerprint), 420);
-    for (const auto& [server, fingerprint] : ARows)
-        new QTreeWidgetItem(LvKeys, QStringList{server, fingerprint});
-    UIDock(LvKeys, alClient);
-}
-
-// ---- The passwords that are not saved
-
-TfrmFleetPasswords::TfrmFleetPasswords(QWidget* AParent, const std::vector<QString>& AServers) : QDialog(AParent)
-{
-    setObjectName(UIName("frmFleetPasswords"));
-    setWindowTitle(UIStr(SFleetPwCaption));
-    setFont(UIDefaultFont());
-    constexpr int RowH = 36;
-    resize(UIPx(620), UIPx(std::min(140 + RowH * static_cast<int>(AServers.size()), 520)));
-    TopText(this, UIStr(SFleetPwText), 52);
-
-    QWidget* bar = ButtonBar(this);
-    BtnOk = UIButton(bar, Gap, 8, BtnW, 32, UIStr(SFleetPwOk));
-    BtnOk->setObjectName(UIName("BtnOk"));
-    BtnOk->setDefault(true);
-    BtnSkip = UIButton(bar, Gap + BtnW + Gap, 8, 140, 32, UIStr(SFleetPwSkip));
-    BtnSkip->setObjectName(UIName("BtnSkip"));
-    connect(BtnOk, &QPushButton::clicked, this, &QDialog::accept);
-    connect(BtnSkip, &QPushButton::clicked, this, &QDialog::reject);
-
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName(UIName("ScrPasswords"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto* rows = new QWidget(scroll);
-    rows->resize(UIPx(590), UIPx(RowH * static_cast<int>(AServers.size()) + Gap));
-    for (size_t i = 0; i < AServers.size(); ++i) {
-        const int top = Gap / 2 + RowH * static_cast<int>(i);
-        QLabel* label = UILabel(rows, Margin, top + 4, 330, AServers[i], false);
-        QLineEdit* edit = UIEdit(rows, 350, top, 220, true);
-        edit->setObjectName(QStringLiteral("EdPassword%1").arg(i));
-        label->setBuddy(edit);
-        EdPasswords.push_back(edit);
-    }
-    scroll->setWidget(rows);
-    UIDock(scroll, alClient);
-}
 
 // ---- The window
 
@@ -317,7 +74,7 @@ TfrmFleetRun::TfrmFleetRun(QWidget* AParent, TAppConfig& AConfig, const QString&
     resize(UIPx(1040), UIPx(700));
     setMinimumSize(UIPx(760), UIPx(520));
 
-    PnlButtons = ButtonBar(this);
+    PnlButtons = UIButtonBar(this);
     BtnRun = UIButton(PnlButtons, Gap, 8, BtnW, 32, UIStr(SFleetBtnRun), this, &TfrmFleetRun::DoRun);
     BtnRun->setObjectName(UIName("BtnRun"));
     BtnRun->setDefault(true);
@@ -402,7 +159,7 @@ void TfrmFleetRun::LoadStored(const THistoryFleet& AFleet, const std::vector<THi
         rows << new QTreeWidgetItem(QStringList{QFormat(h.Name)});
     LvResults->addTopLevelItems(rows);
     UpdateRows();
-    LblSummary->setText(FleetSummary(FSnap.Hosts));
+    LblSummary->setText(QFormat(FleetSummary(FSnap.Hosts)));
     // Grouping needs the runner's digests of the whole output, which the history does not keep.
     ChkGroup->setChecked(false);
     ChkGroup->setEnabled(false);
@@ -542,6 +299,11 @@ void TfrmFleetRun::BuildResults()
     UIAddColumn(LvResults, UIStr(SFleetColMessage), 200);
     LvResults->header()->setStretchLastSection(true);
     connect(LvResults, &QTreeWidget::itemSelectionChanged, this, &TfrmFleetRun::DoResultSelect);
+    auto* openShell = new QAction(UIStr(SMiOpenShell), LvResults);
+    openShell->setObjectName(UIName("MiOpenShell"));
+    connect(openShell, &QAction::triggered, this, &TfrmFleetRun::DoOpenShell);
+    LvResults->addAction(openShell);
+    LvResults->setContextMenuPolicy(Qt::ActionsContextMenu);
     PgResults->addWidget(LvResults);
 
     LvGroups = UIListView(PgResults);
@@ -720,6 +482,11 @@ void TfrmFleetRun::DoStop()
 
 void TfrmFleetRun::reject()
 {
+    // Escape, Close and the window's frame all come here: a run is not ended without a word.
+    if (FRunning && UIMessageBox(this, mkConfirmation,
+                                 QFormat(StrFormat(SFleetAskStopAndClose, static_cast<int>(FRunConns.size()))), mbYesNo,
+                                 maNo) != maYes)
+        return;
     FRunner.Stop();
     if (FRunning && FHistory) {
         // The run closed with its window is kept as far as it came.
@@ -745,17 +512,22 @@ void TfrmFleetRun::DoTimer()
         return FShownHost >= 0 && host < FSnap.Hosts.size() ? FSnap.Hosts[host].State : fsQueued;
     };
     const TFleetHostState wasShown = shownState();
+    auto shownPartial = [this] {
+        const auto host = static_cast<size_t>(FShownHost);
+        return FShownHost >= 0 && host < FSnap.Hosts.size() ? FSnap.Hosts[host].Partial : std::string();
+    };
+    const std::string wasPartial = shownPartial();
     FSnap = FRunner.Poll(&lines);
     if (FHistory) {
         FHistory->AddLines(lines);
         FHistory->Observe(FSnap, HistoryNowMs());
     }
     UpdateRows();
-    LblSummary->setText(FHistoryNote.isEmpty() ? FleetSummary(FSnap.Hosts)
-                                               : FleetSummary(FSnap.Hosts) + u'\n' + FHistoryNote);
-    // New lines, or a failure whose error the pane shows.
+    const QString summary = QFormat(FleetSummary(FSnap.Hosts));
+    LblSummary->setText(FHistoryNote.isEmpty() ? summary : summary + u'\n' + FHistoryNote);
+    // New lines, a partial line that changed, or a failure whose error the pane shows.
     if (FShownHost >= 0 &&
-        (shownState() != wasShown ||
+        (shownState() != wasShown || shownPartial() != wasPartial ||
          std::any_of(lines.begin(), lines.end(), [this](const TFleetLine& L) { return L.Host == FShownHost; })))
         ShowHostOutput();
     if (ChkGroup->isChecked())
@@ -782,7 +554,7 @@ void TfrmFleetRun::UpdateRows()
     for (int i = 0; i < count; ++i) {
         const TFleetHostStatus& h = FSnap.Hosts[static_cast<size_t>(i)];
         QTreeWidgetItem* item = LvResults->topLevelItem(i);
-        SetText(item, 1, FleetStateText(h.State));
+        SetText(item, 1, h.MayStillRun ? UIStr(SFleetStateMayRun) : QFormat(FleetStateText(h.State)));
         SetText(item, 2, h.State == fsDone ? QString::number(h.ExitCode) : QString());
         SetText(item, 3, h.State == fsQueued ? QString() : QFormat(StrFormat(SFleetTime, h.DurationMs / 1000.0)));
         SetText(item, 4, QString::number(h.LineCount));
@@ -806,6 +578,14 @@ void TfrmFleetRun::UpdateButtons()
 void TfrmFleetRun::DoFailuresOnly()
 {
     UpdateRows();
+    // A server the filter hides no longer shows its output either.
+    if (FShownHost >= 0 && static_cast<size_t>(FShownHost) < FSnap.Hosts.size() && ChkFailuresOnly->isChecked() &&
+        !IsFleetFailure(FSnap.Hosts[static_cast<size_t>(FShownHost)])) {
+        LvResults->clearSelection();
+        LvGroups->clearSelection();
+        FShownHost = -1;
+        ShowHostOutput();
+    }
     FGroupedDone = SIZE_MAX;
     if (ChkGroup->isChecked())
         RefreshGroups();
@@ -816,6 +596,15 @@ void TfrmFleetRun::DoResultSelect()
     const QList<QTreeWidgetItem*> selected = LvResults->selectedItems();
     FShownHost = selected.isEmpty() ? -1 : LvResults->indexOfTopLevelItem(selected.first());
     ShowHostOutput();
+}
+
+void TfrmFleetRun::DoOpenShell()
+{
+    // A row stands for the host of the same index in the run, whatever the profiles table has become since.
+    const QList<QTreeWidgetItem*> selected = LvResults->selectedItems();
+    const int row = selected.size() == 1 ? LvResults->indexOfTopLevelItem(selected.first()) : -1;
+    const bool known = row >= 0 && row < static_cast<int>(FRunConns.size());
+    UIOpenShell(this, FConfig, known ? FRunConns[static_cast<size_t>(row)].Id : std::string());
 }
 
 // Rebuilt from the runner's kept lines rather than appended to: the kept lines are the one true copy, so the
@@ -829,16 +618,17 @@ void TfrmFleetRun::ShowHostOutput()
     QScrollBar* bar = MemHostOut->verticalScrollBar();
     const bool atEnd = bar->value() >= bar->maximum();
     const int oldValue = bar->value();
-    QStringList lines;
-    for (const std::string& line : OutputOf(FShownHost))
-        lines << QFormat(line);
-    // The table's message column cuts a long error short; here it is whole.
+    std::vector<std::string> lines = OutputOf(FShownHost);
     if (static_cast<size_t>(FShownHost) < FSnap.Hosts.size()) {
         const TFleetHostStatus& host = FSnap.Hosts[static_cast<size_t>(FShownHost)];
+        // The line whose end has not come yet, as a terminal shows it now.
+        if (!host.Partial.empty() && FStoredOutputs.empty())
+            lines.emplace_back(TerminalLine(host.Partial));
+        // The table's message column cuts a long error short; here it is whole.
         if (host.State == fsFailed && !host.Error.empty())
-            lines << QFormat(StrFormat(SFleetHostOutFailed, host.Error.c_str()));
+            lines.push_back(StrFormat(SFleetHostOutFailed, host.Error.c_str()));
     }
-    MemHostOut->setPlainText(lines.join(u'\n'));
+    UISetAnsiLines(MemHostOut, lines);
     bar->setValue(atEnd ? bar->maximum() : oldValue);
 }
 
@@ -901,6 +691,13 @@ void TfrmFleetRun::RefreshGroups()
     // Servers that could not run the command, grouped by what went wrong.
     for (const std::vector<int32_t>& members : FRunner.FailureGroups())
         addGroup(members, QString(), OutputPreview({FSnap.Hosts.at(static_cast<size_t>(members.front())).Error}), true);
+    // Servers still on their way are listed too, until they join a group.
+    std::vector<int32_t> pending;
+    for (size_t i = 0; i < FSnap.Hosts.size(); ++i)
+        if (FSnap.Hosts[i].State != fsDone && FSnap.Hosts[i].State != fsFailed && FSnap.Hosts[i].State != fsStopped)
+            pending.push_back(static_cast<int32_t>(i));
+    if (!pending.empty() && !failuresOnly)
+        addGroup(pending, QString(), UIStr(SFleetNotFinished), false);
     LvGroups->expandAll();
 }
 
@@ -987,17 +784,22 @@ void TfrmFleetRun::DoExport()
 {
     if (FSnap.Hosts.empty())
         return;
+    // What is shown is what is exported: with "Only failures" ticked, the failed servers alone.
+    const bool failuresOnly = ChkFailuresOnly->isChecked();
     QString fileName = UIStr(SFleetExportName);
-    if (!UISaveFileName(this, UIStr(SFleetExportCaption), UIStr(SFleetExportFilter), fileName))
+    if (!UISaveFileName(this, UIStr(failuresOnly ? SFleetExportFailuresCaption : SFleetExportCaption),
+                        UIStr(SFleetExportFilter), fileName))
         return;
-    std::string content;
-    if (fileName.endsWith(QStringLiteral(".json"), Qt::CaseInsensitive)) {
-        std::vector<std::vector<std::string>> outputs;
-        for (size_t i = 0; i < FSnap.Hosts.size(); ++i)
+    std::vector<TFleetHostStatus> hosts;
+    std::vector<std::vector<std::string>> outputs;
+    for (size_t i = 0; i < FSnap.Hosts.size(); ++i)
+        if (!failuresOnly || IsFleetFailure(FSnap.Hosts[i])) {
+            hosts.push_back(FSnap.Hosts[i]);
             outputs.push_back(OutputOf(static_cast<int32_t>(i)));
-        content = FleetResultsJson(FRunCommand, FSnap.Hosts, outputs);
-    } else
-        content = FleetResultsCsv(FSnap.Hosts);
+        }
+    const std::string content = fileName.endsWith(QStringLiteral(".json"), Qt::CaseInsensitive)
+                                    ? FleetResultsJson(FRunCommand, hosts, outputs)
+                                    : FleetResultsCsv(hosts);
     std::string error;
     // Command output may hold what only this user should read.
     if (!WriteFileAtomic(fileName.toStdString(), content, 0600, error))

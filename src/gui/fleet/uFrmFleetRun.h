@@ -1,6 +1,7 @@
 // The window that runs one command on several servers at once: the servers to run on, the command and its
 // limits, a results table the timer keeps current, a summary, the output of one server, the servers grouped by
-// identical output, the questions about new host keys and unsaved passwords, and the export of the results.
+// identical output; it asks about new host keys and unsaved passwords (uFrmFleetTrust, uFrmFleetPasswords) and
+// exports the results (uFleetResults).
 #pragma once
 
 #include "core/config/uAppConfig.h"
@@ -32,50 +33,6 @@ class QTreeWidget;
 inline constexpr int FleetWinMaxParallel = 64;
 // A new host key waits at most this long for others to join it in one question while servers still connect.
 inline constexpr int64_t FleetTrustGatherMs = 2000;
-
-// The text of one state in the results table ("queued", "running", ...).
-QString FleetStateText(TFleetHostState AState);
-// A failure in the sense of the failure filter: the host could not run the command, or it exited non-zero.
-bool IsFleetFailure(const TFleetHostStatus& AHost);
-// "12 servers: 9 succeeded, 1 failed (exit 2), 1 failed to log in, 1 unreachable"; parts that count nobody are
-// left out.
-QString FleetSummary(const std::vector<TFleetHostStatus>& AHosts);
-// The results as CSV (a header line, then one line per server) and as JSON (with each server's kept output).
-std::string FleetResultsCsv(const std::vector<TFleetHostStatus>& AHosts);
-std::string FleetResultsJson(const std::string& ACommand, const std::vector<TFleetHostStatus>& AHosts,
-                             const std::vector<std::vector<std::string>>& AOutputs);
-
-// The question about new host keys: one list of servers and fingerprints, three answers.
-class TfrmFleetTrust : public QDialog
-{
-public:
-    // The dialog's result for each answer; closing the window counts as Skip.
-    enum TAnswer
-    {
-        taSkip = QDialog::Rejected,
-        taTrustAll = QDialog::Accepted,
-        taReview = 2,
-    };
-
-    // ARows: server name and address, fingerprint.
-    TfrmFleetTrust(QWidget* AParent, const std::vector<std::pair<QString, QString>>& ARows);
-
-    QTreeWidget* LvKeys = nullptr;
-    QPushButton* BtnTrustAll = nullptr;
-    QPushButton* BtnReview = nullptr;
-    QPushButton* BtnSkip = nullptr;
-};
-
-// The passwords of the servers whose password is not saved, asked once before the run.
-class TfrmFleetPasswords : public QDialog
-{
-public:
-    explicit TfrmFleetPasswords(QWidget* AParent, const std::vector<QString>& AServers);
-
-    std::vector<QLineEdit*> EdPasswords;
-    QPushButton* BtnOk = nullptr;
-    QPushButton* BtnSkip = nullptr;
-};
 
 class TfrmFleetRun : public QDialog
 {
@@ -110,6 +67,8 @@ public:
     void DoStop();
     void DoTimer();
     void DoResultSelect();
+    // Opens a shell on the server of the one selected row.
+    void DoOpenShell();
     void DoFailuresOnly();
     void DoGroupToggle();
     void DoGroupSelect();

@@ -6,8 +6,10 @@
 #include "core/history/uHistoryDiff.h"
 #include "gui/fleet/uFrmFleetRun.h"
 #include "gui/kit/uLayout.h"
+#include "gui/kit/uOpenShell.h"
 #include "gui/kit/uUI.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QDateTime>
 #include <QHeaderView>
@@ -34,6 +36,8 @@ enum TRunColumn
 };
 
 constexpr int FleetIdRole = Qt::UserRole + 1;
+// The run's profile name, for Open Shell.
+constexpr int ProfileRole = Qt::UserRole + 2;
 
 // The output as shown: its lines, and a last line saying so when it was cut.
 std::string ShownOutput(const THistoryRun& ARun)
@@ -43,6 +47,10 @@ std::string ShownOutput(const THistoryRun& ARun)
         text += StrFormat(SHistOutputCut, static_cast<int>(DefaultHistoryOutputCap / (1024 * 1024)),
                           static_cast<long long>(ARun.OutputLines)) +
                 std::string("\n");
+    // How a run ended without its command's exit (a refused connection, a failed login, a stop) is part of
+    // what it showed.
+    if (!ARun.Failure.empty())
+        text += StrFormat(SHistOutFailed, ARun.Failure.c_str()) + std::string("\n");
     return text;
 }
 
@@ -129,6 +137,11 @@ TfrmHistory::TfrmHistory(QWidget* AParent, TAppConfig& AConfig, const std::strin
     UIAddColumn(LvRuns, UIStr(SHistColDuration), 90);
     UIDock(LvRuns, alClient);
     connect(LvRuns, &QTreeWidget::itemSelectionChanged, this, &TfrmHistory::DoSelect);
+    auto* openShell = new QAction(UIStr(SMiOpenShell), LvRuns);
+    openShell->setObjectName(UIName("MiOpenShell"));
+    connect(openShell, &QAction::triggered, this, &TfrmHistory::DoOpenShell);
+    LvRuns->addAction(openShell);
+    LvRuns->setContextMenuPolicy(Qt::ActionsContextMenu);
 
     Refresh();
 }
@@ -145,12 +158,12 @@ void TfrmHistory::Refresh()
     LvRuns->clear();
     MemOutput->clear();
     if (!FileExists(FDb.Path()))
-        LblStatus->setText(UIStr(SHistEmpty));
+        SetStatus(UIStr(SHistEmpty));
     else if (!FDb.Find(filter, runs, error))
-        LblStatus->setText(QFormat(error));
+        SetStatus(QFormat(error));
     else
-        LblStatus->setText(QFormat(StrFormat(runs.size() >= size_t(filter.Limit) ? SHistCountLimited : SHistCount,
-                                             static_cast<int>(runs.size()))));
+        SetStatus(QFormat(StrFormat(runs.size() >= size_t(filter.Limit) ? SHistCountLimited : SHistCount,
+                                    static_cast<int>(runs.size()))));
     QList<QTreeWidgetItem*> rows;
     for (const THistoryRun& run : runs) {
         auto* item = new QTreeWidgetItem;
@@ -166,10 +179,20 @@ void TfrmHistory::Refresh()
                       QFormat(StrFormat(SHistDuration, static_cast<double>(run.EndMs - run.StartMs) / 1000.0)));
         item->setData(rcTime, Qt::UserRole, QVariant::fromValue<qlonglong>(run.Id));
         item->setData(rcTime, FleetIdRole, QVariant::fromValue<qlonglong>(run.FleetId));
+        item->setData(rcTime, ProfileRole, QFormat(run.Profile));
         rows << item;
     }
     LvRuns->addTopLevelItems(rows);
     UpdateButtons();
+}
+
+void TfrmHistory::SetStatus(const QString& AText)
+{
+    LblStatus->setText(AText);
+    LblStatus->setToolTip(AText);
+    // The label has the bar's room after the buttons, whatever its text was when it was made.
+    const int room = LblStatus->parentWidget()->width() - LblStatus->x() - UIPx(Gap);
+    LblStatus->resize(std::max(room, LblStatus->sizeHint().width()), LblStatus->height());
 }
 
 void TfrmHistory::DoFilter()
@@ -191,7 +214,7 @@ bool TfrmHistory::ReadRun(int64_t AId, THistoryRun& ARun)
     std::string error;
     if (FDb.Get(AId, ARun, error))
         return true;
-    LblStatus->setText(QFormat(error));
+    SetStatus(QFormat(error));
     return false;
 }
 
@@ -253,7 +276,7 @@ void TfrmHistory::DoOpenFleet()
     std::vector<THistoryRun> runs;
     std::string error;
     if (fleetId == 0 || !FDb.GetFleet(fleetId, fleet, runs, error)) {
-        LblStatus->setText(QFormat(error));
+        SetStatus(QFormat(error));
         return;
     }
     TfrmFleetRun::ShowStored(this, FConfig, fleet, runs);
@@ -269,4 +292,16 @@ void TfrmHistory::DoClear()
         return;
     }
     Refresh();
+}
+
+void TfrmHistory::DoOpenShell()
+{
+    const QList<QTreeWidgetItem*> selected = LvRuns->selectedItems();
+    const std::string profile =
+        selected.size() == 1 ? selected.first()->data(rcTime, ProfileRole).toString().toStdString() : std::string();
+    std::string id;
+    for (int i = 0; i < FConfig.GetConnectionCount() && id.empty() && !profile.empty(); ++i)
+        if (FConfig.GetConnection(i)->Name == profile)
+            id = FConfig.GetConnection(i)->Id;
+    UIOpenShell(this, FConfig, id);
 }

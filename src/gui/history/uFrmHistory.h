@@ -39,6 +39,8 @@ public:
     void DoRunAgain();
     void DoOpenFleet();
     void DoClear();
+    // The context menu's Open Shell: a shell to the selected run's profile.
+    void DoOpenShell();
 
     // ---- Controls, each with its member name as object name
     QLineEdit* EdHost = nullptr;
@@ -55,6 +57,8 @@ public:
     QPushButton* BtnClose = nullptr;
 
 private:
+    // Shows AText in the status label, wide enough to read.
+    void SetStatus(const QString& AText);
     // The ids of the selected runs, in the list's order (newest first).
     std::vector<int64_t> SelectedIds() const;
     // Reads one run with its output; shows why in the status line when it cannot.

@@ -1,10 +1,12 @@
 #include "gui/kit/uFrmCommon.h"
 
 #include "core/config/uAppConfig.h"
+#include "gui/kit/uLayout.h"
 #include "gui/kit/uUI.h"
 
 #include <QDialog>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QPushButton>
 #include <QScreen>
 
@@ -49,4 +51,21 @@ QString TrimControl(const QString& AText)
     while (last > first && AText[last - 1].unicode() <= 0x20)
         --last;
     return AText.mid(first, last - first);
+}
+
+QWidget* UIButtonBar(QWidget* AParent)
+{
+    QWidget* bar = UIPanelAlign(AParent, alBottom, BarHeight);
+    bar->setObjectName(UIName("PnlButtons"));
+    return bar;
+}
+
+QLabel* UITopText(QWidget* AParent, const QString& AText, int AHeight)
+{
+    QLabel* label = UILabel(AParent, Margin, 0, 600, AText, false);
+    label->setWordWrap(true);
+    label->setContentsMargins(UIPx(Margin), UIPx(6), UIPx(Margin), 0);
+    label->resize(label->width(), UIPx(AHeight));
+    UIDock(label, alTop);
+    return label;
 }

@@ -10,6 +10,7 @@
 #include <string>
 
 class QDialog;
+class QLabel;
 class QPushButton;
 class QWidget;
 class TAppConfig;
@@ -17,6 +18,11 @@ class TAppConfig;
 // Caption, the window font, a client area of AWidth x AHeight logical pixels (fixed unless AResizable), no help
 // button, centred on the screen.
 void UIInitDialog(QDialog& ADialog, const QString& ACaption, int AWidth, int AHeight, bool AResizable);
+
+// A bar for a window's buttons docked at the bottom of AParent, named PnlButtons.
+QWidget* UIButtonBar(QWidget* AParent);
+// A wrapping text AHeight logical pixels high docked at the top of AParent.
+QLabel* UITopText(QWidget* AParent, const QString& AText, int AHeight);
 
 // Makes AButton the one Enter presses; Escape always closes a dialog with its Cancel result.
 void UISetDefaultButton(QPushButton* AButton);

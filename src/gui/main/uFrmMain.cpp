@@ -16,6 +16,7 @@
 #include "gui/fleet/uFrmFleetRun.h"
 #include "gui/history/uFrmHistory.h"
 #include "gui/kit/uFrmCommon.h"
+#include "gui/kit/uOpenShell.h"
 #include "gui/kit/uUI.h"
 
 #include <QAction>
@@ -23,6 +24,7 @@
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QTimer>
 
@@ -132,7 +134,7 @@ void TfrmMain::DoSaveOutput()
         return;
     std::string error;
     // Command output may hold what only this user should read.
-    if (!WriteFileAtomic(QFile::encodeName(fileName).toStdString(), MemOut->toPlainText().toStdString() + "\n", 0600,
+    if (!WriteFileAtomic(QFile::encodeName(fileName).toStdString(), MemOut->RawText().toStdString() + "\n", 0600,
                          error)) {
         UIShowError(this, UIStr(SSaveOutputFailed).arg(fileName, QString::fromStdString(error)));
         return;
@@ -159,7 +161,7 @@ void TfrmMain::DoToggleWordWrap()
 {
     SetWordWrap(!FWordWrap);
     FConfig->WordWrap = FWordWrap;
-    (void)UISaveConfig(this, *FConfig);
+    (void)SaveConfig();
 }
 
 void TfrmMain::SetStatus(const QString& AText)
@@ -193,6 +195,15 @@ bool TfrmMain::DoFormClose()
 {
     if (!FConfig)
         return true;
+    // Closing would end a running command silently: the user says so first.
+    if (FMgr && FMgr->RunningJob() == jkExec) {
+        const TSSHConnection* conn = FFlow ? FFlow->CurrentConn() : nullptr;
+        if (UIMessageBox(this, mkConfirmation,
+                         QString::fromStdString(StrFormat(SAskStopAndClose, conn ? conn->Name.c_str() : "?")), mbYesNo,
+                         maNo) != maYes)
+            return false;
+        FMgr->Stop();
+    }
     const Qt::WindowStates state = windowState();
     if (state & Qt::WindowMinimized) {
         // Nothing to record: the geometry of a minimised window says nothing about where it was.
@@ -235,7 +246,15 @@ TSSHConnection* TfrmMain::CurrentConn() const
 
 bool TfrmMain::SaveConfig()
 {
-    return UISaveConfig(this, *FConfig);
+    if (!UISaveConfig(this, *FConfig))
+        return false;
+    // Another program changed the file: the lists show what it holds now. The session workflow is not told from
+    // here, since it may be the one saving; it looks profiles up by id after every save.
+    if (FConfig->LastSave().Merged) {
+        ShowCurrentConnection();
+        RefreshCommands();
+    }
+    return true;
 }
 
 void TfrmMain::OutLine(const std::string& ALine)
@@ -366,6 +385,8 @@ void TfrmMain::UpdateStopEnabled()
         MiStop->setEnabled(enabled);
     if (TbStop)
         TbStop->setEnabled(enabled);
+    if (ShStopEsc)
+        ShStopEsc->setEnabled(enabled);
 }
 
 void TfrmMain::DoCmdStop()
@@ -448,17 +469,27 @@ void TfrmMain::DoSettings()
     int32_t keepAlive = FConfig->KeepAliveMinutes;
     std::string backupPassphrase = FConfig->BackupPassphrase;
     int32_t historyDays = FConfig->HistoryDays, historyMB = FConfig->HistoryMB;
-    if (!TfrmSettings::Edit(this, wrap, keepAlive, backupPassphrase, historyDays, historyMB))
+    std::string terminal = FConfig->TerminalCommand;
+    if (!TfrmSettings::Edit(this, wrap, keepAlive, backupPassphrase, historyDays, historyMB, &terminal))
         return;
+    FConfig->TerminalCommand = terminal;
     FConfig->HistoryDays = historyDays;
     FConfig->HistoryMB = historyMB;
     FConfig->WordWrap = wrap;
     FConfig->KeepAliveMinutes = keepAlive;
     FConfig->BackupPassphrase = backupPassphrase;
-    if (!UISaveConfig(this, *FConfig))
+    if (!SaveConfig())
         return;
     // The new idle time-out takes effect at the next tick of the timer.
     SetWordWrap(wrap);
+}
+
+void TfrmMain::DoOpenShell()
+{
+    const TSSHConnection* conn = CurrentConn();
+    UIOpenShell(this, *FConfig, conn ? conn->Id : std::string());
+    // A host key trusted on the way is in the profile now; the window shows it like any other edit.
+    RefreshConnections();
 }
 
 void TfrmMain::DoHistory()
@@ -466,7 +497,7 @@ void TfrmMain::DoHistory()
     std::string command;
     if (!TfrmHistory::Show_(this, *FConfig, command))
         return;
-    MemCmd->setPlainText(QString::fromStdString(command));
+    ReplaceEditorText(QString::fromStdString(command));
     FEditorCmdId.clear();
     MemCmd->setFocus();
 }

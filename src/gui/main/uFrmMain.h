@@ -21,6 +21,7 @@
 #include <vector>
 
 class QAction;
+class QShortcut;
 class QCloseEvent;
 class QKeyEvent;
 class QLabel;
@@ -77,7 +78,8 @@ public:
     bool WordWrap() const { return FWordWrap; }
     bool ChromeReady() const { return FChromeReady; }
     // The command each row of LstCmd stands for, in row order.
-    const std::vector<TCommandItem*>& CommandRows() const { return FCmdRows; }
+    // The ids of the commands the list shows, row by row.
+    const std::vector<std::string>& CommandRows() const { return FCmdRows; }
     TSSHManager& Mgr() const { return *FMgr; }
     // The writer of the run history; null without a settings file.
     THistoryWriter* History() const { return FHistory.get(); }
@@ -87,6 +89,8 @@ public:
     // ---- Lists and output pane
     TCommandItem* CurrentCmd() const;
     void RefreshConnections();
+    // The current profile's label alone, without telling the session workflow.
+    void ShowCurrentConnection();
     void RefreshCommands();
     // Adds a line (a text with line breaks becomes several lines), keeps the last OutMaxLines, follows the end.
     void AppendOut(const QString& ALine);
@@ -122,11 +126,13 @@ public:
     void DoTimer();
     void DoConnect();
     void DoDisconnect();
+    // Connection > Open Shell: the current profile in the user's terminal.
+    void DoOpenShell();
     void DoCmdRun();
     // Opens the window that runs the editor's command on several servers at once.
     void DoCmdRunMany();
     // Stops the running command, or the connect that Run or Connect started; the menu entry, the button, the
-    // toolbar and Escape in the editor or the output pane.
+    // toolbar and Escape anywhere in the window.
     void DoCmdStop();
     // Stop is enabled exactly while a job runs that can be stopped (not a disconnect).
     void UpdateStopEnabled();
@@ -172,6 +178,7 @@ public:
     QMenu* MiConn = nullptr;
     QAction* MiConnect = nullptr;
     QAction* MiDisconnect = nullptr;
+    QAction* MiOpenShell = nullptr;
     QAction* MiEditConn = nullptr;
     QAction* MiDelConn = nullptr;
     QAction* MiConnManage = nullptr;
@@ -182,6 +189,7 @@ public:
     QAction* MiRun = nullptr;
     QAction* MiRunMany = nullptr;
     QAction* MiStop = nullptr;
+    QShortcut* ShStopEsc = nullptr;
     QAction* MiLoadCmd = nullptr;
     QAction* MiEditCmd = nullptr;
     QAction* MiDelCmd = nullptr;
@@ -275,6 +283,8 @@ private:
     // The command whose text the editor was loaded with (New, Edit, Load, Save As); Update writes there.
     std::string FEditorCmdId;
     void LoadEditor(const TCommandItem& ACmd);
+    // Puts AText in the editor as an edit that can be undone.
+    void ReplaceEditorText(const QString& AText);
     // What the session workflow shows through this window.
     void OutLine(const std::string& ALine) override;
     void OutLines(const TOutputLines& ALines) override;
@@ -291,7 +301,8 @@ private:
     void ShowRefusal(TFlowRefusal ARefusal);
     bool FClamping = false;
     bool FChromeReady = false;
-    std::vector<TCommandItem*> FCmdRows;
+    // Ids, not pointers: a save may unlist a command another program deleted.
+    std::vector<std::string> FCmdRows;
     // The status bar's one text panel.
     QLabel* FStatusText = nullptr;
 };

@@ -260,6 +260,8 @@ void TfrmMain::BuildMenu()
     MiConn = menu("MiConn", SMenuConn);
     MiConnect = item(MiConn, "MiConnect", SMiConnect, &TfrmMain::DoConnect);
     MiDisconnect = item(MiConn, "MiDisconnect", SMiDisconnect, &TfrmMain::DoDisconnect);
+    MiOpenShell = item(MiConn, "MiOpenShell", SMiOpenShell, &TfrmMain::DoOpenShell);
+    MiOpenShell->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T));
     UIMenuSep(MiConn);
     MiEditConn = item(MiConn, "MiEditConn", SMiEditConn, &TfrmMain::DoConnEdit);
     MiDelConn = item(MiConn, "MiDelConn", SMiDelConn, &TfrmMain::DoConnDel);
@@ -281,6 +283,12 @@ void TfrmMain::BuildMenu()
                 DoCmdRun();
         });
     MiStop = item(MiCmd, "MiStop", SMiStop, &TfrmMain::DoCmdStop);
+    // Escape stops what runs wherever the focus is in the window (after a click on Run it is on Stop); while
+    // nothing runs the key is left to the controls.
+    ShStopEsc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    ShStopEsc->setObjectName(UIName("ShStopEsc"));
+    ShStopEsc->setEnabled(false);
+    connect(ShStopEsc, &QShortcut::activated, this, &TfrmMain::DoCmdStop);
     MiRunMany = item(MiCmd, "MiRunMany", SMiRunMany, &TfrmMain::DoCmdRunMany);
     UIMenuSep(MiCmd);
     MiCmdNew = item(MiCmd, "MiCmdNew", SMiNewCmd, &TfrmMain::DoCmdNew);
@@ -469,11 +477,6 @@ bool TfrmMain::eventFilter(QObject* AWatched, QEvent* AEvent)
         PlaceClearOutButton();
     else if (AWatched == EdFilter && AEvent->type() == QEvent::KeyPress)
         return DoFilterKeyDown(static_cast<QKeyEvent*>(AEvent));
-    else if ((AWatched == MemCmd || AWatched == MemOut) && AEvent->type() == QEvent::KeyPress &&
-             static_cast<QKeyEvent*>(AEvent)->key() == Qt::Key_Escape && BtnStop && BtnStop->isEnabled()) {
-        DoCmdStop();
-        return true;
-    }
     return QMainWindow::eventFilter(AWatched, AEvent);
 }
 

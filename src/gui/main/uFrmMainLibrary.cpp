@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QTextCursor>
 
 #include <algorithm>
 #include <iterator>
@@ -28,10 +29,10 @@ TCommandItem* TfrmMain::CurrentCmd() const
     const int row = LstCmd->currentRow();
     if (row < 0 || static_cast<size_t>(row) >= FCmdRows.size() || !LstCmd->item(row)->isSelected())
         return nullptr;
-    return FCmdRows[static_cast<size_t>(row)];
+    return FConfig->FindCommand(FCmdRows[static_cast<size_t>(row)]);
 }
 
-void TfrmMain::RefreshConnections()
+void TfrmMain::ShowCurrentConnection()
 {
     const TSSHConnection* conn = FConfig->ActiveConnection();
     if (LblCurConn) {
@@ -40,6 +41,11 @@ void TfrmMain::RefreshConnections()
     }
     if (FConfig->GetConnectionCount() == 0)
         SetStatus(UIStr(SStatusNoConnection));
+}
+
+void TfrmMain::RefreshConnections()
+{
+    ShowCurrentConnection();
     // The label and the session agree: a session to another profile, or one opened with values since edited,
     // is closed, so the next Run connects to the profile shown.
     if (FFlow)
@@ -64,7 +70,7 @@ void TfrmMain::RefreshCommands()
             continue;
         if (cmd->Id == FConfig->LastCommandId)
             selected = static_cast<int>(FCmdRows.size());
-        FCmdRows.push_back(cmd);
+        FCmdRows.push_back(cmd->Id);
         rows << QString::fromStdString(cmd->Display());
     }
     LstCmd->addItems(rows);
@@ -153,7 +159,7 @@ void TfrmMain::DoCmdNew()
         return;
     }
     FConfig->LastCommandId = id;
-    if (!UISaveConfig(this, *FConfig))
+    if (!SaveConfig())
         return;
     RefreshCommands();
     LoadEditor(*cmd);
@@ -161,8 +167,19 @@ void TfrmMain::DoCmdNew()
 
 void TfrmMain::LoadEditor(const TCommandItem& ACmd)
 {
-    MemCmd->setPlainText(QString::fromStdString(ACmd.Command));
+    ReplaceEditorText(QString::fromStdString(ACmd.Command));
     FEditorCmdId = ACmd.Id;
+}
+
+void TfrmMain::ReplaceEditorText(const QString& AText)
+{
+    // One edit Ctrl+Z takes back, so text typed before a Load is never lost.
+    QTextCursor cursor(MemCmd->document());
+    cursor.beginEditBlock();
+    cursor.select(QTextCursor::Document);
+    cursor.insertText(AText);
+    cursor.endEditBlock();
+    MemCmd->moveCursor(QTextCursor::Start);
 }
 
 void TfrmMain::DoCmdEdit()
@@ -179,7 +196,7 @@ void TfrmMain::DoCmdEdit()
     cmd->Command = copy->Command;
     // The editor now holds the edited command, and the list's selection stays on it.
     FConfig->LastCommandId = cmd->Id;
-    if (!UISaveConfig(this, *FConfig))
+    if (!SaveConfig())
         return;
     RefreshCommands();
     LoadEditor(*cmd);
@@ -192,7 +209,7 @@ void TfrmMain::DoCmdDel()
         return;
     FConfig->DeleteCommand(FConfig->IndexOfCommand(cmd->Id));
     RefreshCommands();
-    (void)UISaveConfig(this, *FConfig);
+    (void)SaveConfig();
 }
 
 void TfrmMain::DoCmdLoadSel()
@@ -204,9 +221,10 @@ void TfrmMain::DoCmdLoadSel()
     }
     LoadEditor(*cmd);
     FConfig->LastCommandId = cmd->Id;
-    if (!UISaveConfig(this, *FConfig))
+    const QString name = QString::fromStdString(cmd->Name);
+    if (!SaveConfig())
         return;
-    AppendOut(UIStr(SOutCmdLoaded).arg(QString::fromStdString(cmd->Name)));
+    AppendOut(UIStr(SOutCmdLoaded).arg(name));
 }
 
 void TfrmMain::DoCmdUpdateSel()
@@ -228,7 +246,7 @@ void TfrmMain::DoCmdUpdateSel()
         !UIConfirm(this, UIStr(SCmdUpdateLoaded).arg(QString::fromStdString(loaded->Name))))
         return;
     cmd->Command = Utf8(text);
-    if (!UISaveConfig(this, *FConfig))
+    if (!SaveConfig())
         return;
     RefreshCommands();
     AppendOut(UIStr(SOutCmdUpdated));
@@ -255,7 +273,7 @@ void TfrmMain::DoCmdSaveAs()
     cmd->Command = Utf8(text);
     FConfig->LastCommandId = cmd->Id;
     FEditorCmdId = cmd->Id;
-    if (!UISaveConfig(this, *FConfig))
+    if (!SaveConfig())
         return;
     RefreshCommands();
     AppendOut(UIStr(SOutCmdSavedAs).arg(name));
@@ -275,7 +293,7 @@ void TfrmMain::DoConnNew()
     const std::string id = conn->Id;
     if (TfrmConnDlg::Edit(this, *conn, FConfig.get())) {
         FConfig->ActiveConnectionId = id;
-        (void)UISaveConfig(this, *FConfig);
+        (void)SaveConfig();
     } else {
         FConfig->DeleteConnection(FConfig->IndexOfConnection(id));
     }
@@ -294,7 +312,7 @@ void TfrmMain::DoConnEdit()
     if (!TfrmConnDlg::Edit(this, *copy, FConfig.get()))
         return;
     conn->Assign(copy.get());
-    if (!UISaveConfig(this, *FConfig))
+    if (!SaveConfig())
         return;
     RefreshConnections();
     AppendOut(UIStr(SOutConnUpdated).arg(QString::fromStdString(conn->Display())));
@@ -308,7 +326,7 @@ void TfrmMain::DoConnDel()
     // RefreshConnections closes a session to the deleted profile; a connection under way finds it gone and stops.
     FConfig->DeleteConnection(FConfig->IndexOfConnection(conn->Id));
     RefreshConnections();
-    (void)UISaveConfig(this, *FConfig);
+    (void)SaveConfig();
 }
 
 void TfrmMain::DoConnImport()

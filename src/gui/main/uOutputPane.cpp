@@ -2,6 +2,7 @@
 
 #include "core/base/uStrings.h"
 #include "core/ssh/uOutputLines.h"
+#include "gui/kit/uAnsiView.h"
 #include "gui/kit/uUI.h"
 
 #include <QContextMenuEvent>
@@ -27,18 +28,18 @@ QString NormalizeBreaks(QString AText)
 
 // Of a text of lines separated by '\n', keeps only the last AMax lines; ACut gets how many lines it removed. True
 // when the text fills AMax lines or more on its own, so that nothing shown before it can stay.
-bool KeepLastLines(QString& AText, int AMax, int& ACut)
+template <typename TText> bool KeepLastLines(TText& AText, int AMax, int& ACut)
 {
     ACut = 0;
     int breaks = 0;
     qsizetype cutAt = -1;
-    for (qsizetype i = AText.size() - 1; i >= 0; --i)
+    for (qsizetype i = static_cast<qsizetype>(AText.size()) - 1; i >= 0; --i)
         if (AText[i] == u'\n' && ++breaks >= AMax && cutAt < 0)
             cutAt = i;
     if (cutAt < 0)
         return breaks + 1 >= AMax;
     ACut = breaks + 1 - AMax;
-    AText.remove(0, cutAt + 1);
+    AText.erase(AText.begin(), AText.begin() + cutAt + 1);
     return true;
 }
 
@@ -67,6 +68,7 @@ void TOutputPane::InsertText(QString AText, int ASkipped)
     if (KeepLastLines(AText, OutMaxLines, cut)) {
         // Everything shown so far would be trimmed away: replace it rather than append and delete.
         FDropped += LineCount() + cut + ASkipped;
+        FRaw.clear();
         cursor.select(QTextCursor::Document);
         cursor.insertText(AText);
         if (FDropped > 0)
@@ -76,27 +78,131 @@ void TOutputPane::InsertText(QString AText, int ASkipped)
         cursor.insertText(FHasLines ? u'\n' + AText : AText);
     }
     cursor.endEditBlock();
+    FRaw.insert(FRaw.end(), static_cast<size_t>(AText.count(u'\n')) + 1, std::string());
+    FHasLines = true;
+}
+
+void TOutputPane::InsertStyled(std::string AText, int ASkipped)
+{
+    std::erase(AText, '\r');
+    QTextCursor cursor(document());
+    cursor.beginEditBlock();
+    int cut = 0;
+    const bool replace = KeepLastLines(AText, OutMaxLines, cut);
+    if (replace) {
+        FDropped += LineCount() + cut + ASkipped;
+        FRaw.clear();
+        cursor.select(QTextCursor::Document);
+        cursor.removeSelectedText();
+        cursor.setBlockCharFormat(QTextCharFormat());
+    } else {
+        cursor.movePosition(QTextCursor::End);
+        if (FHasLines)
+            cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
+    }
+    size_t start = 0;
+    for (;;) {
+        const size_t end = AText.find('\n', start);
+        const std::string_view line = std::string_view(AText).substr(start, end - start);
+        UIInsertAnsiLine(cursor, line, FStyle);
+        FRaw.emplace_back(HasEscape(line) ? std::string(line) : std::string());
+        if (end == std::string::npos)
+            break;
+        cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
+        start = end + 1;
+    }
+    if (replace && FDropped > 0)
+        UpdateDroppedNote(cursor, false);
+    cursor.endEditBlock();
     FHasLines = true;
 }
 
 void TOutputPane::AppendLine(const QString& ALine)
 {
+    RemovePartial();
+    // The program's own lines are never in the colour a command's output left on, nor is what follows them.
+    FStyle = TSgrStyle();
     InsertText(NormalizeBreaks(ALine));
     Trim();
+    ShowPartial();
     ScrollToEnd();
 }
 
 void TOutputPane::AppendLines(const TOutputLines& ALines)
 {
-    if (ALines.Empty())
+    if (!ALines.HasNews())
         return;
-    // Each entry is at least one line, so only the last OutMaxLines entries can still show; they are taken as
-    // one piece of text and converted at once.
-    const std::string text = ALines.JoinedLast(size_t(OutMaxLines));
-    const int skipped = static_cast<int>(ALines.Count() - std::min(ALines.Count(), size_t(OutMaxLines)));
-    InsertText(NormalizeBreaks(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))), skipped);
-    Trim();
+    RemovePartial();
+    if (ALines.HasPartial())
+        FPartial = ALines.Partial();
+    else if (!ALines.Empty())
+        FPartial.clear();
+    // Lines the job manager let go before they got here count as dropped with those left out of this batch.
+    const auto dropped = static_cast<int>(ALines.Dropped());
+    if (!ALines.Empty()) {
+        // Each entry is at least one line, so only the last OutMaxLines entries can still show; they are taken as
+        // one piece of text and converted at once.
+        std::string text = ALines.JoinedLast(size_t(OutMaxLines));
+        const int skipped = dropped + static_cast<int>(ALines.Count() - std::min(ALines.Count(), size_t(OutMaxLines)));
+        if (HasEscape(text) || !FStyle.Plain())
+            InsertStyled(std::move(text), skipped);
+        else
+            InsertText(NormalizeBreaks(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))), skipped);
+        Trim();
+    } else if (dropped > 0) {
+        FDropped += dropped;
+        QTextCursor cursor(document());
+        cursor.beginEditBlock();
+        UpdateDroppedNote(cursor, NoteLines() > 0 && FDropped > dropped);
+        cursor.endEditBlock();
+    }
+    ShowPartial();
     ScrollToEnd();
+}
+
+void TOutputPane::RemovePartial()
+{
+    if (!FPartialShown)
+        return;
+    FPartialShown = false;
+    QTextCursor cursor(document());
+    cursor.movePosition(QTextCursor::End);
+    const QTextBlock last = document()->lastBlock();
+    // With lines before it the line break that leads to it goes too.
+    cursor.setPosition(FHasLines ? last.position() - 1 : last.position(), QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+}
+
+void TOutputPane::ShowPartial()
+{
+    if (FPartial.empty())
+        return;
+    QTextCursor cursor(document());
+    cursor.beginEditBlock();
+    cursor.movePosition(QTextCursor::End);
+    if (FHasLines)
+        cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
+    // Its colours count once its line is whole.
+    TSgrStyle style = FStyle;
+    UIInsertAnsiLine(cursor, FPartial, style);
+    cursor.endEditBlock();
+    FPartialShown = true;
+}
+
+QString TOutputPane::RawText() const
+{
+    QStringList lines;
+    QTextBlock block = document()->begin();
+    if (FDropped > 0 && block.isValid()) {
+        lines << block.text();
+        block = block.next();
+    }
+    for (size_t i = 0; FHasLines && block.isValid() && i < FRaw.size(); ++i, block = block.next())
+        lines << (FRaw[i].empty() ? block.text()
+                                  : QString::fromUtf8(FRaw[i].data(), static_cast<qsizetype>(FRaw[i].size())));
+    if (FPartialShown)
+        lines << QString::fromUtf8(FPartial.data(), static_cast<qsizetype>(FPartial.size()));
+    return lines.join(u'\n');
 }
 
 void TOutputPane::Trim()
@@ -113,6 +219,7 @@ void TOutputPane::Trim()
     cursor.setPosition(doc->findBlockByNumber(note + excess).position(), QTextCursor::KeepAnchor);
     cursor.removeSelectedText();
     FDropped += excess;
+    FRaw.erase(FRaw.begin(), FRaw.begin() + std::min<std::ptrdiff_t>(excess, static_cast<std::ptrdiff_t>(FRaw.size())));
     UpdateDroppedNote(cursor, note > 0);
     cursor.endEditBlock();
 }
@@ -130,7 +237,7 @@ void TOutputPane::UpdateDroppedNote(QTextCursor& ACursor, bool ANoteShown)
 
 int TOutputPane::LineCount() const
 {
-    return FHasLines ? document()->blockCount() - NoteLines() : 0;
+    return FHasLines ? document()->blockCount() - NoteLines() - (FPartialShown ? 1 : 0) : 0;
 }
 
 void TOutputPane::ScrollToEnd()
@@ -155,6 +262,10 @@ void TOutputPane::ClearLines()
     clear();
     FHasLines = false;
     FDropped = 0;
+    FStyle = TSgrStyle();
+    FRaw.clear();
+    FPartial.clear();
+    FPartialShown = false;
 }
 
 void TOutputPane::contextMenuEvent(QContextMenuEvent* AEvent)

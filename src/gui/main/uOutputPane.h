@@ -1,11 +1,16 @@
 // The output pane: read-only lines in the fixed font, light green on black, the newest OutMaxLines kept, the
-// end followed while auto-scroll is on.
+// end followed while auto-scroll is on. Command output shows its terminal colours; a line whose end has not come
+// yet (a prompt, a progress bar) shows below the others and is updated in place.
 #pragma once
+
+#include "core/base/uAnsiText.h"
 
 #include <QPlainTextEdit>
 #include <QString>
 
+#include <deque>
 #include <functional>
+#include <string>
 
 class TOutputLines;
 
@@ -19,11 +24,14 @@ public:
 
     // Adds a line (a text with line breaks becomes several lines), keeps the last OutMaxLines, follows the end.
     void AppendLine(const QString& ALine);
-    // Adds a batch of UTF-8 lines as one edit: one trim, one scroll, however long the batch.
+    // Adds a batch of UTF-8 lines as one edit: one trim, one scroll, however long the batch. The batch's partial
+    // line, when it has one, takes the place of the one shown; its lines end the one shown.
     void AppendLines(const TOutputLines& ALines);
-    // Lines kept, without the note on how many left at the top; 0 for an empty pane (an empty pane and one empty
-    // line look the same).
+    // Lines kept, without the note on how many left at the top and without the partial line; 0 for an empty pane
+    // (an empty pane and one empty line look the same).
     int LineCount() const;
+    // The text as it came, colour codes included: what Save Output writes.
+    QString RawText() const;
     // Lines that have left the pane from the top since it was last cleared.
     int DroppedCount() const { return FDropped; }
     void ClearLines();
@@ -42,6 +50,11 @@ private:
     // Inserts AText (lines separated by '\n') after the last line as one edit; ASkipped lines of the same batch
     // never reached the pane and count as dropped.
     void InsertText(QString AText, int ASkipped = 0);
+    // As InsertText for UTF-8 command output with colour codes.
+    void InsertStyled(std::string AText, int ASkipped);
+    // The partial line leaves before lines are added and comes back after them, so it is always the last.
+    void RemovePartial();
+    void ShowPartial();
     void Trim();
     // The first line says how many lines have left; it is not one of the OutMaxLines kept.
     void UpdateDroppedNote(QTextCursor& ACursor, bool ANoteShown);
@@ -50,4 +63,11 @@ private:
     bool FAutoScroll = true;
     bool FHasLines = false;
     int FDropped = 0;
+    // The colour the command output so far leaves on.
+    TSgrStyle FStyle;
+    // Each kept line as it came when that differs from what the pane shows (colour codes), else empty.
+    std::deque<std::string> FRaw;
+    // The partial line (UTF-8, may hold colour codes), and whether it is the pane's last block now.
+    std::string FPartial;
+    bool FPartialShown = false;
 };
