@@ -539,7 +539,10 @@ TFlowRefusal TSessionFlow::FetchFile(const std::string& ARemote, const std::stri
 
 TFlowRefusal TSessionFlow::QueueTransfer(const TSSHTransferJob& AJob)
 {
-    if (FMgr.Busy() && FMgr.RunningJob() != jkTransfer)
+    // Files join the queue while a transfer runs or while the connect started for the files before them is under
+    // way (several files dropped at once on a window not yet connected).
+    const bool forFiles = FMgr.RunningJob() == jkTransfer || !FTransfers.empty();
+    if (FMgr.Busy() && !forFiles)
         return frBusy;
     FTransfers.push_back(AJob);
     if (FMgr.Busy())

@@ -11,12 +11,13 @@ constexpr std::string_view MarkWord = "orvanel-pgid-";
 
 std::string WrappedExecText(const std::string& ANonce)
 {
-    // "$(cat; echo .)" keeps trailing line feeds of the text, which command substitution would drop; the dot is
-    // cut again. The command keeps standard input, already at its end. The login shell runs the text as sshd
-    // would have started it: "$SHELL" -c TEXT, with the same process id, so the exit status and a signal that
-    // ends it reach sshd unchanged.
+    // "$(cat && echo .)" keeps trailing line feeds of the text, which command substitution would drop; the dot is
+    // cut again. A server where cat cannot run (none on the PATH) fails with cat's status rather than running an
+    // empty command that would pass for success. The command keeps standard input, already at its end. The login
+    // shell runs the text as sshd would have started it: "$SHELL" -c TEXT, with the same process id, so the exit
+    // status and a signal that ends it reach sshd unchanged.
     return "exec /bin/sh -c 'echo " + std::string(MarkWord) + ANonce +
-           ":$$; c=$(cat; echo .); c=${c%.}; exec \"${SHELL:-/bin/sh}\" -c \"$c\"'";
+           ":$$; c=$(cat && echo .) || exit; c=${c%.}; exec \"${SHELL:-/bin/sh}\" -c \"$c\"'";
 }
 
 std::string KillGroupText(int64_t APgid, int32_t AGraceMs)
