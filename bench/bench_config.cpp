@@ -4,9 +4,9 @@
 #include "BenchFigures.h"
 
 #include <filesystem>
+#include <stdlib.h>
 #include <string>
 #include <vector>
-#include <stdlib.h>
 
 namespace {
 

@@ -208,7 +208,8 @@ TEST_F(Folders, NewMembersAreWrittenInTheirExactPlaceAndOrder)
                                "\",\r\n      \"name\" : \"Web\",\r\n      \"parentId\" : \"" + FProd->Id +
                                "\",\r\n      \"user\" : \"\",\r\n      \"port\" : 0,\r\n      \"privateKey\" : "
                                "\"/keys/web.key\",\r\n      \"jumpHostId\" : \"" +
-                               FBastion->Id + "\",\r\n      \"tags\" : [\r\n        \"Web\",\r\n        \"PROD\"\r\n"
+                               FBastion->Id +
+                               "\",\r\n      \"tags\" : [\r\n        \"Web\",\r\n        \"PROD\"\r\n"
                                "      ]\r\n    }";
     EXPECT_NE(text.find(folder), std::string::npos) << text;
     // The folders are the last member, after every setting.
@@ -277,20 +278,19 @@ TEST_P(BrokenFolders, AreReportedOnceAndTheirProfilesShowAtTheTopLevel)
 
 INSTANTIATE_TEST_SUITE_P(
     File, BrokenFolders,
-    ::testing::Values(
-        BrokenCase{"Loop",
-                   R"({"connections":[{"id":"P","name":"p","host":"h","user":"own","groupId":"A"}],
+    ::testing::Values(BrokenCase{"Loop",
+                                 R"({"connections":[{"id":"P","name":"p","host":"h","user":"own","groupId":"A"}],
                        "groups":[{"id":"A","name":"A","parentId":"B","user":"a"},
                                  {"id":"B","name":"B","parentId":"A","user":"b"}]})",
-                   "A, B"},
-        BrokenCase{"ParentMissing",
-                   R"({"connections":[{"id":"P","name":"p","host":"h","user":"own","groupId":"A"}],
+                                 "A, B"},
+                      BrokenCase{"ParentMissing",
+                                 R"({"connections":[{"id":"P","name":"p","host":"h","user":"own","groupId":"A"}],
                        "groups":[{"id":"A","name":"A","parentId":"gone","user":"a"}]})",
-                   "A"},
-        BrokenCase{"FolderMissing",
-                   R"({"connections":[{"id":"P","name":"p","host":"h","user":"own","groupId":"gone"}],
+                                 "A"},
+                      BrokenCase{"FolderMissing",
+                                 R"({"connections":[{"id":"P","name":"p","host":"h","user":"own","groupId":"gone"}],
                        "groups":[]})",
-                   "gone"}),
+                                 "gone"}),
     [](const auto& AInfo) { return std::string(AInfo.param.Name); });
 
 TEST_F(Folders, MergeKeepsAFolderAnotherWriterAdded)
@@ -418,19 +418,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         QueryCase{"Empty", "", {"Bastion", "Prod/Web/web1", "Prod/db1", "Lab/web1", "admin"}},
         QueryCase{"NameTwoFoldersToldApart", "web1", {"Prod/Web/web1", "Lab/web1"}},
-        QueryCase{"LetterCaseIgnored", "WEB1 LAB", {"Lab/web1"}},
-        QueryCase{"Host", "db1.example", {"Prod/db1"}},
-        QueryCase{"InheritedUser", "ops", {"Prod/Web/web1", "Prod/db1"}},
-        QueryCase{"OwnUser", "root", {"admin"}},
-        QueryCase{"FolderPathWord", "prod/web", {"Prod/Web/web1"}},
-        QueryCase{"TagWord", "postg", {"Prod/db1"}},
-        QueryCase{"TagTermExact", "tag:nginx", {"Prod/Web/web1"}},
-        QueryCase{"TagTermPartIsNoMatch", "tag:ngin", {}},
+        QueryCase{"LetterCaseIgnored", "WEB1 LAB", {"Lab/web1"}}, QueryCase{"Host", "db1.example", {"Prod/db1"}},
+        QueryCase{"InheritedUser", "ops", {"Prod/Web/web1", "Prod/db1"}}, QueryCase{"OwnUser", "root", {"admin"}},
+        QueryCase{"FolderPathWord", "prod/web", {"Prod/Web/web1"}}, QueryCase{"TagWord", "postg", {"Prod/db1"}},
+        QueryCase{"TagTermExact", "tag:nginx", {"Prod/Web/web1"}}, QueryCase{"TagTermPartIsNoMatch", "tag:ngin", {}},
         QueryCase{"TagTermFromFolder", "tag:Prod", {"Prod/Web/web1", "Prod/db1"}},
         QueryCase{"FolderTermWithSubfolders", "folder:prod", {"Prod/Web/web1", "Prod/db1"}},
         QueryCase{"FolderTermPrefixOfANameIsNoMatch", "folder:pro", {}},
-        QueryCase{"FolderTermAndWord", "folder:PROD/web/ web", {"Prod/Web/web1"}},
-        QueryCase{"NoMatch", "nothing", {}}),
+        QueryCase{"FolderTermAndWord", "folder:PROD/web/ web", {"Prod/Web/web1"}}, QueryCase{"NoMatch", "nothing", {}}),
     [](const auto& AInfo) { return std::string(AInfo.param.Name); });
 
 struct SelectCase
@@ -481,8 +476,14 @@ INSTANTIATE_TEST_SUITE_P(
         SelectCase{"TagFromFolder", {}, {}, {"WEB"}, {"Prod/Web/web1"}, ""},
         SelectCase{"HostsAndGroup", {"web*"}, {"lab"}, {}, {"Lab/web1"}, ""},
         SelectCase{"SameNameTwoFolders", {"web1"}, {}, {}, {"Prod/Web/web1", "Lab/web1"}, ""},
-        SelectCase{"GroupNamePrefixIsNoFolder", {}, {"pro"}, {}, {}, "No connection profile is in the folder \"pro\" (see --list)"},
-        SelectCase{"UnknownTag", {}, {}, {"nginx", "mysql"}, {}, "No connection profile has the tag \"mysql\" (see --list)"},
+        SelectCase{"GroupNamePrefixIsNoFolder",
+                   {},
+                   {"pro"},
+                   {},
+                   {},
+                   "No connection profile is in the folder \"pro\" (see --list)"},
+        SelectCase{
+            "UnknownTag", {}, {}, {"nginx", "mysql"}, {}, "No connection profile has the tag \"mysql\" (see --list)"},
         SelectCase{"EachMatchesButNotTogether",
                    {"db1"},
                    {},
@@ -519,14 +520,14 @@ TEST_P(ProfilePaths, FolderSlashNameNamesOneProfile)
     EXPECT_EQ(c ? TFolderIndex(FConfig).ProfilePath(*c) : std::string(), GetParam().Found);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Resolve, ProfilePaths,
-    ::testing::Values(PathCase{"FullPath", "prod/web/WEB1", "Prod/Web/web1", ""},
-                      PathCase{"OtherFolder", "Lab/web1", "Lab/web1", ""},
-                      PathCase{"TopLevelName", "Bastion", "Bastion", ""},
-                      PathCase{"NameAloneWhenOnlyOne", "solo", "Lab/solo", ""},
-                      PathCase{"NameAloneTwice", "web1", "", "web1 names several profiles: Prod/Web/web1, Lab/web1"},
-                      PathCase{"Missing", "prod/web1", "", "No profile is named prod/web1"}),
-    [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Resolve, ProfilePaths,
+                         ::testing::Values(PathCase{"FullPath", "prod/web/WEB1", "Prod/Web/web1", ""},
+                                           PathCase{"OtherFolder", "Lab/web1", "Lab/web1", ""},
+                                           PathCase{"TopLevelName", "Bastion", "Bastion", ""},
+                                           PathCase{"NameAloneWhenOnlyOne", "solo", "Lab/solo", ""},
+                                           PathCase{"NameAloneTwice", "web1", "",
+                                                    "web1 names several profiles: Prod/Web/web1, Lab/web1"},
+                                           PathCase{"Missing", "prod/web1", "", "No profile is named prod/web1"}),
+                         [](const auto& AInfo) { return std::string(AInfo.param.Name); });
 
 } // namespace

@@ -497,8 +497,7 @@ std::map<std::string, std::string> MergeGroups(TAppConfig& AConfig, const TAppCo
         (void)FolderChain(AIncoming, g->Id, chain);
         order.emplace_back(chain.size(), g);
     }
-    std::stable_sort(order.begin(), order.end(),
-                     [](const auto& A, const auto& B) { return A.first < B.first; });
+    std::stable_sort(order.begin(), order.end(), [](const auto& A, const auto& B) { return A.first < B.first; });
     std::map<std::string, std::string> ids;
     for (const auto& [depth, in] : order) {
         const std::string path = FolderPath(AIncoming, in->Id);

@@ -203,9 +203,7 @@ private:
             if (ListMember()) {
                 FTopLast = TopRowOf(FKey);
                 if (!AObject) {
-                    FStack.push_back(FKey == "connections" ? plConnList
-                                     : FKey == "commands"  ? plCmdList
-                                                           : plGroupList);
+                    FStack.push_back(FKey == "connections" ? plConnList : FKey == "commands" ? plCmdList : plGroupList);
                     return true;
                 }
                 break;

@@ -703,33 +703,27 @@ bool SelectFleetProfiles(const TProfileStore& AStore, const TFleetCliArgs& AArgs
     };
     const size_t count = paths.size();
     // A pattern, folder or tag that selects nothing on its own is a mistake worth naming.
-    for (const auto& pattern : AArgs.Patterns) {
-        bool any = false;
-        for (size_t i = 0; i < count && !any; ++i)
-            any = MatchesAnyPattern(AStore.GetConnection(static_cast<int>(i))->Name, {pattern});
-        if (!any) {
-            AError = StrFormat(SRunNoMatch, pattern.c_str());
-            return false;
+    auto eachSelects = [&](const std::vector<std::string>& AItems, const auto& ASelects) {
+        for (const auto& item : AItems) {
+            bool any = false;
+            for (size_t i = 0; i < count && !any; ++i)
+                any = ASelects(i, item);
+            if (!any) {
+                AError = StrFormat(&AItems == &AArgs.Patterns ? SRunNoMatch
+                                   : &AItems == &AArgs.Groups ? SRunNoGroup
+                                                              : SRunNoTag,
+                                   item.c_str());
+                return false;
+            }
         }
-    }
-    for (const auto& group : AArgs.Groups) {
-        bool any = false;
-        for (size_t i = 0; i < count && !any; ++i)
-            any = inGroup(i, group);
-        if (!any) {
-            AError = StrFormat(SRunNoGroup, group.c_str());
-            return false;
-        }
-    }
-    for (const auto& tag : AArgs.Tags) {
-        bool any = false;
-        for (size_t i = 0; i < count && !any; ++i)
-            any = hasTag(i, tag);
-        if (!any) {
-            AError = StrFormat(SRunNoTag, tag.c_str());
-            return false;
-        }
-    }
+        return true;
+    };
+    auto nameMatches = [&](size_t AIndex, const std::string& APattern) {
+        return MatchesAnyPattern(AStore.GetConnection(static_cast<int>(AIndex))->Name, {APattern});
+    };
+    if (!eachSelects(AArgs.Patterns, nameMatches) || !eachSelects(AArgs.Groups, inGroup) ||
+        !eachSelects(AArgs.Tags, hasTag))
+        return false;
     // In the order of the settings, each profile once however many patterns or folders select it.
     for (size_t i = 0; i < count; ++i) {
         const TSSHConnection* c = AStore.GetConnection(static_cast<int>(i));

@@ -255,9 +255,7 @@ bool TProfileQuery::Matches(const TSSHConnection& AConn, const std::string& AFol
     for (const auto& f : FFolders)
         if (!PathIsUnder(path, f) || path.empty())
             return false;
-    auto hasTag = [&](const std::string& AWord) {
-        return HasWord(AConn.Tags, AWord) || HasWord(AFolderTags, AWord);
-    };
+    auto hasTag = [&](const std::string& AWord) { return HasWord(AConn.Tags, AWord) || HasWord(AFolderTags, AWord); };
     for (const auto& t : FTags)
         if (!hasTag(t))
             return false;

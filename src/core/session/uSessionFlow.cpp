@@ -348,13 +348,12 @@ void TSessionFlow::HandleTrust(const std::string& AFingerprint, TKnownHostsMatch
     std::string question;
     if (via.empty())
         question = changed ? StrFormat(SAskTrustChanged, conn->Host.c_str(), port, AFingerprint.c_str())
-                           : StrFormat(SAskTrust, conn->Host.c_str(), port, "\n", AFingerprint.c_str(), "\n",
-                                       "\n", note.c_str());
+                           : StrFormat(SAskTrust, conn->Host.c_str(), port, "\n", AFingerprint.c_str(), "\n", "\n",
+                                       note.c_str());
     else
-        question =
-            changed ? StrFormat(SAskTrustChangedVia, conn->Host.c_str(), port, via.c_str(), AFingerprint.c_str())
-                    : StrFormat(SAskTrustVia, conn->Host.c_str(), port, via.c_str(), "\n", AFingerprint.c_str(),
-                                "\n", "\n", note.c_str());
+        question = changed ? StrFormat(SAskTrustChangedVia, conn->Host.c_str(), port, via.c_str(), AFingerprint.c_str())
+                           : StrFormat(SAskTrustVia, conn->Host.c_str(), port, via.c_str(), "\n", AFingerprint.c_str(),
+                                       "\n", "\n", note.c_str());
     const bool accepted = FView.AskTrust(question, changed);
     // The box runs its own event loop: the profile may have been deleted meanwhile.
     conn = FConfig.FindConnection(FConnectingId);
