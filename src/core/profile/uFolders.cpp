@@ -119,17 +119,34 @@ TSSHConnection Effective(const TSSHConnection& AConn, const TProfileStore& AStor
 
 std::vector<std::string> FolderProblems(const TProfileStore& AStore)
 {
+    // Looked up by id once: a load checks every folder and every profile, thousands of them.
+    std::unordered_map<std::string, const TGroup*> byId;
+    for (int i = 0; i < AStore.GetGroupCount(); ++i)
+        byId.emplace(AStore.GetGroup(i)->Id, AStore.GetGroup(i));
     std::vector<std::string> names;
-    std::vector<const TGroup*> chain;
     for (int i = 0; i < AStore.GetGroupCount(); ++i) {
         const TGroup* g = AStore.GetGroup(i);
-        if (!FolderChain(AStore, g->Id, chain))
-            names.push_back(g->Name.empty() ? g->Id : g->Name);
+        std::vector<const TGroup*> passed;
+        for (const TGroup* at = g; at;) {
+            if (std::find(passed.begin(), passed.end(), at) != passed.end()) {
+                names.push_back(g->Name.empty() ? g->Id : g->Name); // a loop
+                break;
+            }
+            passed.push_back(at);
+            if (at->ParentId.empty())
+                break;
+            auto up = byId.find(at->ParentId);
+            if (up == byId.end()) {
+                names.push_back(g->Name.empty() ? g->Id : g->Name); // a missing folder
+                break;
+            }
+            at = up->second;
+        }
     }
     // A profile that names a folder that does not exist at all.
     for (int i = 0; i < AStore.GetConnectionCount(); ++i) {
         const TSSHConnection* c = AStore.GetConnection(i);
-        if (!c->GroupId.empty() && !AStore.FindGroup(c->GroupId) &&
+        if (!c->GroupId.empty() && byId.count(c->GroupId) == 0 &&
             std::find(names.begin(), names.end(), c->GroupId) == names.end())
             names.push_back(c->GroupId);
     }
