@@ -1,5 +1,7 @@
 #include "core/fleet/uFleetRun.h"
 
+#include "core/profile/uFolders.h"
+
 #include "core/base/uClock.h"
 #include "core/base/uStrFormat.h"
 #include "core/base/uStrings.h"
@@ -426,15 +428,17 @@ bool TFleetRunner::Start(const std::vector<const TSSHConnection*>& AHosts, const
             return false;
         }
         THost& h = shared->Hosts[i];
-        h.Params = ConnectParamsOf(*c);
+        // The server as it connects: its own values, else its folders'.
+        const TSSHConnection eff = AOptions.Profiles ? Effective(*c, *AOptions.Profiles) : *c;
+        h.Params = ConnectParamsOf(*c, AOptions.Profiles);
         h.Status.Name = c->Name;
-        h.Status.Address = c->User + "@" + c->Host + ":" + std::to_string(c->Port);
-        if (!ExpandPlaceholders(ACommand, *c, h.Command, AError))
+        h.Status.Address = eff.User + "@" + eff.Host + ":" + std::to_string(h.Params.Port);
+        if (!ExpandPlaceholders(ACommand, eff, h.Command, AError))
             return false;
         std::vector<const TSSHConnection*> chain;
         std::string chainError;
         const TSSHConnection* first = sharedJump ? sharedJump : c;
-        if (AOptions.Profiles && (sharedJump || !c->JumpHostId.empty())) {
+        if (AOptions.Profiles && (sharedJump || !eff.JumpHostId.empty())) {
             if (!AOptions.Profiles->JumpChain(*first, chain, chainError)) {
                 noChain.emplace_back(static_cast<int32_t>(i), chainError);
                 continue;
@@ -443,11 +447,11 @@ bool TFleetRunner::Start(const std::vector<const TSSHConnection*>& AHosts, const
             if (!sharedJump)
                 chain.pop_back();
             for (const TSSHConnection* hop : chain)
-                h.Jumps.push_back(ConnectParamsOf(*hop));
+                h.Jumps.push_back(ConnectParamsOf(*hop, AOptions.Profiles));
         }
         // A password or key passphrase that is not saved cannot be asked for here; the caller fills it in when
         // it can.
-        if (const char* missing = FleetMissingSecret(*c))
+        if (const char* missing = FleetMissingSecret(eff))
             noSecret.emplace_back(static_cast<int32_t>(i), missing);
         else
             shared->Queue.push_back(static_cast<int32_t>(i));

@@ -72,6 +72,9 @@ public:
     // AThroughCurrent: the logged-in session becomes a jump host and AConn's server is reached through it; false
     // when no session is logged in. Without it any earlier chain of jump hosts is closed first.
     bool StartOpen(const TSSHConnection* AConn, bool AThroughCurrent = false);
+    // The folders the profiles given to StartOpen and StartAuth take their inherited values from (null: none).
+    // The store must outlive the manager's use of it; it is read on the calling thread only.
+    void SetProfiles(const TProfileStore* AStore) { FProfiles = AStore; }
     bool StartAuth(const TSSHConnection* AConn);
     bool StartExec(const std::string& ACmd);
     // AFinalStatus: the status once closed ("Disconnected" when null); a close after a failure keeps its cause.
@@ -126,5 +129,6 @@ private:
     bool FBusy = false;
     TSSHJobKind FRunningKind = jkNone;
     TConnectParams FParams;
+    const TProfileStore* FProfiles = nullptr;
     std::string FCommand;
 };
