@@ -1,19 +1,35 @@
-// Load and save of the settings file at two sizes: a large fleet and a usual setup.
+// Load and save of the settings file at two sizes: a large fleet in folders with tags, and a usual setup.
 #include "core/config/uAppConfig.h"
 
 #include "BenchFigures.h"
 
 #include <filesystem>
 #include <stdlib.h>
+#include <string>
+#include <vector>
 
 namespace {
 
 std::string GDir;
 
+// One folder per 10 profiles, two levels deep, with defaults and tags, and two tags on each profile.
 void Fill(TAppConfig& AConfig, int AConnections, int ACommands)
 {
+    std::vector<std::string> folders;
+    for (int i = 0; i < AConnections / 10; ++i) {
+        auto* g = AConfig.AddGroup();
+        g->Name = "Folder " + std::to_string(i);
+        g->ParentId = i % 10 == 0 || folders.empty() ? std::string() : folders[static_cast<size_t>(i - i % 10)];
+        g->User = "ops";
+        g->Port = 2200;
+        g->Tags = {"site" + std::to_string(i % 5)};
+        folders.push_back(g->Id);
+    }
     for (int i = 0; i < AConnections; ++i) {
         auto* c = AConfig.AddConnection();
+        if (!folders.empty())
+            c->GroupId = folders[static_cast<size_t>(i / 10) % folders.size()];
+        c->Tags = {"web", "tier" + std::to_string(i % 3)};
         c->Name = "Server " + std::to_string(i);
         c->Host = "host" + std::to_string(i) + ".example.org";
         c->User = "admin";

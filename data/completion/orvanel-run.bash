@@ -30,8 +30,8 @@ _orvanel_run()
         --hosts) kind=profile list=, ;;
         --jump | --ssh | --ssh-command) kind=profile ;;
         --command) kind=command ;;
-        --group) kind=folder list=, ;;
-        --tag) kind=tag list=, ;;
+        --group) kind=folder ;;
+        --tag) kind=tag ;;
         --exec | --parallel | --timeout | --host | --grep | --since | --show)
             return 0 # a value only the user knows
             ;;
@@ -54,7 +54,7 @@ _orvanel_run()
         return 0
     fi
 
-    local options="--hosts --command --exec --parallel --timeout --jump --json --trust-new --fail-fast
+    local options="--hosts --group --tag --command --exec --parallel --timeout --jump --json --trust-new --fail-fast
         --no-history --color --list --tsv --history --host --grep --failed --since --show --ssh --ssh-command -h --help
         --version"
     local IFS=$' \t\n'

@@ -306,10 +306,13 @@ const LoadCase LoadCases[] = {
          EXPECT_FALSE(c.WinMaximized);
          EXPECT_EQ(c.ActiveConnectionId, "");
      }},
-    {"PortOutOfRangeOrStringIs22", R"({"connections":[{"port":0},{"port":65536},{"port":"22"},{"port":65535}]})",
+    // 0 is "not set": the folder's port, else 22, is the one that connects.
+    {"PortOutOfRangeOrStringIs22AndZeroIsUnset",
+     R"({"connections":[{"port":0},{"port":65536},{"port":"22"},{"port":65535}]})",
      [](auto& c) {
          ASSERT_EQ(c.GetConnectionCount(), 4);
-         EXPECT_EQ(c.GetConnection(0)->Port, 22);
+         EXPECT_EQ(c.GetConnection(0)->Port, 0);
+         EXPECT_EQ(ConnectParamsOf(*c.GetConnection(0), &c).Port, 22);
          EXPECT_EQ(c.GetConnection(1)->Port, 22);
          EXPECT_EQ(c.GetConnection(2)->Port, 22);
          EXPECT_EQ(c.GetConnection(3)->Port, 65535);

@@ -912,7 +912,8 @@ TEST_F(CliSshd, ListForScriptsIsOneTabSeparatedLinePerItem)
     odd->Name = "Tab\there";
     odd->Command = "a\\b\nc\r";
     ASSERT_EQ(SaveError(FConfig), "");
-    const std::string address = "\t" + FServer->User() + "@127.0.0.1:" + std::to_string(FServer->Port()) + "\n";
+    const std::string address =
+        "\t" + FServer->User() + "@127.0.0.1:" + std::to_string(FServer->Port()) + "\t\t\n"; // no folder, no tags
     EXPECT_EQ(Run("--list --tsv"), 0) << FErr;
     EXPECT_EQ(FOut, "profile\tweb1" + address + "profile\tweb2" + address + "profile\tdb1" + address +
                         "command\tWho\techo I am {name}\n"
@@ -927,6 +928,69 @@ TEST(Fleet, VersionAndHelp)
     EXPECT_EQ(status, 0);
     EXPECT_EQ(RunCapture(RunProgram() + " --help", &status), SRunUsage);
     EXPECT_EQ(status, 0);
+}
+
+// User, port and key file come from the folders; the profiles hold only a host.
+class CliFolders : public CliSshd
+{
+protected:
+    void SetUp() override
+    {
+        CliSshd::SetUp();
+        if (IsSkipped())
+            return;
+        TGroup* prod = FConfig.AddGroup();
+        prod->Name = "Prod";
+        prod->User = FServer->User();
+        prod->Port = FServer->Port();
+        prod->Tags = {"live"};
+        TGroup* web = FConfig.AddGroup();
+        web->Name = "Web";
+        web->ParentId = prod->Id;
+        web->PrivateKey = FServer->Keys().Ed25519;
+        for (const char* name : {"f1", "f2"}) {
+            TSSHConnection* c = FConfig.AddConnection();
+            UseTestServer(*c, *FServer);
+            c->Name = name;
+            c->User.clear();
+            c->Port = 0;
+            c->PrivateKey.clear();
+            c->GroupId = web->Id;
+            c->Tags = {std::string("n-") + name};
+        }
+        ASSERT_EQ(SaveError(FConfig), "");
+    }
+};
+
+TEST_F(CliFolders, UserPortAndKeyComeFromTheFolders)
+{
+    EXPECT_EQ(Run("--group PROD --tag live --exec 'echo as $(id -un) {user} {port}'"), 0) << FErr;
+    const std::string as = "as " + FServer->User() + " " + FServer->User() + " " + std::to_string(FServer->Port());
+    EXPECT_NE(FOut.find("f1 | " + as + "\n"), std::string::npos) << FOut;
+    EXPECT_NE(FOut.find("f2 | " + as + "\n"), std::string::npos) << FOut;
+    EXPECT_EQ(FOut.find("web1"), std::string::npos) << FOut;
+    EXPECT_NE(FOut.find("\n2 hosts: 2 ok, 0 non-zero, 0 failed, 0 stopped in "), std::string::npos) << FOut;
+}
+
+TEST_F(CliFolders, ListShowsFolderAndTagsAndTakesTheSameOptions)
+{
+    EXPECT_EQ(Run("--list --group prod/web --tag N-F1"), 0) << FErr;
+    EXPECT_EQ(FOut, "Connection profiles:\n  f1  " + FServer->User() + "@127.0.0.1:" + std::to_string(FServer->Port()) +
+                        "  folder: Prod/Web  tags: n-f1,live\nSaved commands:\n  Who: echo I am {name}\n");
+    // For scripts: the folder and tags as two more columns, then every folder and tag for completion.
+    EXPECT_EQ(Run("--list --tsv --group prod/web --tag N-F1"), 0) << FErr;
+    EXPECT_EQ(FOut, "profile\tf1\t" + FServer->User() + "@127.0.0.1:" + std::to_string(FServer->Port()) +
+                        "\tProd/Web\tn-f1,live\ncommand\tWho\techo I am {name}\n"
+                        "folder\tProd\nfolder\tProd/Web\ntag\tlive\ntag\tn-f1\ntag\tn-f2\n");
+}
+
+TEST_F(CliFolders, AFolderOrTagThatSelectsNothingIsAUsageErrorNamingIt)
+{
+    EXPECT_EQ(Run("--group prod/db --exec true"), 2);
+    EXPECT_EQ(FErr, "No connection profile is in the folder \"prod/db\" (see --list)\n");
+    EXPECT_EQ(Run("--tag live --tag nope --exec true"), 2);
+    EXPECT_EQ(FErr, "No connection profile has the tag \"nope\" (see --list)\n");
+    EXPECT_EQ(FOut, "");
 }
 
 TEST(Fleet, CliWithoutSettingsFile)

@@ -1,3 +1,4 @@
+#include "core/config/uAppConfig.h"
 #include "core/fleet/uFleetRun.h"
 #include "core/fleet/uPlaceholders.h"
 
@@ -271,6 +272,45 @@ TEST_F(FleetSshd, AllHostsSucceedAndEveryLineKeepsItsHost)
     EXPECT_EQ(lines.size(), 2 * conns.size());
     // Every output differs, so every host is a group of its own.
     EXPECT_EQ(runner.OutputGroups().size(), conns.size());
+}
+
+TEST_F(FleetSshd, UserPortAndKeyFromTheFolderReachTheServer)
+{
+    // Each server's port comes from its own folder; user and key file from the folder above both.
+    TAppConfig config;
+    TGroup* top = config.AddGroup();
+    top->Name = "Fleet";
+    top->User = GServer->User();
+    top->PrivateKey = GServer->Keys().Ed25519;
+    std::vector<const TSSHConnection*> hosts;
+    for (size_t i = 0; i < GPorts.size(); ++i) {
+        TGroup* g = config.AddGroup();
+        g->Name = "p" + std::to_string(i);
+        g->ParentId = top->Id;
+        g->Port = GPorts[i];
+        TSSHConnection* c = config.AddConnection();
+        *c = Profile("srv" + std::to_string(i), i);
+        c->User.clear();
+        c->Port = 0;
+        c->PrivateKey.clear();
+        c->GroupId = g->Id;
+        hosts.push_back(c);
+    }
+    TFleetRunner runner;
+    TFleetOptions options;
+    options.Profiles = &config;
+    std::string error;
+    ASSERT_TRUE(runner.Start(hosts, "echo $(id -un) {user} {port}", options, error)) << error;
+    std::vector<TFleetLine> lines;
+    const TFleetSnapshot s = WaitFinished(runner, &lines);
+    ASSERT_TRUE(s.Finished);
+    for (size_t i = 0; i < hosts.size(); ++i) {
+        const std::string port = std::to_string(GPorts[i]);
+        EXPECT_EQ(s.Hosts[i].State, fsDone) << s.Hosts[i].Error;
+        EXPECT_EQ(s.Hosts[i].Address, GServer->User() + "@127.0.0.1:" + port);
+        EXPECT_EQ(runner.HostOutput(static_cast<int32_t>(i)),
+                  (std::vector<std::string>{GServer->User() + " " + GServer->User() + " " + port}));
+    }
 }
 
 TEST_F(FleetSshd, EachFailureIsReportedOnItsOwnHost)

@@ -1,4 +1,4 @@
-// The field tables: every row of the profile and command tables goes through every path (read, written, merged,
+// The field tables: every row of the profile, command and folder tables goes through every path (read, written, merged,
 // backed up) with no code of its own, members a newer version wrote survive a save in their places, and a saved
 // secret that cannot be read is kept as the file had it.
 #include "core/base/uStrFormat.h"
@@ -61,9 +61,16 @@ enum TPath
     paBackedUp,    // carried in the backup's JSON tree and read back from it
 };
 
+enum TTable
+{
+    taProfile,
+    taCommand,
+    taFolder,
+};
+
 struct TRowCase
 {
-    bool Command; // a command's row, else a profile's
+    TTable Table;
     size_t Row;
     TPath Path;
 };
@@ -71,8 +78,11 @@ struct TRowCase
 std::string RowName(const TRowCase& ACase)
 {
     static const char* const paths[] = {"ReadWritten", "Merged", "BackedUp"};
-    std::string name = ACase.Command ? CommandFields()[ACase.Row].Name : ConnectionFields()[ACase.Row].Name;
-    return std::string(ACase.Command ? "command_" : "profile_") + name + "_" + paths[ACase.Path];
+    static const char* const tables[] = {"profile_", "command_", "folder_"};
+    const char* name = ACase.Table == taCommand  ? CommandFields()[ACase.Row].Name
+                       : ACase.Table == taFolder ? GroupFields()[ACase.Row].Name
+                                                 : ConnectionFields()[ACase.Row].Name;
+    return std::string(tables[ACase.Table]) + name + "_" + paths[ACase.Path];
 }
 
 std::vector<TRowCase> AllRows()
@@ -80,9 +90,11 @@ std::vector<TRowCase> AllRows()
     std::vector<TRowCase> cases;
     for (TPath path : {paReadWritten, paMerged, paBackedUp}) {
         for (size_t i = 0; i < ConnectionFields().size(); ++i)
-            cases.push_back({false, i, path});
+            cases.push_back({taProfile, i, path});
         for (size_t i = 0; i < CommandFields().size(); ++i)
-            cases.push_back({true, i, path});
+            cases.push_back({taCommand, i, path});
+        for (size_t i = 0; i < GroupFields().size(); ++i)
+            cases.push_back({taFolder, i, path});
     }
     return cases;
 }
@@ -130,7 +142,7 @@ protected:
             break;
         }
         }
-        ASSERT_EQ(reread.GetConnectionCount() + reread.GetCommandCount(), 1);
+        ASSERT_EQ(reread.GetConnectionCount() + reread.GetCommandCount() + reread.GetGroupCount(), 1);
         EXPECT_EQ(Member(*(reread.*AGet)(0), ADef.Name), expected);
     }
 };
@@ -138,8 +150,10 @@ protected:
 TEST_P(FieldRows, EveryRowTakesEveryPath)
 {
     const TRowCase& c = GetParam();
-    if (c.Command)
+    if (c.Table == taCommand)
         Check(CommandFields()[c.Row], &TAppConfig::AddCommand, &TAppConfig::GetCommand);
+    else if (c.Table == taFolder)
+        Check(GroupFields()[c.Row], &TAppConfig::AddGroup, &TAppConfig::GetGroup);
     else
         Check(ConnectionFields()[c.Row], &TAppConfig::AddConnection, &TAppConfig::GetConnection);
 }
@@ -147,8 +161,9 @@ TEST_P(FieldRows, EveryRowTakesEveryPath)
 INSTANTIATE_TEST_SUITE_P(Tables, FieldRows, ::testing::ValuesIn(AllRows()),
                          [](const auto& AInfo) { return RowName(AInfo.param); });
 
-// The golden file with members a newer version adds: folders at the top level, a folder and tags on a profile,
-// a member before a command's id. In the exact layout, so a load and a save must give back every byte.
+// The golden file with members a newer version adds: a list after the folders at the top level, a colour and
+// labels on a profile, a member before a command's id. In the exact layout, so a load and a save must give back
+// every byte.
 std::string NewerVersionText()
 {
     std::ifstream golden(std::string(ORVANEL_TEST_DATA) + "/pellmar-golden.json", std::ios::binary);
@@ -158,11 +173,11 @@ std::string NewerVersionText()
         EXPECT_NE(at, std::string::npos) << AAt;
         text.insert(at + AAt.size(), AText);
     };
-    insertAfter("      \"jumpHostId\" : \"\"", ",\r\n      \"groupId\" : \"G1\",\r\n      \"tags\" : [\r\n"
-                                               "        \"web\",\r\n        \"prod\"\r\n      ]");
+    insertAfter("      \"tags\" : []", ",\r\n      \"colour\" : \"G1\",\r\n      \"labels\" : [\r\n"
+                                       "        \"web\",\r\n        \"prod\"\r\n      ]");
     insertAfter("  \"commands\" : [\r\n    {\r\n", "      \"pinned\" : true,\r\n");
     insertAfter("\"command\" : \"df -h\"\r\n    }\r\n  ]",
-                ",\r\n  \"groups\" : [\r\n    {\r\n      \"id\" : \"G1\",\r\n      \"name\" : \"Servers\",\r\n"
+                ",\r\n  \"workspaces\" : [\r\n    {\r\n      \"id\" : \"G1\",\r\n      \"name\" : \"Servers\",\r\n"
                 "      \"parentId\" : \"\",\r\n      \"port\" : 2222,\r\n      \"tags\" : []\r\n    }\r\n  ]");
     text.insert(text.size() - 5, ",\r\n  \"fromTheFuture\" : {}");
     return text;
@@ -194,8 +209,8 @@ TEST_F(FieldsTest, MembersANewerVersionWroteSurviveASaveInPlace)
     reread.Load();
     const TJson saved = TJson::parse(FDir.Read("pellmar.json"));
     EXPECT_EQ(saved["connections"][0]["name"], "Web, renamed");
-    EXPECT_EQ(saved["connections"][0]["tags"], TJson::array({"web", "prod"}));
-    EXPECT_EQ(saved["groups"], tree["groups"]);
+    EXPECT_EQ(saved["connections"][0]["labels"], TJson::array({"web", "prod"}));
+    EXPECT_EQ(saved["workspaces"], tree["workspaces"]);
     EXPECT_EQ(saved["commands"][0].begin().key(), "pinned");
     EXPECT_EQ(saved["winLeft"], 5);
     EXPECT_EQ(saved["fromTheFuture"], TJson::object());

@@ -1,5 +1,7 @@
 #include "core/backup/uBackup.h"
 
+#include "core/profile/uFolders.h"
+
 #include "core/base/uBase64.h"
 #include "core/base/uFileUtil.h"
 #include "core/base/uStrings.h"
@@ -111,18 +113,24 @@ TJson BuildPayload(const TAppConfig& AConfig)
     payload["config"] = AConfig.ToJson();
     TJson keyFiles = TJson::array();
     std::set<std::string> seen;
-    for (int i = 0; i < AConfig.GetConnectionCount(); ++i) {
-        const TSSHConnection* conn = AConfig.GetConnection(i);
-        if (conn->Auth != akKey || conn->PrivateKey.empty() || seen.count(conn->PrivateKey) != 0 ||
-            !KeyFileExists(conn->PrivateKey))
-            continue;
+    auto addKey = [&](const std::string& APath) {
+        if (APath.empty() || seen.count(APath) != 0 || !KeyFileExists(APath))
+            return;
         std::string content, error;
         TWipeOnExit wipe(content);
-        if (!ReadFileBytes(conn->PrivateKey, content, error))
+        if (!ReadFileBytes(APath, content, error))
             throw std::runtime_error(error);
-        keyFiles.push_back(MakeKeyEntry(conn->PrivateKey, content));
-        seen.insert(conn->PrivateKey);
+        keyFiles.push_back(MakeKeyEntry(APath, content));
+        seen.insert(APath);
+    };
+    for (int i = 0; i < AConfig.GetConnectionCount(); ++i) {
+        const TSSHConnection* conn = AConfig.GetConnection(i);
+        if (conn->Auth == akKey)
+            addKey(conn->PrivateKey);
     }
+    // A folder's key file is the key of every profile below it that names none.
+    for (int i = 0; i < AConfig.GetGroupCount(); ++i)
+        addKey(AConfig.GetGroup(i)->PrivateKey);
     payload["keyFiles"] = std::move(keyFiles);
     return payload;
 }
@@ -459,8 +467,64 @@ void ApplyReplace(TAppConfig& AConfig, const TAppConfig& AIncoming, TImportSumma
         KeepIdUnique(*cmd, AConfig.GetCommandCount() - 1, AConfig.IndexOfCommand(cmd->Id));
         ++ASummary.CommandsAdded;
     }
+    AConfig.ClearGroups();
+    for (int i = 0; i < AIncoming.GetGroupCount(); ++i) {
+        TGroup* group = AConfig.AddGroup();
+        *group = *AIncoming.GetGroup(i);
+        KeepIdUnique(*group, AConfig.GetGroupCount() - 1, AConfig.IndexOfGroup(group->Id));
+    }
     // The settings table says which settings travel; the others belong to this device and stay.
     CopyBackupSettings(AConfig, AIncoming);
+}
+
+// The backup's folders join this device's by path: a folder of the same path is the same folder (its defaults
+// replaced only when conflicts overwrite), any other is added. Returns the backup's folder ids as they are here.
+std::map<std::string, std::string> MergeGroups(TAppConfig& AConfig, const TAppConfig& AIncoming,
+                                               TNameConflict AConflict,
+                                               const std::map<std::string, std::string>& AConnIds)
+{
+    std::map<std::string, std::string> localPaths;
+    for (int i = 0; i < AConfig.GetGroupCount(); ++i) {
+        const std::string path = FolderPath(AConfig, AConfig.GetGroup(i)->Id);
+        if (!path.empty())
+            localPaths.emplace(path, AConfig.GetGroup(i)->Id);
+    }
+    // Parents before the folders in them, so a folder's parent is already mapped when it is reached.
+    std::vector<std::pair<size_t, const TGroup*>> order;
+    std::vector<const TGroup*> chain;
+    for (int i = 0; i < AIncoming.GetGroupCount(); ++i) {
+        const TGroup* g = AIncoming.GetGroup(i);
+        (void)FolderChain(AIncoming, g->Id, chain);
+        order.emplace_back(chain.size(), g);
+    }
+    std::stable_sort(order.begin(), order.end(), [](const auto& A, const auto& B) { return A.first < B.first; });
+    std::map<std::string, std::string> ids;
+    for (const auto& [depth, in] : order) {
+        const std::string path = FolderPath(AIncoming, in->Id);
+        auto local = path.empty() ? localPaths.end() : localPaths.find(path);
+        TGroup* target = nullptr;
+        if (local == localPaths.end()) {
+            target = AConfig.AddGroup();
+            *target = *in;
+            KeepIdUnique(*target, AConfig.GetGroupCount() - 1, AConfig.IndexOfGroup(target->Id));
+        } else if (AConflict == ncOverwrite) {
+            target = AConfig.FindGroup(local->second);
+            const std::string id = target->Id;
+            const std::string parent = target->ParentId;
+            *target = *in;
+            target->Id = id;
+            target->ParentId = parent;
+        } else {
+            ids.emplace(in->Id, local->second);
+            continue;
+        }
+        ids.emplace(in->Id, target->Id);
+        if (auto p = ids.find(target->ParentId); p != ids.end() && local == localPaths.end())
+            target->ParentId = p->second;
+        if (auto j = AConnIds.find(target->JumpHostId); j != AConnIds.end())
+            target->JumpHostId = j->second;
+    }
+    return ids;
 }
 
 void ApplyMerge(TAppConfig& AConfig, const TAppConfig& AIncoming, TNameConflict AConflict, TImportSummary& ASummary)
@@ -494,6 +558,10 @@ void ApplyMerge(TAppConfig& AConfig, const TAppConfig& AIncoming, TNameConflict 
     for (TSSHConnection* conn : taken)
         if (auto it = localIds.find(conn->JumpHostId); it != localIds.end())
             conn->JumpHostId = it->second;
+    const auto groupIds = MergeGroups(AConfig, AIncoming, AConflict, localIds);
+    for (TSSHConnection* conn : taken)
+        if (auto it = groupIds.find(conn->GroupId); it != groupIds.end())
+            conn->GroupId = it->second;
     for (int i = 0; i < AIncoming.GetCommandCount(); ++i) {
         const TCommandItem* in = AIncoming.GetCommand(i);
         int found = FindCmdByName(AConfig, in->Name);
@@ -541,6 +609,11 @@ bool BackupApply(TAppConfig& AConfig, const TJson& APayload, TBackupMode AMode, 
             continue;
         if (const std::string* restored = FindKeyPair(keys, conn->PrivateKey))
             conn->PrivateKey = *restored;
+    }
+    for (int i = 0; i < AConfig.GetGroupCount(); ++i) {
+        TGroup* group = AConfig.GetGroup(i);
+        if (const std::string* restored = group->PrivateKey.empty() ? nullptr : FindKeyPair(keys, group->PrivateKey))
+            group->PrivateKey = *restored;
     }
     ASummary.KeyFilesRestored = static_cast<int32_t>(keys.size());
     return true;

@@ -15,6 +15,10 @@ inline constexpr const char* SConfigNotUtf8 =
 inline constexpr const char* SConfigBadSecret =
     "The settings file %s holds a saved password that cannot be read: it is kept in the file as it is, and the "
     "password is asked for when it is needed.";
+// (%s: the settings file; %s: the folders, comma-separated)
+inline constexpr const char* SConfigFolderBroken =
+    "The settings file %s holds folders that link in a loop or to a missing folder (%s): their profiles are shown "
+    "at the top level, and nothing is removed.";
 
 // ---- SSH engine (session and job manager texts)
 
@@ -600,12 +604,13 @@ inline constexpr const char* SVersionLine = "%s %s\n";
 
 // orvanel-run, the command-line companion
 inline constexpr const char* SRunUsage =
-    "Usage: orvanel-run [--hosts PATTERN[,PATTERN...]] (--command NAME | --exec TEXT) [--parallel N]\n"
+    "Usage: orvanel-run [--hosts PATTERN[,PATTERN...]] [--group PATH]... [--tag WORD]...\n"
+    "                   (--command NAME | --exec TEXT) [--parallel N]\n"
     "                   [--timeout SECONDS] [--jump NAME] [--json] [--trust-new] [--fail-fast] [--no-history]\n"
     "                   [--color=WHEN]\n"
-    "       orvanel-run [--hosts ...] (--put LOCAL REMOTE | --get REMOTE LOCALDIR)... [--mode OCTAL] [--skip-same]\n"
-    "                   [--overwrite] [--parallel N] [--timeout SECONDS] [--json] [--fail-fast] ...\n"
-    "       orvanel-run --list [--hosts PATTERN[,PATTERN...]] [--json | --tsv]\n"
+    "       orvanel-run [--hosts ...] [--group ...] [--tag ...] (--put LOCAL REMOTE | --get REMOTE LOCALDIR)...\n"
+    "                   [--mode OCTAL] [--skip-same] [--overwrite] [--parallel N] [--timeout SECONDS] [--json] ...\n"
+    "       orvanel-run --list [--hosts PATTERN[,PATTERN...]] [--group PATH]... [--tag WORD]... [--json | --tsv]\n"
     "       orvanel-run --history [--host PATTERN] [--grep TEXT] [--failed] [--since DAYS] [--json]\n"
     "       orvanel-run --show ID [--json]\n"
     "       orvanel-run --ssh NAME [--trust-new] [--no-history] [-- COMMAND...]\n"
@@ -614,6 +619,10 @@ inline constexpr const char* SRunUsage =
     "Runs one command on every saved connection profile whose name matches a pattern (shell wildcards, letter\n"
     "case ignored; all profiles without --hosts), at most N at once (default 8). The command may use {host},\n"
     "{port}, {user} and {name}; {{ and }} are literal braces.\n"
+    "  --group PATH  the profiles in folder PATH (\"prod/web\", letter case ignored) or a folder under it;\n"
+    "                repeated: in any of them\n"
+    "  --tag WORD    the profiles tagged WORD (their own tag or a folder's); repeated: all of them\n"
+    "                --hosts, --group and --tag together: a profile must match each kind given\n"
     "  --timeout S   per-host time limit in seconds\n"
     "  --jump NAME   reach every host through the profile NAME (else each profile's own jump host)\n"
     "  --json        JSON lines instead of text\n"
@@ -635,7 +644,8 @@ inline constexpr const char* SRunUsage =
     "--history lists the runs kept in the history, newest first: --host matches the host or profile name (part of\n"
     "it, or shell wildcards), --grep finds words in the command or output, --failed keeps failed runs, --since\n"
     "the last DAYS days. --show prints the output of the run numbered ID.\n"
-    "--ssh opens an interactive OpenSSH session to the profile NAME in this terminal (with COMMAND: runs it there\n"
+    "--ssh opens an interactive OpenSSH session to the profile NAME (a name, or FOLDER/NAME for a profile in a\n"
+    "folder) in this terminal (with COMMAND: runs it there\n"
     "with a terminal), with the profile's address, user, key and jump hosts and the host keys Orvanel trusts;\n"
     "--ssh-command prints that ssh command line instead of running it.\n"
     "Exit status: 0 when every host ran the command with exit code 0 (or took or gave every file), 1 otherwise, 2 for\n"
@@ -661,6 +671,13 @@ inline constexpr const char* SRunFileSame = "same";
 inline constexpr const char* SRunNoSettings = "No settings file at %s: save a connection profile in Orvanel first";
 inline constexpr const char* SRunNoProfiles = "The settings file %s holds no connection profiles";
 inline constexpr const char* SRunNoMatch = "No connection profile matches \"%s\" (see --list)";
+inline constexpr const char* SRunNoGroup = "No connection profile is in the folder \"%s\" (see --list)";
+inline constexpr const char* SRunNoTag = "No connection profile has the tag \"%s\" (see --list)";
+inline constexpr const char* SRunNoneOfAll = "No connection profile matches all of --hosts, --group and --tag together";
+// (%s: the profile's folder path, "Prod/Web")
+inline constexpr const char* SRunListFolder = "folder: %s";
+// (%s: the tags, comma-separated)
+inline constexpr const char* SRunListTags = "tags: %s";
 inline constexpr const char* SRunNoCommand = "No saved command is named \"%s\" (see --list)";
 inline constexpr const char* SRunTsvWithoutList = "The option --tsv goes with --list";
 inline constexpr const char* SRunJsonOrTsv = "Give only one of --json and --tsv";
@@ -830,6 +847,12 @@ inline constexpr const char* SOutKnownHostsRevoked = "# WARNING: host key %s is 
 // Input box for keyboard-interactive questions
 inline constexpr const char* SPromptCaption = "SSH Login";
 
+// ---- Folders
+// (%s: the path as typed)
+inline constexpr const char* SProfilePathNotFound = "No connection profile is named \"%s\" (see --list)";
+// (%s: the path as typed; %s: the full paths of the profiles it names, comma-separated)
+inline constexpr const char* SProfilePathAmbiguous = "\"%s\" names several profiles: %s; give the folder path";
+
 // ---- Jump hosts
 // (%s: the profile, the chain that comes back to a profile it passed, "A -> B -> A")
 inline constexpr const char* SJumpLoop = "The jump hosts of %s form a loop: %s";
@@ -922,7 +945,6 @@ inline constexpr const char* SRunShowFailed = "The run failed: %s";
 inline constexpr const char* SHistNoExit = "no exit code";
 
 // Opening a shell: an interactive OpenSSH session in the user's terminal (orvanel-run --ssh, Connection > Open Shell)
-inline constexpr const char* SShellNoProfile = "No connection profile is named \"%s\" (see --list)";
 inline constexpr const char* SShellNoHost = "The profile \"%s\" has no host address";
 inline constexpr const char* SShellOptions =
     "--ssh and --ssh-command take one profile name, then optionally -- and a command; with them only --trust-new "

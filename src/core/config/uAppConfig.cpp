@@ -3,6 +3,7 @@
 #include "core/base/uStrFormat.h"
 #include "core/base/uStrings.h"
 #include "core/config/uSettingsTable.h"
+#include "core/profile/uFolders.h"
 
 #include <algorithm>
 
@@ -60,6 +61,47 @@ TSSHConnection* TAppConfig::AddConnection()
     return FConnections.back().get();
 }
 
+TGroup* TAppConfig::GetGroup(int AIndex) const
+{
+    return FGroups.at(static_cast<size_t>(AIndex)).get();
+}
+
+int TAppConfig::IndexOfGroup(const std::string& AId) const
+{
+    if (AId.empty())
+        return -1;
+    for (size_t i = 0; i < FGroups.size(); ++i)
+        if (FGroups[i]->Id == AId)
+            return static_cast<int>(i);
+    return -1;
+}
+
+TGroup* TAppConfig::FindGroup(const std::string& AId) const
+{
+    int i = IndexOfGroup(AId);
+    return i < 0 ? nullptr : FGroups[static_cast<size_t>(i)].get();
+}
+
+TGroup* TAppConfig::AddGroup()
+{
+    FGroups.push_back(std::make_unique<TGroup>());
+    return FGroups.back().get();
+}
+
+void TAppConfig::DeleteGroup(int AIndex)
+{
+    const TGroup* g = GetGroup(AIndex);
+    const std::string id = g->Id;
+    const std::string parent = g->ParentId == id ? std::string() : g->ParentId;
+    for (auto& c : FConnections)
+        if (c->GroupId == id)
+            c->GroupId = parent;
+    for (auto& other : FGroups)
+        if (other->ParentId == id)
+            other->ParentId = parent;
+    FGroups.erase(FGroups.begin() + AIndex);
+}
+
 TCommandItem* TAppConfig::AddCommand()
 {
     FCommands.push_back(std::make_unique<TCommandItem>());
@@ -107,9 +149,10 @@ bool TAppConfig::JumpChain(const TSSHConnection& AConn, std::vector<const TSSHCo
                 return false;
             }
         AChain.push_back(hop);
-        if (hop->JumpHostId.empty())
+        const std::string jumpId = Effective(*hop, *this).JumpHostId;
+        if (jumpId.empty())
             break;
-        const TSSHConnection* next = FindConnection(hop->JumpHostId);
+        const TSSHConnection* next = FindConnection(jumpId);
         if (!next) {
             AError = StrFormat(SJumpHostMissing, HopName(*hop).c_str());
             AChain.clear();
@@ -149,6 +192,9 @@ void TAppConfig::CopyFrom(const TAppConfig& ASource)
     FCommands.clear();
     for (const auto& c : ASource.FCommands)
         FCommands.push_back(std::make_unique<TCommandItem>(*c));
+    FGroups.clear();
+    for (const auto& g : ASource.FGroups)
+        FGroups.push_back(std::make_unique<TGroup>(*g));
     for (const auto& def : SettingsTable())
         CopySetting(*this, ASource, def);
     FUnknown = ASource.FUnknown;

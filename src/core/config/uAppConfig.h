@@ -84,6 +84,15 @@ public:
     int GetCommandCount() const { return static_cast<int>(FCommands.size()); }
     TCommandItem* GetCommand(int AIndex) const;
 
+    int GetGroupCount() const override { return static_cast<int>(FGroups.size()); }
+    TGroup* GetGroup(int AIndex) const override;
+    TGroup* FindGroup(const std::string& AId) const override;
+    int IndexOfGroup(const std::string& AId) const;
+    TGroup* AddGroup();
+    // Removes and frees the folder; its profiles and folders move to its parent folder.
+    void DeleteGroup(int AIndex);
+    void ClearGroups() { FGroups.clear(); }
+
     void ClearConnections() { FConnections.clear(); }
     void ClearCommands() { FCommands.clear(); }
     // Index of the first item whose Id equals AId exactly; -1 if none or AId is empty.
@@ -98,7 +107,8 @@ public:
     void DeleteCommand(int AIndex);
     // The active profile, else the first one; null only when there are none.
     TSSHConnection* ActiveConnection() const;
-    // The jump hosts AConn is reached through, the outermost first, then AConn itself. False, with the cause, when
+    // The jump hosts AConn is reached through (each profile's effective jump host, see uFolders), the outermost
+    // first, then AConn itself. False, with the cause, when
     // a jump host names a missing profile or the chain comes back to a profile it already passed (a loop).
     [[nodiscard]] bool JumpChain(const TSSHConnection& AConn, std::vector<const TSSHConnection*>& AChain,
                                  std::string& AError) const;
@@ -132,6 +142,7 @@ public:
         bool Merged = false;
         std::vector<std::string> RemovedConnections;
         std::vector<std::string> RemovedCommands;
+        std::vector<std::string> RemovedGroups;
     };
     const TSaveReport& LastSave() const { return FLastSave; }
 
@@ -161,9 +172,11 @@ private:
 
     std::vector<std::unique_ptr<TSSHConnection>> FConnections;
     std::vector<std::unique_ptr<TCommandItem>> FCommands;
+    std::vector<std::unique_ptr<TGroup>> FGroups;
     // Items a save unlisted, kept alive for whoever still holds them (see the lifetime rule above).
     std::vector<std::unique_ptr<TSSHConnection>> FRetiredConnections;
     std::vector<std::unique_ptr<TCommandItem>> FRetiredCommands;
+    std::vector<std::unique_ptr<TGroup>> FRetiredGroups;
     TSaveReport FLastSave;
     // The text the file held when this object last loaded or saved it (empty: no items, defaults). Kept as text
     // and read only when a save finds the file changed elsewhere, so a load and a save copy no item for it.

@@ -1,6 +1,7 @@
 // The settings file on disk: where it lives, reading it with the stamp of its version, the lock several writers
 // share, links kept, and Load and Save over them.
 #include "core/config/uAppConfig.h"
+#include "core/profile/uFolders.h"
 
 #include "core/base/uAppInfo.h"
 #include "core/base/uFileUtil.h"
@@ -222,6 +223,7 @@ void TAppConfig::Load()
 {
     ClearConnections();
     ClearCommands();
+    ClearGroups();
     ResetSettings();
     FLoadNotice.clear();
     FBaseText.clear();
@@ -250,6 +252,13 @@ void TAppConfig::Load()
         FStamp = stamp;
     if (FBadSecret)
         FLoadNotice += (FLoadNotice.empty() ? "" : "\n") + StrFormat(SConfigBadSecret, FileName.c_str());
+    if (const auto broken = FolderProblems(*this); !broken.empty()) {
+        std::string names;
+        for (const auto& n : broken)
+            names += (names.empty() ? "" : ", ") + n;
+        FLoadNotice +=
+            (FLoadNotice.empty() ? "" : "\n") + StrFormat(SConfigFolderBroken, FileName.c_str(), names.c_str());
+    }
     FBaseText = std::move(usable);
 }
 

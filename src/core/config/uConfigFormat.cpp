@@ -14,6 +14,12 @@ namespace {
 // file of a million brackets is stopped before it costs anything.
 constexpr size_t MaxSettingsDepth = 64;
 
+// The folders follow every setting.
+int GroupsRow()
+{
+    return TopSettingsRow + static_cast<int>(SettingsTable().size());
+}
+
 // The top-level row of a known member (see TopSettingsRow), -1 for one this version does not know.
 int TopRowOf(const std::string& AKey)
 {
@@ -23,6 +29,8 @@ int TopRowOf(const std::string& AKey)
         return 1;
     if (AKey == "commands")
         return 2;
+    if (AKey == "groups")
+        return GroupsRow();
     return -1;
 }
 
@@ -78,10 +86,13 @@ private:
         plTop,
         plConnList,
         plCmdList,
+        plGroupList,
         plConn,
         plCmd,
+        plGroup,
         plConnValues, // the array of a profile's list field
         plCmdValues,
+        plGroupValues,
         plCapture, // inside an unknown member's value
         plSkip,
     };
@@ -100,11 +111,17 @@ private:
         case plCmd:
             ItemValue(*FCmd, FCmdLast, std::move(AValue));
             return true;
+        case plGroup:
+            ItemValue(*FGroup, FGroupLast, std::move(AValue));
+            return true;
         case plConnValues:
             AddListElement(*FConn, FListRow, AValue);
             return true;
         case plCmdValues:
             AddListElement(*FCmd, FListRow, AValue);
+            return true;
+        case plGroupValues:
+            AddListElement(*FGroup, FListRow, AValue);
             return true;
         case plCapture:
             Captured(std::move(AValue));
@@ -189,7 +206,7 @@ private:
             if (ListMember()) {
                 FTopLast = Placed(FTopSeen, FTopLast, TopRowOf(FKey));
                 if (!AObject) {
-                    FStack.push_back(FKey == "connections" ? plConnList : plCmdList);
+                    FStack.push_back(FKey == "connections" ? plConnList : FKey == "commands" ? plCmdList : plGroupList);
                     return true;
                 }
                 break;
@@ -223,6 +240,17 @@ private:
                 return true;
             }
             break;
+        case plGroupList:
+            if (AObject) {
+                FGroup = FConfig.AddGroup();
+                ResetFields(*FGroup);
+                FGroupLast = -1;
+                FStack.push_back(plGroup);
+                return true;
+            }
+            break;
+        case plGroup:
+            return StartInItem(AObject, *FGroup, FGroupLast, plGroupValues);
         case plConn:
             return StartInItem(AObject, *FConn, FConnLast, plConnValues);
         case plCmd:
@@ -247,6 +275,8 @@ private:
             FinishFields(*FConn);
         else if (place == plCmd)
             FinishFields(*FCmd);
+        else if (place == plGroup)
+            FinishFields(*FGroup);
         else if (place == plCapture) {
             TJson done = std::move(FCaptureStack.back());
             FCaptureStack.pop_back();
@@ -268,6 +298,8 @@ private:
             FConfig.ClearConnections();
         else if (FKey == "commands")
             FConfig.ClearCommands();
+        else if (FKey == "groups")
+            FConfig.ClearGroups();
         else
             return false;
         return true;
@@ -278,6 +310,7 @@ private:
     std::string FKey;
     TSSHConnection* FConn = nullptr;
     TCommandItem* FCmd = nullptr;
+    TGroup* FGroup = nullptr;
     // The row of the last known member read in the object being read: where an unknown member that follows goes.
     int FTopLast = -1;
     // The rows met so far at the top and in the current item: a repeated member keeps the place of its first
@@ -285,6 +318,7 @@ private:
     std::set<int> FTopSeen, FItemSeen;
     int FConnLast = -1;
     int FCmdLast = -1;
+    int FGroupLast = -1;
     int FListRow = -1;
     TUnknownMembers* FCaptureTarget = nullptr;
     int FCaptureAfter = -1;
@@ -297,12 +331,14 @@ bool TAppConfig::LoadFromText(std::string_view AText)
 {
     ClearConnections();
     ClearCommands();
+    ClearGroups();
     ResetSettings();
     FUnknown.clear();
     TConfigSaxReader reader(*this);
     if (!TJson::sax_parse(AText, &reader)) {
         ClearConnections();
         ClearCommands();
+        ClearGroups();
         ResetSettings();
         FUnknown.clear();
         FBadSecret = false;
@@ -317,6 +353,7 @@ void TAppConfig::LoadFromJson(const TJson* AJson)
 {
     ClearConnections();
     ClearCommands();
+    ClearGroups();
     ResetSettings();
     FUnknown.clear();
     FBadSecret = false;
@@ -343,6 +380,12 @@ void TAppConfig::LoadFromJson(const TJson* AJson)
                         ReadFields(*AddCommand(), e, issues);
             }
             last = 2;
+        } else if (key == "groups") {
+            if (value.is_array())
+                for (const auto& e : value)
+                    if (e.is_object())
+                        ReadFields(*AddGroup(), e, issues);
+            last = GroupsRow();
         } else if (key == "version") {
             last = 0;
         } else if (const int row = SetSettingField(*this, key, value, issues); row >= 0) {
@@ -378,6 +421,11 @@ TJson TAppConfig::ToJson() const
             AddSettingJson(j, *this, settings[k]);
         AddUnknown(j, unknown, TopSettingsRow + static_cast<int>(k));
     }
+    TJson groups = TJson::array();
+    for (const auto& g : FGroups)
+        groups.push_back(FieldsToJson(*g));
+    j["groups"] = std::move(groups);
+    AddUnknown(j, unknown, GroupsRow());
     return j;
 }
 
@@ -385,7 +433,7 @@ std::string TAppConfig::ToText() const
 {
     // Written straight from the model rather than through ToJson: the settings file is saved after every change.
     std::string text;
-    text.reserve(1024 + FConnections.size() * 480 + FCommands.size() * 160);
+    text.reserve(1024 + FConnections.size() * 520 + FCommands.size() * 160 + FGroups.size() * 240);
     const TUnknownMembers unknown = FUnknown.empty() ? TUnknownMembers() : TopWritable(*this, FUnknown);
     TJsonLayoutWriter w(text);
     w.Open('{');
@@ -402,6 +450,8 @@ std::string TAppConfig::ToText() const
             WriteSetting(w, *this, settings[k]);
         WriteUnknown(w, unknown, TopSettingsRow + static_cast<int>(k));
     }
+    w.Array("groups", FGroups, [&](const auto& G) { WriteFields(w, *G); });
+    WriteUnknown(w, unknown, GroupsRow());
     w.Close('}');
     text += "\r\n";
     return text;

@@ -101,6 +101,7 @@ std::unique_ptr<TAppConfig> TAppConfig::MergedWith(const TAppConfig& ATheirs) co
     std::unique_ptr<TAppConfig> merged(new TAppConfig(TNoResolve{}));
     merged->FConnections = MergeItems(FConnections, base.FConnections, ATheirs.FConnections);
     merged->FCommands = MergeItems(FCommands, base.FCommands, ATheirs.FCommands);
+    merged->FGroups = MergeItems(FGroups, base.FGroups, ATheirs.FGroups);
     for (const auto& def : SettingsTable())
         CopySetting(*merged, SameSetting(*this, base, def) ? ATheirs : *this, def);
     merged->FUnknown = FUnknown == base.FUnknown ? ATheirs.FUnknown : FUnknown;
@@ -112,6 +113,7 @@ void TAppConfig::TakeMerged(TAppConfig& AMerged)
     FLastSave.Merged = true;
     TakeItems(FConnections, AMerged.FConnections, FRetiredConnections, FLastSave.RemovedConnections);
     TakeItems(FCommands, AMerged.FCommands, FRetiredCommands, FLastSave.RemovedCommands);
+    TakeItems(FGroups, AMerged.FGroups, FRetiredGroups, FLastSave.RemovedGroups);
     for (const auto& def : SettingsTable())
         CopySetting(*this, AMerged, def);
     FUnknown = AMerged.FUnknown;

@@ -11,6 +11,7 @@
 #include "core/fleet/uFleetHistory.h"
 #include "core/fleet/uShellCli.h"
 #include "core/history/uHistory.h"
+#include "core/profile/uFolders.h"
 
 #include <nlohmann/json.hpp>
 
@@ -24,6 +25,8 @@
 #include <fnmatch.h>
 #include <iomanip>
 #include <limits>
+#include <map>
+#include <set>
 #include <sstream>
 #include <strings.h>
 #include <sys/stat.h>
@@ -272,21 +275,14 @@ private:
             FErr << StrFormat(SRunNoProfiles, FConfig.FileName.c_str()) << "\n";
             return false;
         }
-        for (const auto& pattern : FArgs.Patterns) {
-            bool any = false;
-            for (int i = 0; i < FConfig.GetConnectionCount(); ++i)
-                any = any || MatchesAnyPattern(FConfig.GetConnection(i)->Name, {pattern});
-            if (!any) {
-                FErr << StrFormat(SRunNoMatch, pattern.c_str()) << "\n";
-                return false;
-            }
+        std::vector<int> picked;
+        std::string error;
+        if (!SelectFleetProfiles(FConfig, FArgs, picked, error)) {
+            FErr << error << "\n";
+            return false;
         }
-        // In the order of the settings, each profile once however many patterns match it.
-        for (int i = 0; i < FConfig.GetConnectionCount(); ++i) {
-            const TSSHConnection* c = FConfig.GetConnection(i);
-            if (FArgs.Patterns.empty() || MatchesAnyPattern(c->Name, FArgs.Patterns))
-                FHosts.push_back(c);
-        }
+        for (int i : picked)
+            FHosts.push_back(FConfig.GetConnection(i));
         return true;
     }
 
@@ -307,25 +303,60 @@ private:
         return true;
     }
 
+    // Kind and name come first; columns are only ever added at the end of a kind's line, and new kinds may appear,
+    // so a reader takes the columns it knows and skips lines of kinds it does not.
+    template <typename TTagsText> void ListTsv(const TFolderIndex& AFolders, const TTagsText& ATagsOf)
+    {
+        for (const auto* c : FHosts) {
+            const TSSHConnection e = Effective(*c, FConfig);
+            FOut << "profile\t" << TsvField(c->Name) << "\t"
+                 << TsvField(e.User + "@" + e.Host + ":" + std::to_string(e.Port)) << "\t"
+                 << TsvField(AFolders.PathOf(c->GroupId)) << "\t" << TsvField(ATagsOf(e)) << "\n";
+        }
+        for (int i = 0; i < FConfig.GetCommandCount(); ++i)
+            FOut << "command\t" << TsvField(FConfig.GetCommand(i)->Name) << "\t"
+                 << TsvField(FConfig.GetCommand(i)->Command) << "\n";
+        std::set<std::string> paths;
+        std::map<std::string, std::string> tags; // letter case ignored, kept as first typed
+        for (int i = 0; i < FConfig.GetGroupCount(); ++i) {
+            const TGroup* g = FConfig.GetGroup(i);
+            paths.insert(AFolders.PathOf(g->Id));
+            for (const auto& t : g->Tags)
+                tags.emplace(LowerAscii(t), t);
+        }
+        for (int i = 0; i < FConfig.GetConnectionCount(); ++i)
+            for (const auto& t : FConfig.GetConnection(i)->Tags)
+                tags.emplace(LowerAscii(t), t);
+        for (const auto& path : paths)
+            if (!path.empty())
+                FOut << "folder\t" << TsvField(path) << "\n";
+        for (const auto& [lower, tag] : tags)
+            FOut << "tag\t" << TsvField(tag) << "\n";
+    }
+
     void List()
     {
-        // Kind and name come first; columns are only ever added at the end of a kind's line, and new kinds may
-        // appear, so a reader takes the columns it knows and skips lines of kinds it does not.
+        const TFolderIndex folders(FConfig);
+        auto tagsOf = [&](const TSSHConnection& AConn) {
+            std::string text;
+            for (const auto& t : AConn.Tags)
+                text += (text.empty() ? "" : ",") + t;
+            return text;
+        };
         if (FArgs.Tsv) {
-            for (const auto* c : FHosts)
-                FOut << "profile\t" << TsvField(c->Name) << "\t"
-                     << TsvField(c->User + "@" + c->Host + ":" + std::to_string(c->Port)) << "\n";
-            for (int i = 0; i < FConfig.GetCommandCount(); ++i)
-                FOut << "command\t" << TsvField(FConfig.GetCommand(i)->Name) << "\t"
-                     << TsvField(FConfig.GetCommand(i)->Command) << "\n";
+            ListTsv(folders, tagsOf);
             return;
         }
         if (FArgs.Json) {
-            for (const auto* c : FHosts)
+            for (const auto* c : FHosts) {
+                const TSSHConnection e = Effective(*c, FConfig);
                 FOut << JsonLine({{"type", "profile"},
                                   {"name", c->Name},
-                                  {"address", c->User + "@" + c->Host + ":" + std::to_string(c->Port)}})
+                                  {"address", e.User + "@" + e.Host + ":" + std::to_string(e.Port)},
+                                  {"folder", folders.PathOf(c->GroupId)},
+                                  {"tags", e.Tags}})
                      << "\n";
+            }
             for (int i = 0; i < FConfig.GetCommandCount(); ++i)
                 FOut << JsonLine({{"type", "command"},
                                   {"name", FConfig.GetCommand(i)->Name},
@@ -334,8 +365,15 @@ private:
             return;
         }
         FOut << SRunListProfiles << "\n";
-        for (const auto* c : FHosts)
-            FOut << "  " << c->Name << "  " << c->User << "@" << c->Host << ":" << c->Port << "\n";
+        for (const auto* c : FHosts) {
+            const TSSHConnection e = Effective(*c, FConfig);
+            FOut << "  " << c->Name << "  " << e.User << "@" << e.Host << ":" << e.Port;
+            if (const std::string& path = folders.PathOf(c->GroupId); !path.empty())
+                FOut << "  " << StrFormat(SRunListFolder, path.c_str());
+            if (!e.Tags.empty())
+                FOut << "  " << StrFormat(SRunListTags, tagsOf(e).c_str());
+            FOut << "\n";
+        }
         FOut << SRunListCommands << "\n";
         for (int i = 0; i < FConfig.GetCommandCount(); ++i)
             FOut << "  " << FConfig.GetCommand(i)->Name << ": " << FConfig.GetCommand(i)->Command << "\n";
@@ -700,6 +738,14 @@ bool ParseFleetArgs(const std::vector<std::string>& AArgs, TFleetCliArgs& AOut, 
                 return false;
             }
             AOut.Patterns.insert(AOut.Patterns.end(), patterns.begin(), patterns.end());
+        } else if (arg == "--group" || arg == "--tag") {
+            if (!takeValue())
+                return false;
+            if (value.empty()) {
+                AError = StrFormat(SRunBadValue, arg.c_str(), value.c_str());
+                return false;
+            }
+            (arg == "--group" ? AOut.Groups : AOut.Tags).push_back(value);
         } else if (arg == "--command" || arg == "--exec") {
             if (!takeValue())
                 return false;
@@ -883,4 +929,79 @@ int FleetCliMain(const std::vector<std::string>& AArgs, std::ostream& AOut, std:
         return HistoryMain(args, AOut, AErr);
     TRun run(args, AOut, AErr, args.Color == cmAlways || (args.Color == cmAuto && AOutIsTerminal));
     return run.Main(AInterrupted);
+}
+
+bool SelectFleetProfiles(const TProfileStore& AStore, const TFleetCliArgs& AArgs, std::vector<int>& AOut,
+                         std::string& AError)
+{
+    AOut.clear();
+    AError.clear();
+    const TFolderIndex folders(AStore);
+    // Each profile's folder path (lower case) and effective tags, computed once.
+    std::vector<std::string> paths;
+    std::vector<std::vector<std::string>> tags;
+    for (int i = 0; i < AStore.GetConnectionCount(); ++i) {
+        const TSSHConnection* c = AStore.GetConnection(i);
+        paths.push_back(LowerAscii(folders.PathOf(c->GroupId)));
+        std::vector<std::string> lower;
+        for (const auto& t : Effective(*c, AStore).Tags)
+            lower.push_back(LowerAscii(t));
+        tags.push_back(std::move(lower));
+    }
+    auto trimmed = [](const std::string& APath) {
+        std::string p = LowerAscii(APath);
+        while (!p.empty() && p.back() == '/')
+            p.pop_back();
+        while (!p.empty() && p.front() == '/')
+            p.erase(0, 1);
+        return p;
+    };
+    auto inGroup = [&](size_t AIndex, const std::string& AGroup) {
+        const std::string want = trimmed(AGroup);
+        return !paths[AIndex].empty() && !want.empty() && PathIsUnder(paths[AIndex], want);
+    };
+    auto hasTag = [&](size_t AIndex, const std::string& ATag) {
+        const std::string want = LowerAscii(ATag);
+        return std::find(tags[AIndex].begin(), tags[AIndex].end(), want) != tags[AIndex].end();
+    };
+    const size_t count = paths.size();
+    // A pattern, folder or tag that selects nothing on its own is a mistake worth naming.
+    auto eachSelects = [&](const std::vector<std::string>& AItems, const auto& ASelects) {
+        for (const auto& item : AItems) {
+            bool any = false;
+            for (size_t i = 0; i < count && !any; ++i)
+                any = ASelects(i, item);
+            if (!any) {
+                AError = StrFormat(&AItems == &AArgs.Patterns ? SRunNoMatch
+                                   : &AItems == &AArgs.Groups ? SRunNoGroup
+                                                              : SRunNoTag,
+                                   item.c_str());
+                return false;
+            }
+        }
+        return true;
+    };
+    auto nameMatches = [&](size_t AIndex, const std::string& APattern) {
+        return MatchesAnyPattern(AStore.GetConnection(static_cast<int>(AIndex))->Name, {APattern});
+    };
+    if (!eachSelects(AArgs.Patterns, nameMatches) || !eachSelects(AArgs.Groups, inGroup) ||
+        !eachSelects(AArgs.Tags, hasTag))
+        return false;
+    // In the order of the settings, each profile once however many patterns or folders select it.
+    for (size_t i = 0; i < count; ++i) {
+        const TSSHConnection* c = AStore.GetConnection(static_cast<int>(i));
+        if (!AArgs.Patterns.empty() && !MatchesAnyPattern(c->Name, AArgs.Patterns))
+            continue;
+        if (!AArgs.Groups.empty() &&
+            std::none_of(AArgs.Groups.begin(), AArgs.Groups.end(), [&](const auto& G) { return inGroup(i, G); }))
+            continue;
+        if (!std::all_of(AArgs.Tags.begin(), AArgs.Tags.end(), [&](const auto& T) { return hasTag(i, T); }))
+            continue;
+        AOut.push_back(static_cast<int>(i));
+    }
+    if (AOut.empty() && (!AArgs.Groups.empty() || !AArgs.Tags.empty())) {
+        AError = SRunNoneOfAll;
+        return false;
+    }
+    return true;
 }

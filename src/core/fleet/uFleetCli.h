@@ -34,6 +34,10 @@ inline constexpr int64_t FleetPartialQuietMs = 500;
 struct TFleetCliArgs
 {
     std::vector<std::string> Patterns; // empty: every profile
+    // --group: the profiles in any of these folders or a folder under one of them ("prod/web", case ignored).
+    std::vector<std::string> Groups;
+    // --tag: the profiles carrying every one of these tags (their own or a folder's, case ignored).
+    std::vector<std::string> Tags;
     std::string CommandName;
     std::string ExecText;
     // --jump: every host is reached through the profile of this name.
@@ -66,6 +70,11 @@ struct TFleetCliArgs
 // The command line without the program name. False with the reason for an unknown option, a missing or
 // bad value, or both or neither of --command and --exec (unless --list or --help).
 [[nodiscard]] bool ParseFleetArgs(const std::vector<std::string>& AArgs, TFleetCliArgs& AOut, std::string& AError);
+
+// The profiles of AStore (indices, in order) that every given kind of AArgs selects: a name pattern, a folder,
+// all tags. False with the error naming a pattern, folder or tag that selects no profile at all.
+[[nodiscard]] bool SelectFleetProfiles(const TProfileStore& AStore, const TFleetCliArgs& AArgs, std::vector<int>& AOut,
+                                       std::string& AError);
 
 // True when AName matches one of the shell-style patterns (*, ?, [...]), letter case ignored.
 bool MatchesAnyPattern(const std::string& AName, const std::vector<std::string>& APatterns);

@@ -1,5 +1,7 @@
 #include "core/fleet/uFleetRun.h"
 
+#include "core/profile/uFolders.h"
+
 #include "core/base/uClock.h"
 #include "core/base/uFileUtil.h"
 #include "core/base/uStrFormat.h"
@@ -565,18 +567,20 @@ bool TFleetRunner::StartRun(const std::vector<const TSSHConnection*>& AHosts, co
             return false;
         }
         THost& h = shared->Hosts[i];
-        h.Params = ConnectParamsOf(*c);
+        // The server as it connects: its own values, else its folders'.
+        const TSSHConnection eff = AOptions.Profiles ? Effective(*c, *AOptions.Profiles) : *c;
+        h.Params = ConnectParamsOf(*c, AOptions.Profiles);
         h.Status.Name = c->Name;
-        h.Status.Address = c->User + "@" + c->Host + ":" + std::to_string(c->Port);
-        if (!ATransfers && !ExpandPlaceholders(ACommand, *c, h.Command, AError))
+        h.Status.Address = eff.User + "@" + eff.Host + ":" + std::to_string(h.Params.Port);
+        if (!ATransfers && !ExpandPlaceholders(ACommand, eff, h.Command, AError))
             return false;
         for (size_t k = 0; ATransfers && k < ATransfers->size(); ++k) {
             TFleetTransfer t = (*ATransfers)[k];
             if (t.Kind == ftPut) {
-                if (!PutTargetFor((*ATransfers)[k], *c, t.Remote, AError))
+                if (!PutTargetFor((*ATransfers)[k], eff, t.Remote, AError))
                     return false;
             } else {
-                if (!ExpandPathPlaceholders((*ATransfers)[k].Remote, *c, t.Remote, AError))
+                if (!ExpandPathPlaceholders((*ATransfers)[k].Remote, eff, t.Remote, AError))
                     return false;
                 // Each host's file in a folder of its own, so no host's file replaces another's.
                 t.Local = PathJoin(PathJoin(t.Local, FileNameSafe(c->Name)), FileNameSafe(RemoteBaseName(t.Remote)));
@@ -586,7 +590,7 @@ bool TFleetRunner::StartRun(const std::vector<const TSSHConnection*>& AHosts, co
         std::vector<const TSSHConnection*> chain;
         std::string chainError;
         const TSSHConnection* first = sharedJump ? sharedJump : c;
-        if (AOptions.Profiles && (sharedJump || !c->JumpHostId.empty())) {
+        if (AOptions.Profiles && (sharedJump || !eff.JumpHostId.empty())) {
             if (!AOptions.Profiles->JumpChain(*first, chain, chainError)) {
                 noChain.emplace_back(static_cast<int32_t>(i), chainError);
                 continue;
@@ -595,11 +599,11 @@ bool TFleetRunner::StartRun(const std::vector<const TSSHConnection*>& AHosts, co
             if (!sharedJump)
                 chain.pop_back();
             for (const TSSHConnection* hop : chain)
-                h.Jumps.push_back(ConnectParamsOf(*hop));
+                h.Jumps.push_back(ConnectParamsOf(*hop, AOptions.Profiles));
         }
         // A password or key passphrase that is not saved cannot be asked for here; the caller fills it in when
         // it can.
-        if (const char* missing = FleetMissingSecret(*c))
+        if (const char* missing = FleetMissingSecret(eff))
             noSecret.emplace_back(static_cast<int32_t>(i), missing);
         else
             shared->Queue.push_back(static_cast<int32_t>(i));

@@ -1,5 +1,6 @@
 #include "core/profile/uProfile.h"
 
+#include "core/profile/uFolders.h"
 #include "core/profile/uIds.h"
 #include "core/profile/uProfileFields.h"
 
@@ -61,7 +62,7 @@ TSSHConnection::TSSHConnection() : Id(NewId()) {}
 
 std::string TSSHConnection::Display() const
 {
-    std::string target = User + "@" + Host + ":" + std::to_string(Port);
+    std::string target = User + "@" + Host + ":" + std::to_string(Port > 0 ? Port : DefaultSSHPort);
     return Name.empty() ? target : Name + "  (" + target + ")";
 }
 
@@ -88,6 +89,10 @@ void TSSHConnection::FromJson(const TJson& AJson)
     TReadIssues issues;
     ReadFields(*this, AJson, issues);
 }
+
+// ---- TGroup
+
+TGroup::TGroup() : Id(NewId()) {}
 
 // ---- TCommandItem
 
@@ -125,12 +130,13 @@ bool TConnectParams::SameLogin(const TConnectParams& AOther) const
            Password == AOther.Password && PrivateKey == AOther.PrivateKey && Passphrase == AOther.Passphrase;
 }
 
-TConnectParams ConnectParamsOf(const TSSHConnection& AConn)
+TConnectParams ConnectParamsOf(const TSSHConnection& AOwn, const TProfileStore* AStore)
 {
+    const TSSHConnection AConn = AStore ? Effective(AOwn, *AStore) : AOwn;
     TConnectParams p;
     p.Name = HopName(AConn);
     p.Host = AConn.Host;
-    p.Port = AConn.Port;
+    p.Port = AConn.Port > 0 ? AConn.Port : DefaultSSHPort;
     p.User = AConn.User;
     p.Auth = AConn.Auth;
     p.Password = AConn.Password;

@@ -79,6 +79,10 @@ public:
     TTrustList Trusts;
     // The profile whose session this one is reached through (a bastion); empty for a direct connection.
     std::string JumpHostId;
+    // The folder (TGroup) the profile sits in; empty at the top level.
+    std::string GroupId;
+    // Free words, kept as typed; matching ignores letter case.
+    std::vector<std::string> Tags;
     // Commands go to the server exactly as typed, without the wrapper that lets Stop end them there: for servers
     // whose login shell is no shell or that force a command.
     bool RunAsTyped = false;
@@ -93,6 +97,26 @@ public:
     std::unique_ptr<TSSHConnection> Clone() const;
     TJson ToJson() const;
     void FromJson(const TJson& AJson);
+};
+
+// A folder of profiles. Folders nest through ParentId; a folder's values are the defaults of every profile below it
+// whose own value is empty (port 0), and its tags belong to every profile below it.
+class TGroup
+{
+public:
+    TGroup();
+
+    std::string Id;
+    std::string Name;
+    // The folder this one sits in; empty at the top level.
+    std::string ParentId;
+    std::string User;
+    // 0: not set.
+    int32_t Port = 0;
+    std::string PrivateKey;
+    std::string JumpHostId;
+    std::vector<std::string> Tags;
+    TUnknownMembers Unknown;
 };
 
 // How messages name a profile on the way to another (a jump host): its name, else its host.
@@ -116,6 +140,8 @@ public:
     void FromJson(const TJson& AJson);
 };
 
+class TProfileStore;
+
 // What a session needs from a profile: the job manager's, the jump chain's and the fleet runner's own copy.
 struct TConnectParams
 {
@@ -136,8 +162,9 @@ struct TConnectParams
     bool SameLogin(const TConnectParams& AOther) const;
 };
 
-// The one way from a profile to the parameters of its connection.
-TConnectParams ConnectParamsOf(const TSSHConnection& AConn);
+// The one way from a profile to the parameters of its connection: its effective values (uFolders' Effective)
+// when it sits in a folder of AStore, its own otherwise.
+TConnectParams ConnectParamsOf(const TSSHConnection& AConn, const TProfileStore* AStore);
 
 // The profiles as code below the settings reads and adds to them (the ssh_config import).
 class TProfileStore
@@ -148,5 +175,8 @@ public:
     virtual TSSHConnection* GetConnection(int AIndex) const = 0;
     virtual TSSHConnection* FindConnection(const std::string& AId) const = 0;
     virtual TSSHConnection* AddConnection() = 0;
+    virtual int GetGroupCount() const = 0;
+    virtual TGroup* GetGroup(int AIndex) const = 0;
+    virtual TGroup* FindGroup(const std::string& AId) const = 0;
     virtual ~TProfileStore() = default;
 };

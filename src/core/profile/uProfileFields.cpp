@@ -16,7 +16,8 @@ const std::vector<TConnField> ConnectionTable = {
     {.Name = "id", .Kind = fkString, .Str = &TSSHConnection::Id, .IsId = true},
     {.Name = "name", .Kind = fkString, .Str = &TSSHConnection::Name},
     {.Name = "host", .Kind = fkString, .Str = &TSSHConnection::Host},
-    {.Name = "port", .Kind = fkInt, .Int = &TSSHConnection::Port, .Default = DefaultSSHPort, .Min = 1, .Max = 65535},
+    // 0: not set, the folder's port (else 22) applies.
+    {.Name = "port", .Kind = fkInt, .Int = &TSSHConnection::Port, .Default = DefaultSSHPort, .Min = 0, .Max = 65535},
     {.Name = "user", .Kind = fkString, .Str = &TSSHConnection::User},
     {.Name = "auth", .Kind = fkAuth, .Auth = &TSSHConnection::Auth},
     {.Name = "savePassword", .Kind = fkBool, .Bool = &TSSHConnection::SavePassword},
@@ -29,7 +30,21 @@ const std::vector<TConnField> ConnectionTable = {
      .Bool = &TSSHConnection::SavePassphrase},
     {.Name = "trusts", .Kind = fkTrusts, .Trusts = &TSSHConnection::Trusts},
     {.Name = "jumpHostId", .Kind = fkString, .Str = &TSSHConnection::JumpHostId},
+    {.Name = "groupId", .Kind = fkString, .Str = &TSSHConnection::GroupId},
+    {.Name = "tags", .Kind = fkStrings, .Strings = &TSSHConnection::Tags},
     {.Name = "runAsTyped", .Kind = fkBool, .Bool = &TSSHConnection::RunAsTyped, .OnlyWhenTrue = true},
+};
+
+// The members of a folder in the file's order.
+const std::vector<TFieldDef<TGroup>> GroupTable = {
+    {.Name = "id", .Kind = fkString, .Str = &TGroup::Id, .IsId = true},
+    {.Name = "name", .Kind = fkString, .Str = &TGroup::Name},
+    {.Name = "parentId", .Kind = fkString, .Str = &TGroup::ParentId},
+    {.Name = "user", .Kind = fkString, .Str = &TGroup::User},
+    {.Name = "port", .Kind = fkInt, .Int = &TGroup::Port, .Default = 0, .Min = 0, .Max = 65535},
+    {.Name = "privateKey", .Kind = fkString, .Str = &TGroup::PrivateKey},
+    {.Name = "jumpHostId", .Kind = fkString, .Str = &TGroup::JumpHostId},
+    {.Name = "tags", .Kind = fkStrings, .Strings = &TGroup::Tags},
 };
 
 const std::vector<TCmdField> CommandTable = {
@@ -77,6 +92,11 @@ const std::vector<TFieldDef<TSSHConnection>>& ConnectionFields()
 const std::vector<TFieldDef<TCommandItem>>& CommandFields()
 {
     return CommandTable;
+}
+
+const std::vector<TFieldDef<TGroup>>& GroupFields()
+{
+    return GroupTable;
 }
 
 int32_t IntOf(const TJson& AValue, int32_t ADefault)
@@ -436,3 +456,4 @@ template <typename T> T KeepMine(const T& AMine, const T& ABase, const T* ATheir
 
 ORVANEL_FIELDS_FOR(TSSHConnection)
 ORVANEL_FIELDS_FOR(TCommandItem)
+ORVANEL_FIELDS_FOR(TGroup)

@@ -45,6 +45,7 @@ template <typename T> struct TFieldDef
 
 const std::vector<TFieldDef<TSSHConnection>>& ConnectionFields();
 const std::vector<TFieldDef<TCommandItem>>& CommandFields();
+const std::vector<TFieldDef<TGroup>>& GroupFields();
 template <typename T> const std::vector<TFieldDef<T>>& FieldsOf();
 template <> inline const std::vector<TFieldDef<TSSHConnection>>& FieldsOf<TSSHConnection>()
 {
@@ -53,6 +54,10 @@ template <> inline const std::vector<TFieldDef<TSSHConnection>>& FieldsOf<TSSHCo
 template <> inline const std::vector<TFieldDef<TCommandItem>>& FieldsOf<TCommandItem>()
 {
     return CommandFields();
+}
+template <> inline const std::vector<TFieldDef<TGroup>>& FieldsOf<TGroup>()
+{
+    return GroupFields();
 }
 
 // Readers of one member's value: a value of another JSON type yields the default.

@@ -1,5 +1,7 @@
 #include "core/session/uSessionFlow.h"
 
+#include "core/profile/uFolders.h"
+
 #include "core/base/uScopeGuard.h"
 #include "core/base/uStrFormat.h"
 #include "core/base/uStrings.h"
@@ -30,6 +32,7 @@ TSessionFlow::TSessionFlow(TAppConfig& AConfig, TSSHManager& AMgr, TSessionView&
     : TimeOfDay(LocalTimeOfDay), FConfig(AConfig), FMgr(AMgr), FView(AView),
       FClock([] { return std::chrono::steady_clock::now(); }), FLastActivity(FClock())
 {
+    FMgr.SetProfiles(&FConfig);
 }
 
 void TSessionFlow::SetClock(TClock AClock)
@@ -154,9 +157,9 @@ void TSessionFlow::OpenCompleted(const TSSHJobResult& ARes)
     StartAuth(*conn);
 }
 
-TSessionFlow::TSessionTarget TSessionFlow::TargetOf(const TSSHConnection& AConn)
+TSessionFlow::TSessionTarget TSessionFlow::TargetOf(const TSSHConnection& AConn) const
 {
-    return {AConn.Id, AConn.JumpHostId, ConnectParamsOf(AConn)};
+    return {AConn.Id, Effective(AConn, FConfig).JumpHostId, ConnectParamsOf(AConn, &FConfig)};
 }
 
 bool TSessionFlow::NeedsSecret(const TSSHConnection& AConn, std::string& AQuestion)
@@ -172,7 +175,7 @@ bool TSessionFlow::StartAuth(TSSHConnection& AConn)
 {
     FTarget = TargetOf(AConn);
     std::string question;
-    if (!NeedsSecret(AConn, question)) {
+    if (!NeedsSecret(Effective(AConn, FConfig), question)) {
         if (!FMgr.StartAuth(&AConn))
             FView.OutLine(SOutAuthNotStarted);
         return true;
@@ -294,7 +297,9 @@ void TSessionFlow::NextHop()
         return;
     }
     FConnectingId = next->Id;
-    FView.OutLine(StrFormat(SOutConnectingVia, next->User.c_str(), next->Host.c_str(), next->Port, ViaName().c_str()));
+    const TSSHConnection nextAs = Effective(*next, FConfig);
+    FView.OutLine(
+        StrFormat(SOutConnectingVia, nextAs.User.c_str(), nextAs.Host.c_str(), nextAs.Port, ViaName().c_str()));
     if (!FMgr.StartOpen(next, true)) {
         // The jump host's session must not stand in for the server it leads to.
         FView.OutLine(SOutOpenNotStarted);
@@ -357,16 +362,16 @@ void TSessionFlow::HandleTrust(const std::string& AFingerprint, TKnownHostsMatch
     const bool changed = conn->Trusts.Count() != 0 || AKnown == khMismatch;
     const std::string note = std::string(SAskTrustDeclineNote) + "\n";
     const std::string via = ViaName();
+    const int32_t port = Effective(*conn, FConfig).Port;
     std::string question;
     if (via.empty())
-        question = changed ? StrFormat(SAskTrustChanged, conn->Host.c_str(), conn->Port, AFingerprint.c_str())
-                           : StrFormat(SAskTrust, conn->Host.c_str(), conn->Port, "\n", AFingerprint.c_str(), "\n",
-                                       "\n", note.c_str());
+        question = changed ? StrFormat(SAskTrustChanged, conn->Host.c_str(), port, AFingerprint.c_str())
+                           : StrFormat(SAskTrust, conn->Host.c_str(), port, "\n", AFingerprint.c_str(), "\n", "\n",
+                                       note.c_str());
     else
-        question =
-            changed ? StrFormat(SAskTrustChangedVia, conn->Host.c_str(), conn->Port, via.c_str(), AFingerprint.c_str())
-                    : StrFormat(SAskTrustVia, conn->Host.c_str(), conn->Port, via.c_str(), "\n", AFingerprint.c_str(),
-                                "\n", "\n", note.c_str());
+        question = changed ? StrFormat(SAskTrustChangedVia, conn->Host.c_str(), port, via.c_str(), AFingerprint.c_str())
+                           : StrFormat(SAskTrustVia, conn->Host.c_str(), port, via.c_str(), "\n", AFingerprint.c_str(),
+                                       "\n", "\n", note.c_str());
     const bool accepted = FView.AskTrust(question, changed);
     // The box runs its own event loop: the profile may have been deleted meanwhile.
     conn = FConfig.FindConnection(FConnectingId);
@@ -457,7 +462,8 @@ void TSessionFlow::StartConnecting(TSSHConnection& AConn, const std::string& APe
     FConnectingId = first->Id;
     FPendingCmd = APendingCmd;
     FTarget = TargetOf(*target);
-    FView.OutLine(StrFormat(SOutConnecting, first->User.c_str(), first->Host.c_str(), first->Port));
+    const TSSHConnection firstAs = Effective(*first, FConfig);
+    FView.OutLine(StrFormat(SOutConnecting, firstAs.User.c_str(), firstAs.Host.c_str(), firstAs.Port));
     if (!FMgr.StartOpen(first)) {
         FPendingCmd.clear();
         FView.OutLine(SOutOpenNotStarted);

@@ -104,7 +104,7 @@ private:
             return Id == AOther.Id && JumpHostId == AOther.JumpHostId && Params.SameLogin(AOther.Params);
         }
     };
-    static TSessionTarget TargetOf(const TSSHConnection& AConn);
+    TSessionTarget TargetOf(const TSSHConnection& AConn) const;
     // Starts the login on AConn and remembers what it logs in with. A key passphrase the profile does not keep
     // is asked for first (a missing password is asked for by the session, as the server's own question); false
     // when the user cancelled (the session is then closed).

@@ -361,7 +361,7 @@ void TSSHManager::StartJob(TSSHJobKind AKind)
 void TSSHManager::CopyCredentials(const TSSHConnection& AConn)
 {
     // Where the open job connected (its name, host, port and trusted keys) stays as it was.
-    TConnectParams params = ConnectParamsOf(AConn);
+    TConnectParams params = ConnectParamsOf(AConn, FProfiles);
     params.Name = std::move(FParams.Name);
     params.Host = std::move(FParams.Host);
     params.Port = FParams.Port;
@@ -408,7 +408,7 @@ bool TSSHManager::StartOpen(const TSSHConnection* AConn, bool AThroughCurrent)
         FSession = NewSession();
     } else
         retired = std::move(FJump);
-    FParams = ConnectParamsOf(*AConn);
+    FParams = ConnectParamsOf(*AConn, FProfiles);
     PrepareJob(StrFormat(SStatusConnecting, FParams.Host.c_str(), FParams.Port), true, false);
     FRetired = std::move(retired);
     StartJob(jkOpen);

@@ -87,6 +87,9 @@ public:
     // AThroughCurrent: the logged-in session becomes a jump host and AConn's server is reached through it; false
     // when no session is logged in. Without it any earlier chain of jump hosts is closed first.
     bool StartOpen(const TSSHConnection* AConn, bool AThroughCurrent = false);
+    // The folders the profiles given to StartOpen and StartAuth take their inherited values from (null: none).
+    // The store must outlive the manager's use of it; it is read on the calling thread only.
+    void SetProfiles(const TProfileStore* AStore) { FProfiles = AStore; }
     bool StartAuth(const TSSHConnection* AConn);
     bool StartExec(const std::string& ACmd);
     // Sends or fetches one file over the logged-in session; Stop ends it, leaving the old file as it was.
@@ -143,6 +146,7 @@ private:
     bool FBusy = false;
     TSSHJobKind FRunningKind = jkNone;
     TConnectParams FParams;
+    const TProfileStore* FProfiles = nullptr;
     std::string FCommand;
     TSSHTransferJob FTransfer;
 };

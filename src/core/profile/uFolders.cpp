@@ -1,0 +1,315 @@
+#include "core/profile/uFolders.h"
+
+#include "core/base/uStrFormat.h"
+#include "core/base/uStrings.h"
+
+#include <algorithm>
+
+namespace {
+
+bool HasWord(const std::vector<std::string>& AWords, const std::string& AWord)
+{
+    const std::string lower = LowerAscii(AWord);
+    return std::any_of(AWords.begin(), AWords.end(), [&](const std::string& W) { return LowerAscii(W) == lower; });
+}
+
+void AddTags(std::vector<std::string>& ATo, const std::vector<std::string>& AFrom)
+{
+    for (const auto& t : AFrom)
+        if (!t.empty() && !HasWord(ATo, t))
+            ATo.push_back(t);
+}
+
+std::string PathOfChain(const std::vector<const TGroup*>& AChain)
+{
+    std::string path;
+    for (auto it = AChain.rbegin(); it != AChain.rend(); ++it)
+        path += (path.empty() ? "" : "/") + (*it)->Name;
+    return path;
+}
+
+bool Contains(const std::string& AHaystackLower, const std::string& ANeedleLower)
+{
+    return AHaystackLower.find(ANeedleLower) != std::string::npos;
+}
+
+const std::string NoText;
+const std::vector<std::string> NoTags;
+
+} // namespace
+
+std::string LowerAscii(const std::string& AText)
+{
+    std::string out = AText;
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c + 32);
+    return out;
+}
+
+bool PathIsUnder(const std::string& APath, const std::string& AUnder)
+{
+    if (AUnder.empty())
+        return true;
+    return APath == AUnder || (APath.size() > AUnder.size() && APath.compare(0, AUnder.size(), AUnder) == 0 &&
+                               APath[AUnder.size()] == '/');
+}
+
+bool FolderChain(const TProfileStore& AStore, const std::string& AGroupId, std::vector<const TGroup*>& AChain)
+{
+    AChain.clear();
+    std::string id = AGroupId;
+    while (!id.empty()) {
+        const TGroup* g = AStore.FindGroup(id);
+        const bool loop = g && std::find(AChain.begin(), AChain.end(), g) != AChain.end();
+        if (!g || loop) {
+            AChain.clear();
+            return false;
+        }
+        AChain.push_back(g);
+        id = g->ParentId;
+    }
+    return true;
+}
+
+std::string FolderPath(const TProfileStore& AStore, const std::string& AGroupId)
+{
+    std::vector<const TGroup*> chain;
+    return FolderChain(AStore, AGroupId, chain) ? PathOfChain(chain) : std::string();
+}
+
+TSSHConnection Effective(const TSSHConnection& AConn, const TProfileStore& AStore, TInheritedFrom* AFrom)
+{
+    TSSHConnection e = AConn;
+    if (AFrom)
+        *AFrom = {};
+    std::vector<const TGroup*> chain;
+    if (!AConn.GroupId.empty() && FolderChain(AStore, AConn.GroupId, chain)) {
+        auto inherit = [&](std::string& AValue, std::string TGroup::*AField, std::string* AWhere) {
+            if (!AValue.empty())
+                return;
+            for (size_t i = 0; i < chain.size(); ++i)
+                if (!(chain[i]->*AField).empty()) {
+                    AValue = chain[i]->*AField;
+                    if (AWhere)
+                        *AWhere = PathOfChain({chain.begin() + static_cast<long>(i), chain.end()});
+                    return;
+                }
+        };
+        inherit(e.User, &TGroup::User, AFrom ? &AFrom->User : nullptr);
+        inherit(e.PrivateKey, &TGroup::PrivateKey, AFrom ? &AFrom->PrivateKey : nullptr);
+        inherit(e.JumpHostId, &TGroup::JumpHostId, AFrom ? &AFrom->JumpHost : nullptr);
+        if (e.Port <= 0)
+            for (size_t i = 0; i < chain.size(); ++i)
+                if (chain[i]->Port > 0) {
+                    e.Port = chain[i]->Port;
+                    if (AFrom)
+                        AFrom->Port = PathOfChain({chain.begin() + static_cast<long>(i), chain.end()});
+                    break;
+                }
+        e.Tags.clear();
+        AddTags(e.Tags, AConn.Tags);
+        for (const TGroup* g : chain)
+            AddTags(e.Tags, g->Tags);
+    }
+    if (e.Port <= 0)
+        e.Port = DefaultSSHPort;
+    return e;
+}
+
+std::vector<std::string> FolderProblems(const TProfileStore& AStore)
+{
+    // Looked up by id once: a load checks every folder and every profile, thousands of them.
+    std::unordered_map<std::string, const TGroup*> byId;
+    for (int i = 0; i < AStore.GetGroupCount(); ++i)
+        byId.emplace(AStore.GetGroup(i)->Id, AStore.GetGroup(i));
+    std::vector<std::string> names;
+    for (int i = 0; i < AStore.GetGroupCount(); ++i) {
+        const TGroup* g = AStore.GetGroup(i);
+        std::vector<const TGroup*> passed;
+        for (const TGroup* at = g; at;) {
+            if (std::find(passed.begin(), passed.end(), at) != passed.end()) {
+                names.push_back(g->Name.empty() ? g->Id : g->Name); // a loop
+                break;
+            }
+            passed.push_back(at);
+            if (at->ParentId.empty())
+                break;
+            auto up = byId.find(at->ParentId);
+            if (up == byId.end()) {
+                names.push_back(g->Name.empty() ? g->Id : g->Name); // a missing folder
+                break;
+            }
+            at = up->second;
+        }
+    }
+    // A profile that names a folder that does not exist at all.
+    for (int i = 0; i < AStore.GetConnectionCount(); ++i) {
+        const TSSHConnection* c = AStore.GetConnection(i);
+        if (!c->GroupId.empty() && byId.count(c->GroupId) == 0 &&
+            std::find(names.begin(), names.end(), c->GroupId) == names.end())
+            names.push_back(c->GroupId);
+    }
+    return names;
+}
+
+TFolderIndex::TFolderIndex(const TProfileStore& AStore)
+{
+    std::vector<const TGroup*> chain;
+    for (int i = 0; i < AStore.GetGroupCount(); ++i) {
+        const TGroup* g = AStore.GetGroup(i);
+        if (!FolderChain(AStore, g->Id, chain))
+            continue;
+        TEntry e;
+        e.Path = PathOfChain(chain);
+        e.LowerPath = LowerAscii(e.Path);
+        for (const TGroup* up : chain)
+            AddTags(e.Tags, up->Tags);
+        FEntries.emplace(g->Id, std::move(e));
+    }
+}
+
+const std::string& TFolderIndex::PathOf(const std::string& AGroupId) const
+{
+    auto it = FEntries.find(AGroupId);
+    return it == FEntries.end() ? NoText : it->second.Path;
+}
+
+const std::vector<std::string>& TFolderIndex::TagsOf(const std::string& AGroupId) const
+{
+    auto it = FEntries.find(AGroupId);
+    return it == FEntries.end() ? NoTags : it->second.Tags;
+}
+
+std::vector<std::string> TFolderIndex::FoldersUnder(const std::string& APath) const
+{
+    std::string want = LowerAscii(APath);
+    while (!want.empty() && want.back() == '/')
+        want.pop_back();
+    while (!want.empty() && want.front() == '/')
+        want.erase(0, 1);
+    std::vector<std::string> ids;
+    if (want.empty())
+        return ids;
+    for (const auto& [id, e] : FEntries)
+        if (PathIsUnder(e.LowerPath, want))
+            ids.push_back(id);
+    return ids;
+}
+
+std::string TFolderIndex::ProfilePath(const TSSHConnection& AConn) const
+{
+    const std::string& folder = PathOf(AConn.GroupId);
+    const std::string name = HopName(AConn);
+    return folder.empty() ? name : folder + "/" + name;
+}
+
+const TSSHConnection* FindProfileByPath(const TProfileStore& AStore, const std::string& APath, std::string& AError)
+{
+    AError.clear();
+    const TFolderIndex index(AStore);
+    const std::string want = LowerAscii(APath);
+    const bool hasFolder = want.find('/') != std::string::npos;
+    std::vector<const TSSHConnection*> exact;
+    std::vector<const TSSHConnection*> byName;
+    for (int i = 0; i < AStore.GetConnectionCount(); ++i) {
+        const TSSHConnection* c = AStore.GetConnection(i);
+        if (LowerAscii(index.ProfilePath(*c)) == want)
+            exact.push_back(c);
+        else if (!hasFolder && LowerAscii(c->Name) == want)
+            byName.push_back(c);
+    }
+    const auto& found = exact.empty() ? byName : exact;
+    if (found.size() == 1)
+        return found.front();
+    if (found.empty()) {
+        AError = StrFormat(SProfilePathNotFound, APath.c_str());
+        return nullptr;
+    }
+    std::string paths;
+    for (const TSSHConnection* c : found)
+        paths += (paths.empty() ? "" : ", ") + index.ProfilePath(*c);
+    AError = StrFormat(SProfilePathAmbiguous, APath.c_str(), paths.c_str());
+    return nullptr;
+}
+
+TProfileQuery::TProfileQuery(const std::string& AText)
+{
+    std::string word;
+    auto flush = [&] {
+        if (word.empty())
+            return;
+        const std::string lower = LowerAscii(word);
+        if (lower.rfind("tag:", 0) == 0) {
+            if (lower.size() > 4)
+                FTags.push_back(lower.substr(4));
+        } else if (lower.rfind("folder:", 0) == 0) {
+            std::string path = lower.substr(7);
+            while (!path.empty() && path.back() == '/')
+                path.pop_back();
+            if (!path.empty())
+                FFolders.push_back(path);
+        } else {
+            FWords.push_back(lower);
+        }
+        word.clear();
+    };
+    for (char c : AText) {
+        if (c == ' ' || c == '\t')
+            flush();
+        else
+            word += c;
+    }
+    flush();
+}
+
+bool TProfileQuery::Matches(const TSSHConnection& AConn, const std::string& AFolderPath,
+                            const std::vector<std::string>& AFolderTags) const
+{
+    if (Empty())
+        return true;
+    const std::string path = LowerAscii(AFolderPath);
+    for (const auto& f : FFolders)
+        if (!PathIsUnder(path, f) || path.empty())
+            return false;
+    auto hasTag = [&](const std::string& AWord) { return HasWord(AConn.Tags, AWord) || HasWord(AFolderTags, AWord); };
+    for (const auto& t : FTags)
+        if (!hasTag(t))
+            return false;
+    if (FWords.empty())
+        return true;
+    const std::string name = LowerAscii(AConn.Name);
+    const std::string host = LowerAscii(AConn.Host);
+    const std::string user = LowerAscii(AConn.User);
+    for (const auto& w : FWords) {
+        if (Contains(name, w) || Contains(host, w) || Contains(user, w) || Contains(path, w))
+            continue;
+        auto inTag = [&](const std::string& T) { return Contains(LowerAscii(T), w); };
+        if (std::any_of(AConn.Tags.begin(), AConn.Tags.end(), inTag) ||
+            std::any_of(AFolderTags.begin(), AFolderTags.end(), inTag))
+            continue;
+        return false;
+    }
+    return true;
+}
+
+std::vector<int> FindProfiles(const TProfileStore& AStore, const TFolderIndex& AIndex, const TProfileQuery& AQuery)
+{
+    std::vector<int> found;
+    for (int i = 0; i < AStore.GetConnectionCount(); ++i) {
+        const TSSHConnection* c = AStore.GetConnection(i);
+        if (AQuery.Empty()) {
+            found.push_back(i);
+            continue;
+        }
+        // Only the user is inherited among the fields a word is looked for in.
+        const std::string& path = AIndex.PathOf(c->GroupId);
+        if (c->User.empty() && !c->GroupId.empty()) {
+            if (AQuery.Matches(Effective(*c, AStore), path, AIndex.TagsOf(c->GroupId)))
+                found.push_back(i);
+        } else if (AQuery.Matches(*c, path, AIndex.TagsOf(c->GroupId))) {
+            found.push_back(i);
+        }
+    }
+    return found;
+}
