@@ -26,13 +26,24 @@ _orvanel_run()
 
     COMPREPLY=()
     local kind= list=
+    # --put LOCAL REMOTE and --get REMOTE LOCALDIR: the local side is a file or folder here, the remote one is
+    # only known to the server.
+    local before=
+    ((COMP_CWORD >= 2)) && before=${COMP_WORDS[COMP_CWORD - 2]}
+    if [[ $prev == --put || $before == --get ]]; then
+        COMPREPLY=($(compgen -f -- "$cur"))
+        compopt -o filenames 2>/dev/null
+        return 0
+    fi
+    [[ $prev == --get || $before == --put ]] && return 0
+
     case $prev in
         --hosts) kind=profile list=, ;;
         --jump | --ssh | --ssh-command) kind=profile ;;
         --command) kind=command ;;
         --group) kind=folder ;;
         --tag) kind=tag ;;
-        --exec | --parallel | --timeout | --host | --grep | --since | --show)
+        --exec | --parallel | --timeout | --host | --grep | --since | --show | --mode)
             return 0 # a value only the user knows
             ;;
         --color)

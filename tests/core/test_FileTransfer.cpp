@@ -412,7 +412,7 @@ TEST(FileTransferJump, ThroughABastion)
     hop.Name = "bastion";
     UseTestServer(hop, bastion);
     TSSHJump jump;
-    ASSERT_TRUE(OpenJumpChain({ConnectParamsOf(hop)}, 10000, jump, error)) << error;
+    ASSERT_TRUE(OpenJumpChain({ConnectParamsOf(hop, nullptr)}, 10000, jump, error)) << error;
     TSSHSession session;
     ASSERT_TRUE(OpenThrough(jump, session, TSshdServer::Host, target.Port(), 10000, error)) << error;
     ASSERT_TRUE(session.Authenticate(target.User(), akKey, "", target.Keys().Ed25519, "", error)) << error;

@@ -10,6 +10,7 @@
 #include "RecordingView.h"
 #include "SshdFixture.h"
 #include "TempFolder.h"
+#include "TransferFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -441,6 +442,37 @@ TEST_F(SessionHistoryTest, StoppedRunIsRecordedAsStopped)
     EXPECT_FALSE(runs[0].HasExit);
     EXPECT_EQ(runs[0].Failure, SHistStopped);
     EXPECT_EQ(runs[0].Output, "started\n");
+}
+
+// Files sent and fetched from the window are runs too: the direction and both paths as the command, the file's
+// line with its size, check and SHA-256 as the output, and how it ended. Two files given before the session is
+// open both wait for it and go in order.
+TEST_F(SessionHistoryTest, TransfersAreRunsWithDirectionPathsSizeChecksumAndResult)
+{
+    GiveToLogin(FDir.Path(), *FServer);
+    const std::string remote = LoginFolder(FDir.File("remote"), *FServer);
+    FDir.Write("one.txt", "1\n");
+    FDir.Write("two.txt", "22\n");
+    ASSERT_EQ(FFlow.SendFile(FDir.File("one.txt"), remote + "/"), frNone);
+    ASSERT_EQ(FFlow.SendFile(FDir.File("two.txt"), remote + "/"), frNone);
+    ASSERT_TRUE(TickUntil([&] { return FView.HasPrefix("# Sent two.txt") && !FMgr.Busy(); }));
+    ASSERT_EQ(FFlow.FetchFile(remote + "/none.txt", FDir.File("none.txt"), false), frNone);
+    ASSERT_TRUE(TickUntil([&] { return FView.HasPrefix("# Not fetched none.txt") && !FMgr.Busy(); }));
+
+    const std::vector<THistoryRun> runs = Stored();
+    ASSERT_EQ(runs.size(), 3u);
+    const std::string sha = RunCapture("printf '22\\n' | sha256sum").substr(0, 64);
+    // Newest first: the fetch, then the second file sent.
+    EXPECT_EQ(runs[1].Command, "put " + FDir.File("two.txt") + " -> " + remote + "/two.txt");
+    EXPECT_TRUE(runs[1].HasExit);
+    EXPECT_EQ(runs[1].ExitCode, 0);
+    EXPECT_EQ(runs[1].Output, "Sent two.txt -> " + remote + "/two.txt, 3 B, sha256 ok (" + sha + ")\n");
+    EXPECT_EQ(runs[2].Command, "put " + FDir.File("one.txt") + " -> " + remote + "/one.txt");
+    EXPECT_EQ(runs[0].Command, "get " + remote + "/none.txt -> " + FDir.File("none.txt"));
+    EXPECT_TRUE(runs[0].Failed());
+    EXPECT_FALSE(runs[0].Failure.empty());
+    EXPECT_EQ(runs[0].Output.rfind("Not fetched none.txt -> " + FDir.File("none.txt") + ": ", 0), 0u) << runs[0].Output;
+    EXPECT_EQ(ReadAll(remote + "/one.txt"), "1\n");
 }
 
 struct TFlowStopCase

@@ -92,18 +92,6 @@ const char* FileResultWord(const TTransferResult& AResult)
     return AResult.Failure == tfStopped ? SRunResultStopped : SRunResultFailed;
 }
 
-// How the history and the summary name a file-transfer run: "put LOCAL -> REMOTE; get REMOTE -> LOCALDIR".
-std::string TransfersText(const std::vector<TFleetTransfer>& ATransfers)
-{
-    std::string text;
-    for (const TFleetTransfer& t : ATransfers) {
-        if (!text.empty())
-            text += "; ";
-        text += t.Kind == ftPut ? "put " + t.Local + " -> " + t.Remote : "get " + t.Remote + " -> " + t.Local;
-    }
-    return text;
-}
-
 std::string Seconds(int64_t AMs)
 {
     std::ostringstream out;
@@ -201,7 +189,7 @@ public:
             }
         }
         if (!FArgs.Transfers.empty())
-            command = TransfersText(FArgs.Transfers);
+            command = FleetTransfersText(FArgs.Transfers);
         auto start = std::chrono::steady_clock::now();
         const bool started = FArgs.Transfers.empty() ? FRunner.Start(FHosts, command, options, error)
                                                      : FRunner.StartTransfers(FHosts, FArgs.Transfers, options, error);

@@ -467,6 +467,17 @@ void WorkerMain(std::shared_ptr<TFleetRunner::TShared> S)
 
 } // namespace
 
+std::string FleetTransfersText(const std::vector<TFleetTransfer>& ATransfers)
+{
+    std::string text;
+    for (const TFleetTransfer& t : ATransfers) {
+        if (!text.empty())
+            text += "; ";
+        text += t.Kind == ftPut ? "put " + t.Local + " -> " + t.Remote : "get " + t.Remote + " -> " + t.Local;
+    }
+    return text;
+}
+
 std::string FileNameSafe(const std::string& AText)
 {
     if (AText.empty() || AText == "." || AText == "..")

@@ -148,6 +148,8 @@ struct TFleetSnapshot
 std::string TransferLine(const TFleetFileResult& AFile);
 // AText usable as one file name: "/" becomes "_", and "", "." and ".." become "_".
 std::string FileNameSafe(const std::string& AText);
+// How the history, the summary and an export name a file-transfer run: "put LOCAL -> REMOTE; get REMOTE -> LOCALDIR".
+std::string FleetTransfersText(const std::vector<TFleetTransfer>& ATransfers);
 // The remote path of APut for AConn: placeholders filled in, the local file's name added after a trailing "/".
 [[nodiscard]] bool PutTargetFor(const TFleetTransfer& APut, const TSSHConnection& AConn, std::string& ARemote,
                                 std::string& AError);

@@ -23,6 +23,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QStackedWidget>
@@ -30,7 +31,10 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <sys/stat.h>
 
 namespace {
 
@@ -87,7 +91,7 @@ TfrmFleetRun::TfrmFleetRun(QWidget* AParent, TAppConfig& AConfig, const QString&
     BuildConns();
     auto* main = UIPanelAlign(this, alClient, 0);
     main->setObjectName(UIName("PnlMain"));
-    PnlTop = UIPanelAlign(main, alTop, 150);
+    PnlTop = UIPanelAlign(main, alTop, 190);
     PnlTop->setObjectName(UIName("PnlTop"));
     BuildTop();
     MemCommand->setPlainText(ACommand);
@@ -100,9 +104,10 @@ TfrmFleetRun::TfrmFleetRun(QWidget* AParent, TAppConfig& AConfig, const QString&
 
     FillConns();
     UpdateButtons();
-    const QList<QWidget*> order = {EdConnFilter, LstConns,     BtnSelAll,       BtnSelNone, MemCommand, EdParallel,
-                                   EdTimeLimit,  ChkStopFirst, ChkFailuresOnly, ChkGroup,   BtnExport,  LvResults,
-                                   LvGroups,     MemHostOut,   BtnRun,          BtnStop,    BtnClose};
+    const QList<QWidget*> order = {EdConnFilter, LstConns,   BtnSelAll,    BtnSelNone,   RbModeCommand,   RbModeFile,
+                                   MemCommand,   EdLocalFile, BtnBrowse,    EdRemotePath, EdFileMode,      ChkOwnerOnly,
+                                   EdParallel,   EdTimeLimit, ChkStopFirst, ChkFailuresOnly, ChkGroup,     BtnExport,
+                                   LvResults,    LvGroups,    MemHostOut,   BtnRun,       BtnStop,         BtnClose};
     for (qsizetype i = 1; i < order.size(); ++i)
         setTabOrder(order[i - 1], order[i]);
     EdConnFilter->setFocus();
@@ -131,6 +136,15 @@ void TfrmFleetRun::LoadStored(const THistoryFleet& AFleet, const std::vector<THi
 {
     FRunCommand = AFleet.Command;
     MemCommand->setPlainText(QFormat(AFleet.Command));
+    // A file sent to the servers comes back as the form that sent it, so Run sends it again rather than running
+    // its name as a command.
+    const std::string put = "put ", arrow = " -> ";
+    if (const size_t at = AFleet.Command.find(arrow);
+        AFleet.Command.rfind(put, 0) == 0 && at != std::string::npos && AFleet.Command.find("; ") == std::string::npos) {
+        EdLocalFile->setText(QFormat(AFleet.Command.substr(put.size(), at - put.size())));
+        EdRemotePath->setText(QFormat(AFleet.Command.substr(at + arrow.size())));
+        RbModeFile->setChecked(true);
+    }
     FSnap = TFleetSnapshot();
     FStoredOutputs.clear();
     std::vector<std::string> ids;
@@ -215,10 +229,18 @@ void TfrmFleetRun::BuildConns()
 
 void TfrmFleetRun::BuildTop()
 {
-    QLabel* label = UILabel(PnlTop, Margin, 0, 200, UIStr(SFleetLblCommand), false);
-    label->setContentsMargins(UIPx(Margin), UIPx(6), 0, 0);
-    label->resize(label->width() + UIPx(Margin), UIPx(28));
-    UIDock(label, alTop);
+    QWidget* modes = UIPanelAlign(PnlTop, alTop, 32);
+    modes->setObjectName(UIName("PnlModes"));
+    RbModeCommand = new QRadioButton(UIStr(SFleetModeCommand), modes);
+    RbModeCommand->setObjectName(UIName("RbModeCommand"));
+    RbModeCommand->move(UIPx(Margin), UIPx(8));
+    RbModeCommand->adjustSize();
+    RbModeCommand->setChecked(true);
+    RbModeFile = new QRadioButton(UIStr(SFleetModeFile), modes);
+    RbModeFile->setObjectName(UIName("RbModeFile"));
+    RbModeFile->move(RbModeCommand->x() + RbModeCommand->width() + UIPx(24), UIPx(8));
+    RbModeFile->adjustSize();
+    connect(RbModeFile, &QRadioButton::toggled, this, &TfrmFleetRun::DoModeChange);
 
     QWidget* row = UIPanelAlign(PnlTop, alBottom, 44);
     row->setObjectName(UIName("PnlOptions"));
@@ -240,12 +262,103 @@ void TfrmFleetRun::BuildTop()
     ChkStopFirst->move(UIPx(480), UIPx(12));
     ChkStopFirst->adjustSize();
 
-    MemCommand = new QPlainTextEdit(PnlTop);
+    PgMode = new QStackedWidget(PnlTop);
+    PgMode->setObjectName(UIName("PgMode"));
+    UIDock(PgMode, alClient);
+    auto* commandPage = new QWidget(PgMode);
+    commandPage->setObjectName(UIName("PnlCommand"));
+    QLabel* label = UILabel(commandPage, Margin, 0, 200, UIStr(SFleetLblCommand), false);
+    label->setContentsMargins(UIPx(Margin), UIPx(2), 0, 0);
+    label->resize(label->width() + UIPx(Margin), UIPx(24));
+    UIDock(label, alTop);
+    MemCommand = new QPlainTextEdit(commandPage);
     MemCommand->setObjectName(UIName("MemCommand"));
     MemCommand->setFont(UIFixedFont());
     MemCommand->setTabChangesFocus(true);
     label->setBuddy(MemCommand);
     UIDock(MemCommand, alClient);
+    PgMode->addWidget(commandPage);
+    BuildFilePage();
+}
+
+void TfrmFleetRun::BuildFilePage()
+{
+    PnlFile = new QWidget(PgMode);
+    PnlFile->setObjectName(UIName("PnlFile"));
+    constexpr int EditLeft = 150;
+    QLabel* local = UILabel(PnlFile, Margin, 8, EditLeft - Margin, UIStr(SFleetLblLocalFile), false);
+    EdLocalFile = UIEdit(PnlFile, EditLeft, 4, 520, false);
+    EdLocalFile->setObjectName(UIName("EdLocalFile"));
+    local->setBuddy(EdLocalFile);
+    BtnBrowse = UIButton(PnlFile, EditLeft + 528, 3, 110, 30, UIStr(SFleetBtnBrowse), this, &TfrmFleetRun::DoBrowseLocal);
+    BtnBrowse->setObjectName(UIName("BtnBrowse"));
+    QLabel* remote = UILabel(PnlFile, Margin, 44, EditLeft - Margin, UIStr(SFleetLblRemotePath), false);
+    EdRemotePath = UIEdit(PnlFile, EditLeft, 40, 520, false);
+    EdRemotePath->setObjectName(UIName("EdRemotePath"));
+    EdRemotePath->setPlaceholderText(UIStr(SFleetRemotePathHint));
+    remote->setBuddy(EdRemotePath);
+    QLabel* mode = UILabel(PnlFile, Margin, 80, EditLeft - Margin, UIStr(SFleetLblMode), false);
+    EdFileMode = UIEdit(PnlFile, EditLeft, 76, 110, false);
+    EdFileMode->setObjectName(UIName("EdFileMode"));
+    EdFileMode->setPlaceholderText(UIStr(SFleetModeHint));
+    mode->setBuddy(EdFileMode);
+    ChkOwnerOnly = new QCheckBox(UIStr(SFleetChkOwnerOnly), PnlFile);
+    ChkOwnerOnly->setObjectName(UIName("ChkOwnerOnly"));
+    ChkOwnerOnly->move(UIPx(EditLeft + 128), UIPx(80));
+    ChkOwnerOnly->adjustSize();
+    PgMode->addWidget(PnlFile);
+}
+
+bool TfrmFleetRun::SendingFile() const
+{
+    return RbModeFile->isChecked();
+}
+
+void TfrmFleetRun::DoModeChange()
+{
+    PgMode->setCurrentWidget(SendingFile() ? PnlFile : MemCommand->parentWidget());
+}
+
+void TfrmFleetRun::DoBrowseLocal()
+{
+    QString file = EdLocalFile->text();
+    if (UIOpenFileName(this, UIStr(SFleetSendCaption), UIStr(SDlgAllFiles), file) && !file.isEmpty())
+        EdLocalFile->setText(file);
+}
+
+bool TfrmFleetRun::FileToSend(TFleetTransfer& ATransfer)
+{
+    ATransfer = TFleetTransfer();
+    ATransfer.Kind = ftPut;
+    ATransfer.Local = EdLocalFile->text().toStdString();
+    ATransfer.Remote = TrimControl(EdRemotePath->text()).toStdString();
+    const std::string modeText = TrimControl(EdFileMode->text()).toStdString();
+    std::string error;
+    struct stat st
+    {
+    };
+    char* end = nullptr;
+    const long mode = modeText.empty() ? -1 : std::strtol(modeText.c_str(), &end, 8);
+    if (ATransfer.Local.empty())
+        error = SFleetNoLocalFile;
+    else if (::stat(ATransfer.Local.c_str(), &st) != 0)
+        error = StrFormat(SXferLocalCannotRead, ATransfer.Local.c_str(), std::strerror(errno));
+    else if (!S_ISREG(st.st_mode))
+        error = StrFormat(SXferLocalNotRegular, ATransfer.Local.c_str());
+    else if (ATransfer.Remote.empty())
+        error = SFleetNoRemotePath;
+    else if (!CheckPlaceholders(ATransfer.Remote, error)) {
+    } else if (!modeText.empty() && (*end != '\0' || mode < 0 || mode > 07777))
+        error = StrFormat(SFleetBadMode, modeText.c_str());
+    if (!error.empty()) {
+        UIShowWarning(this, QFormat(error));
+        return false;
+    }
+    ATransfer.Mode = static_cast<int32_t>(mode);
+    // Owner only: whatever mode the file gets, group and others get no access to it.
+    if (ChkOwnerOnly->isChecked())
+        ATransfer.Mode = (mode >= 0 ? ATransfer.Mode : static_cast<int32_t>(st.st_mode & 07777)) & ~077;
+    return true;
 }
 
 void TfrmFleetRun::BuildResults()
@@ -392,9 +505,11 @@ void TfrmFleetRun::DoRun()
         }
     }
     std::string error;
+    const bool sending = SendingFile();
     if (conns.empty())
         error = SFleetNoHosts;
-    else if (command.empty())
+    else if (sending) {
+    } else if (command.empty())
         error = SSshCommandEmpty;
     else
         (void)CheckPlaceholders(command, error);
@@ -402,6 +517,11 @@ void TfrmFleetRun::DoRun()
         UIShowWarning(this, QFormat(error));
         return;
     }
+    std::vector<TFleetTransfer> transfers(sending ? 1 : 0);
+    if (sending && !FileToSend(transfers[0]))
+        return;
+    // A file run is named as orvanel-run names it, in the history and the export.
+    const std::string runText = sending ? FleetTransfersText(transfers) : command;
 
     FRunConns = std::move(conns);
     AskPasswords();
@@ -413,19 +533,21 @@ void TfrmFleetRun::DoRun()
     options.HostTimeLimitMs = EdTimeLimit->value() * 1000;
     options.StopOnFirstFailure = ChkStopFirst->isChecked();
     options.Profiles = &FConfig;
-    if (!FRunner.Start(hosts, command, options, error)) {
+    const bool started = sending ? FRunner.StartTransfers(hosts, transfers, options, error)
+                                 : FRunner.Start(hosts, command, options, error);
+    if (!started) {
         UIShowError(this, QFormat(error));
         return;
     }
 
-    FRunCommand = command;
+    FRunCommand = runText;
     FStoredOutputs.clear();
     ChkGroup->setEnabled(true);
     FHistory.reset();
     FHistoryNote.clear();
     if (std::string historyError; FConfig.HistoryOn()) {
         if (FHistoryWriter.Check(historyError))
-            FHistory = std::make_unique<TFleetHistory>(hosts, command, HistoryNowMs());
+            FHistory = std::make_unique<TFleetHistory>(hosts, runText, HistoryNowMs());
         else
             FHistoryNote = QFormat(StrFormat(SRunHistorySkipped, historyError.c_str()));
     }
@@ -570,8 +692,9 @@ void TfrmFleetRun::UpdateButtons()
     BtnRun->setEnabled(!FRunning);
     BtnStop->setEnabled(FRunning);
     BtnExport->setEnabled(!FRunning && !FSnap.Hosts.empty());
-    for (QWidget* input : std::initializer_list<QWidget*>{LstConns, EdConnFilter, BtnSelAll, BtnSelNone, MemCommand,
-                                                          EdParallel, EdTimeLimit, ChkStopFirst})
+    for (QWidget* input : std::initializer_list<QWidget*>{LstConns, EdConnFilter, BtnSelAll, BtnSelNone, RbModeCommand,
+                                                          RbModeFile, MemCommand, PnlFile, EdParallel, EdTimeLimit,
+                                                          ChkStopFirst})
         input->setEnabled(!FRunning);
 }
 

@@ -1,5 +1,5 @@
-// The window that runs one command on several servers at once: the servers to run on, the command and its
-// limits, a results table the timer keeps current, a summary, the output of one server, the servers grouped by
+// The window that runs one command on several servers at once, or sends them one file: the servers to run on, the
+// command (or the file, its remote path and mode) and the limits, a results table the timer keeps current, a summary, the output of one server, the servers grouped by
 // identical output; it asks about new host keys and unsaved passwords (uFrmFleetTrust, uFrmFleetPasswords) and
 // exports the results (uFleetResults).
 #pragma once
@@ -24,6 +24,7 @@ class QLineEdit;
 class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
+class QRadioButton;
 class QSpinBox;
 class QStackedWidget;
 class QTimer;
@@ -73,6 +74,11 @@ public:
     void DoGroupToggle();
     void DoGroupSelect();
     void DoExport();
+    // Switches between running a command and sending a file.
+    void DoModeChange();
+    void DoBrowseLocal();
+    // Sending a file rather than running a command.
+    bool SendingFile() const;
 
     // ---- Controls, each with its member name as object name
     QWidget* PnlConns = nullptr;
@@ -81,7 +87,16 @@ public:
     QPushButton* BtnSelAll = nullptr;
     QPushButton* BtnSelNone = nullptr;
     QWidget* PnlTop = nullptr;
+    QRadioButton* RbModeCommand = nullptr;
+    QRadioButton* RbModeFile = nullptr;
+    QStackedWidget* PgMode = nullptr;
     QPlainTextEdit* MemCommand = nullptr;
+    QWidget* PnlFile = nullptr;
+    QLineEdit* EdLocalFile = nullptr;
+    QPushButton* BtnBrowse = nullptr;
+    QLineEdit* EdRemotePath = nullptr;
+    QLineEdit* EdFileMode = nullptr;
+    QCheckBox* ChkOwnerOnly = nullptr;
     QSpinBox* EdParallel = nullptr;
     QSpinBox* EdTimeLimit = nullptr;
     QCheckBox* ChkStopFirst = nullptr;
@@ -107,6 +122,9 @@ protected:
 private:
     void BuildConns();
     void BuildTop();
+    void BuildFilePage();
+    // The file to send as the form gives it; false with the reason shown to the user.
+    bool FileToSend(TFleetTransfer& ATransfer);
     void BuildResults();
     void FillConns();
     void UpdateRows();
