@@ -65,8 +65,8 @@ _orvanel_run()
         return 0
     fi
 
-    local options="--hosts --group --tag --command --exec --parallel --timeout --jump --json --trust-new --fail-fast
-        --no-history --color --list --tsv --history --host --grep --failed --since --show --ssh --ssh-command -h --help
+    local options="--hosts --group --tag --command --exec --put --get --mode --skip-same --overwrite --parallel
+        --timeout --jump --json --trust-new --fail-fast --no-history --color --list --tsv --history --host --grep --failed --since --show --ssh --ssh-command -h --help
         --version"
     local IFS=$' \t\n'
     COMPREPLY=($(compgen -W "$options" -- "$cur"))

@@ -137,6 +137,7 @@ void TestFrmFleetFiles::OneFileToTwoServersWithTheirNamesAndModes()
         QCOMPARE(ModeOf(remote), 0640);
     }
     QCOMPARE(frm->LvResults->topLevelItemCount(), 2);
+    const std::string sha = RunCapture("sha256sum '" + local + "'").substr(0, 64);
     for (int row = 0; row < 2; ++row) {
         const QTreeWidgetItem* item = frm->LvResults->topLevelItem(row);
         const std::string name = row == 0 ? "web1" : "web2";
@@ -147,7 +148,7 @@ void TestFrmFleetFiles::OneFileToTwoServersWithTheirNamesAndModes()
         QCOMPARE(item->text(5), QString());
         frm->LvResults->setCurrentItem(frm->LvResults->topLevelItem(row));
         QCOMPARE(frm->MemHostOut->toPlainText(),
-                 Q("Sent app.conf -> " + FRemote + "/" + name + ".conf, 12 B, sha256 ok"));
+                 Q("Sent app.conf -> " + FRemote + "/" + name + ".conf, 12 B, sha256 ok (" + sha + ")"));
     }
     QCOMPARE(frm->LblSummary->text(), QStringLiteral("2 servers: 2 succeeded"));
     QVERIFY(frm->BtnRun->isEnabled() && frm->PnlFile->isEnabled());
