@@ -524,8 +524,8 @@ bool TFileTransfer::PlaceRemote(const std::string& ATemp, const std::string& ATa
     std::string error;
     std::string said;
     const int32_t code = FSession.Exec(
-        "mv -fT -- " + ShellWord(ATemp) + " " + ShellWord(ATarget),
-        [&](std::string_view ALine) { said.assign(ALine); }, error);
+        "mv -fT -- " + ShellWord(ATemp) + " " + ShellWord(ATarget), [&](std::string_view ALine) { said.assign(ALine); },
+        error);
     SetBlocking(false);
     if (code == 0)
         return true;
@@ -1165,8 +1165,8 @@ bool TFileTransfer::PutScp(const TPutRequest& AReq, int AFd, uint64_t ASize, int
     }
     std::string error, said;
     const int32_t code = FSession.Exec(
-        "mv -fT -- " + ShellWord(temp) + " " + ShellWord(remote),
-        [&](std::string_view ALine) { said.assign(ALine); }, error);
+        "mv -fT -- " + ShellWord(temp) + " " + ShellWord(remote), [&](std::string_view ALine) { said.assign(ALine); },
+        error);
     SetBlocking(false);
     if (code != 0) {
         removeTemp();

@@ -4,8 +4,8 @@
 
 #include "core/openssh/uKnownHosts.h"
 #include "core/openssh/uSSHAuthMethods.h"
-#include "core/ssh/uFileTransfer.h"
 #include "core/profile/uProfile.h"
+#include "core/ssh/uFileTransfer.h"
 #include "core/ssh/uOutputLines.h"
 
 #include <cstdint>

@@ -104,10 +104,10 @@ TfrmFleetRun::TfrmFleetRun(QWidget* AParent, TAppConfig& AConfig, const QString&
 
     FillConns();
     UpdateButtons();
-    const QList<QWidget*> order = {EdConnFilter, LstConns,   BtnSelAll,    BtnSelNone,   RbModeCommand,   RbModeFile,
-                                   MemCommand,   EdLocalFile, BtnBrowse,    EdRemotePath, EdFileMode,      ChkOwnerOnly,
-                                   EdParallel,   EdTimeLimit, ChkStopFirst, ChkFailuresOnly, ChkGroup,     BtnExport,
-                                   LvResults,    LvGroups,    MemHostOut,   BtnRun,       BtnStop,         BtnClose};
+    const QList<QWidget*> order = {
+        EdConnFilter, LstConns,     BtnSelAll,  BtnSelNone,   RbModeCommand, RbModeFile,  MemCommand,   EdLocalFile,
+        BtnBrowse,    EdRemotePath, EdFileMode, ChkOwnerOnly, EdParallel,    EdTimeLimit, ChkStopFirst, ChkFailuresOnly,
+        ChkGroup,     BtnExport,    LvResults,  LvGroups,     MemHostOut,    BtnRun,      BtnStop,      BtnClose};
     for (qsizetype i = 1; i < order.size(); ++i)
         setTabOrder(order[i - 1], order[i]);
     EdConnFilter->setFocus();
@@ -139,8 +139,8 @@ void TfrmFleetRun::LoadStored(const THistoryFleet& AFleet, const std::vector<THi
     // A file sent to the servers comes back as the form that sent it, so Run sends it again rather than running
     // its name as a command.
     const std::string put = "put ", arrow = " -> ";
-    if (const size_t at = AFleet.Command.find(arrow);
-        AFleet.Command.rfind(put, 0) == 0 && at != std::string::npos && AFleet.Command.find("; ") == std::string::npos) {
+    if (const size_t at = AFleet.Command.find(arrow); AFleet.Command.rfind(put, 0) == 0 && at != std::string::npos &&
+                                                      AFleet.Command.find("; ") == std::string::npos) {
         EdLocalFile->setText(QFormat(AFleet.Command.substr(put.size(), at - put.size())));
         EdRemotePath->setText(QFormat(AFleet.Command.substr(at + arrow.size())));
         RbModeFile->setChecked(true);
@@ -290,7 +290,8 @@ void TfrmFleetRun::BuildFilePage()
     EdLocalFile = UIEdit(PnlFile, EditLeft, 4, 520, false);
     EdLocalFile->setObjectName(UIName("EdLocalFile"));
     local->setBuddy(EdLocalFile);
-    BtnBrowse = UIButton(PnlFile, EditLeft + 528, 3, 110, 30, UIStr(SFleetBtnBrowse), this, &TfrmFleetRun::DoBrowseLocal);
+    BtnBrowse =
+        UIButton(PnlFile, EditLeft + 528, 3, 110, 30, UIStr(SFleetBtnBrowse), this, &TfrmFleetRun::DoBrowseLocal);
     BtnBrowse->setObjectName(UIName("BtnBrowse"));
     QLabel* remote = UILabel(PnlFile, Margin, 44, EditLeft - Margin, UIStr(SFleetLblRemotePath), false);
     EdRemotePath = UIEdit(PnlFile, EditLeft, 40, 520, false);
@@ -692,9 +693,9 @@ void TfrmFleetRun::UpdateButtons()
     BtnRun->setEnabled(!FRunning);
     BtnStop->setEnabled(FRunning);
     BtnExport->setEnabled(!FRunning && !FSnap.Hosts.empty());
-    for (QWidget* input : std::initializer_list<QWidget*>{LstConns, EdConnFilter, BtnSelAll, BtnSelNone, RbModeCommand,
-                                                          RbModeFile, MemCommand, PnlFile, EdParallel, EdTimeLimit,
-                                                          ChkStopFirst})
+    for (QWidget* input :
+         std::initializer_list<QWidget*>{LstConns, EdConnFilter, BtnSelAll, BtnSelNone, RbModeCommand, RbModeFile,
+                                         MemCommand, PnlFile, EdParallel, EdTimeLimit, ChkStopFirst})
         input->setEnabled(!FRunning);
 }
 

@@ -1,7 +1,7 @@
 // The window that runs one command on several servers at once, or sends them one file: the servers to run on, the
-// command (or the file, its remote path and mode) and the limits, a results table the timer keeps current, a summary, the output of one server, the servers grouped by
-// identical output; it asks about new host keys and unsaved passwords (uFrmFleetTrust, uFrmFleetPasswords) and
-// exports the results (uFleetResults).
+// command (or the file, its remote path and mode) and the limits, a results table the timer keeps current, a summary,
+// the output of one server, the servers grouped by identical output; it asks about new host keys and unsaved passwords
+// (uFrmFleetTrust, uFrmFleetPasswords) and exports the results (uFleetResults).
 #pragma once
 
 #include "core/config/uAppConfig.h"
