@@ -1,0 +1,143 @@
+#include "core/config/uBulkEdit.h"
+
+#include "core/base/uStrFormat.h"
+#include "core/base/uStrings.h"
+#include "core/config/uAppConfig.h"
+#include "core/profile/uFolders.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+namespace {
+
+TBulkUndo::TBefore ValuesOf(const TSSHConnection& AConn)
+{
+    return {AConn.Id, AConn.User, AConn.Port, AConn.PrivateKey, AConn.JumpHostId, AConn.GroupId, AConn.Tags};
+}
+
+void Restore(TSSHConnection& AConn, const TBulkUndo::TBefore& ABefore)
+{
+    AConn.User = ABefore.User;
+    AConn.Port = ABefore.Port;
+    AConn.PrivateKey = ABefore.PrivateKey;
+    AConn.JumpHostId = ABefore.JumpHostId;
+    AConn.GroupId = ABefore.GroupId;
+    AConn.Tags = ABefore.Tags;
+}
+
+bool SameWord(const std::string& A, const std::string& B)
+{
+    return LowerAscii(A) == LowerAscii(B);
+}
+
+// The profile's values after the change (into AConn, a copy).
+void Change(TSSHConnection& AConn, const TBulkChange& AChange)
+{
+    auto apply = [](TBulkAction AAction, std::string& AField, const std::string& AValue) {
+        if (AAction != baKeep)
+            AField = AAction == baSet ? AValue : std::string();
+    };
+    apply(AChange.User, AConn.User, AChange.UserValue);
+    apply(AChange.PrivateKey, AConn.PrivateKey, AChange.PrivateKeyValue);
+    apply(AChange.JumpHost, AConn.JumpHostId, AChange.JumpHostValue);
+    apply(AChange.Folder, AConn.GroupId, AChange.GroupValue);
+    if (AChange.Port != baKeep)
+        AConn.Port = AChange.Port == baSet ? AChange.PortValue : 0;
+    std::erase_if(AConn.Tags, [&](const std::string& ATag) {
+        return std::any_of(AChange.RemoveTags.begin(), AChange.RemoveTags.end(),
+                           [&](const std::string& ARemove) { return SameWord(ATag, ARemove); });
+    });
+    for (const std::string& tag : AChange.AddTags)
+        if (std::none_of(AConn.Tags.begin(), AConn.Tags.end(), [&](const std::string& AHas) { return SameWord(AHas, tag); }))
+            AConn.Tags.push_back(tag);
+}
+
+bool Differs(const TSSHConnection& AConn, const TBulkChange& AChange)
+{
+    TSSHConnection after = AConn;
+    Change(after, AChange);
+    return after.User != AConn.User || after.Port != AConn.Port || after.PrivateKey != AConn.PrivateKey ||
+           after.JumpHostId != AConn.JumpHostId || after.GroupId != AConn.GroupId || after.Tags != AConn.Tags;
+}
+
+std::string InvalidValue(const TAppConfig& AConfig, const TBulkChange& AChange)
+{
+    if (AChange.User == baSet && AChange.UserValue.empty())
+        return SConnErrUser;
+    if (AChange.Port == baSet && (AChange.PortValue < 1 || AChange.PortValue > 65535))
+        return SConnErrPort;
+    if (AChange.PrivateKey == baSet && AChange.PrivateKeyValue.empty())
+        return SConnErrKeyPath;
+    if (AChange.JumpHost == baSet && !AConfig.FindConnection(AChange.JumpHostValue))
+        return SBulkNoJumpHost;
+    if (AChange.Folder == baSet && !AChange.GroupValue.empty() && !AConfig.FindGroup(AChange.GroupValue))
+        return SBulkNoFolder;
+    return {};
+}
+
+// The profiles whose jump hosts lead somewhere now, by id.
+std::vector<std::string> SoundJumpChains(const TAppConfig& AConfig)
+{
+    std::vector<std::string> sound;
+    std::vector<const TSSHConnection*> chain;
+    std::string error;
+    for (int i = 0; i < AConfig.GetConnectionCount(); ++i)
+        if (AConfig.JumpChain(*AConfig.GetConnection(i), chain, error))
+            sound.push_back(AConfig.GetConnection(i)->Id);
+    return sound;
+}
+
+} // namespace
+
+int BulkChangeCount(const TProfileStore& AStore, const std::vector<std::string>& AIds, const TBulkChange& AChange)
+{
+    std::unordered_set<std::string> counted;
+    for (const std::string& id : AIds)
+        if (const TSSHConnection* conn = AStore.FindConnection(id); conn && Differs(*conn, AChange))
+            counted.insert(id);
+    return static_cast<int>(counted.size());
+}
+
+bool ApplyBulkChange(TAppConfig& AConfig, const std::vector<std::string>& AIds, const TBulkChange& AChange,
+                     TBulkUndo& AUndo, std::string& AError)
+{
+    AUndo = {};
+    AError = InvalidValue(AConfig, AChange);
+    if (!AError.empty())
+        return false;
+    // Only a change of jump host or folder can change where a profile's jump hosts lead.
+    const bool jumps = AChange.JumpHost != baKeep || AChange.Folder != baKeep;
+    const std::vector<std::string> soundBefore = jumps ? SoundJumpChains(AConfig) : std::vector<std::string>();
+    for (const std::string& id : AIds) {
+        TSSHConnection* conn = AConfig.FindConnection(id);
+        if (!conn || !Differs(*conn, AChange))
+            continue;
+        // A profile listed twice is changed, and remembered, once (the second time it differs no more).
+        AUndo.Items.push_back(ValuesOf(*conn));
+        Change(*conn, AChange);
+    }
+    std::vector<const TSSHConnection*> chain;
+    for (const std::string& id : soundBefore) {
+        const TSSHConnection* conn = AConfig.FindConnection(id);
+        if (conn && !AConfig.JumpChain(*conn, chain, AError)) {
+            UndoBulkChange(AConfig, AUndo);
+            AUndo = {};
+            return false;
+        }
+    }
+    AError.clear();
+    return true;
+}
+
+int UndoBulkChange(TAppConfig& AConfig, const TBulkUndo& AUndo)
+{
+    int count = 0;
+    for (const TBulkUndo::TBefore& before : AUndo.Items)
+        if (TSSHConnection* conn = AConfig.FindConnection(before.Id)) {
+            Restore(*conn, before);
+            if (!conn->GroupId.empty() && !AConfig.FindGroup(conn->GroupId))
+                conn->GroupId.clear();
+            ++count;
+        }
+    return count;
+}
