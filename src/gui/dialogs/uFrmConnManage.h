@@ -5,13 +5,13 @@
 #include "core/config/uBulkEdit.h"
 
 #include <QDialog>
+#include <QStringList>
 
 #include <string>
 #include <vector>
 
 class QLineEdit;
 class QPushButton;
-class QStringList;
 class QTreeWidgetItem;
 class TAppConfig;
 class TProfileTree;

@@ -61,9 +61,9 @@ QMimeData* TProfileTree::mimeData(const QList<QTreeWidgetItem*>& AItems) const
     for (const QTreeWidgetItem* item : AItems)
         lines << (KindOf(item) == pkFolder ? QStringLiteral("f:") : QStringLiteral("p:")) +
                      item->data(0, IdRole).toString();
-    auto* data = new QMimeData;
-    data->setData(IdsMime, lines.join(QLatin1Char('\n')).toUtf8());
-    return data;
+    auto* result = new QMimeData;
+    result->setData(IdsMime, lines.join(QLatin1Char('\n')).toUtf8());
+    return result;
 }
 
 Qt::DropActions TProfileTree::supportedDropActions() const
