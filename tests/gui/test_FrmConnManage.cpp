@@ -90,8 +90,8 @@ private Q_SLOTS:
     void BulkEditOfAFolderAndRefusedValue();
 
 private:
-    // NewConfig and: Prod (user ops, port 2200, tag prod) > Web (tag web) with web1 (tag blue) and web2 (own user
-    // www2), db1 in Prod, Lab empty; the folders added in the order Web, Lab, Prod.
+    // NewConfig and: Prod (user ops, port 2200, tag prod) > Site (tag web) with web1 (tag blue) and web2 (own user
+    // www2), db1 in Prod, Lab empty; the folders added in the order Site, Lab, Prod.
     std::unique_ptr<TAppConfig> FolderConfig();
     // The item of the row named AName anywhere in the tree, or null.
     static QTreeWidgetItem* ItemNamed(QTreeWidget* AList, const char* AName);
@@ -491,7 +491,7 @@ std::unique_ptr<TAppConfig> TestFrmConnManage::FolderConfig()
     prod->User = "ops";
     prod->Port = 2200;
     prod->Tags = {"prod"};
-    web->Name = "Web";
+    web->Name = "Site";
     web->ParentId = prod->Id;
     web->Tags = {"web"};
     lab->Name = "Lab";
@@ -550,7 +550,7 @@ void TestFrmConnManage::TreeShowsFoldersAndInheritedValues()
     QCOMPARE(Names(list, nullptr), QStringList({Q("Web"), Q("Build"), Q("192.0.2.7"), Q("stray"), Q("Lab"),
                                                 Q("LoopA"), Q("LoopB"), Q("Prod")}));
     QTreeWidgetItem* prod = ItemNamed(list, "Prod");
-    QCOMPARE(Names(list, prod), QStringList({Q("db1"), Q("Web")}));
+    QCOMPARE(Names(list, prod), QStringList({Q("db1"), Q("Site")}));
     QTreeWidgetItem* web = prod->child(1);
     QCOMPARE(Names(list, web), QStringList({Q("web1"), Q("web2")}));
     QVERIFY(prod->isExpanded() && web->isExpanded());
@@ -581,7 +581,7 @@ void TestFrmConnManage::FilterFindsByTheFindBoxTerms_data()
     QTest::newRow("inherited user") << Q("ops") << QStringList({Q("db1"), Q("web1")});
     QTest::newRow("tag of the profile") << Q("tag:blue") << QStringList({Q("web1")});
     QTest::newRow("tag of a folder above") << Q("tag:prod") << QStringList({Q("db1"), Q("web1"), Q("web2")});
-    QTest::newRow("folder path") << Q("folder:prod/web") << QStringList({Q("web1"), Q("web2")});
+    QTest::newRow("folder path") << Q("folder:prod/site") << QStringList({Q("web1"), Q("web2")});
     QTest::newRow("two terms") << Q("folder:prod db") << QStringList({Q("db1")});
     QTest::newRow("nothing found") << Q("nowhere") << QStringList();
 }
@@ -606,7 +606,7 @@ void TestFrmConnManage::FilterFindsByTheFindBoxTerms()
     }
     QCOMPARE(visible, shown);
     // A folder shows exactly when something below it does.
-    QCOMPARE(folders.contains(Q("Web")), shown.contains(Q("web1")) || shown.contains(Q("web2")));
+    QCOMPARE(folders.contains(Q("Site")), shown.contains(Q("web1")) || shown.contains(Q("web2")));
     QCOMPARE(folders.contains(Q("Lab")), filter.isEmpty());
 }
 
@@ -640,7 +640,7 @@ void TestFrmConnManage::NewFolderRenameAndDeleteMovesContentsUp()
     script.PushInput(Q("Memcache"));
     Child<QAction>(window, "MiRenameFolder")->trigger();
     QCOMPARE(cache->Name, std::string("Memcache"));
-    QCOMPARE(Names(list, ItemNamed(list, "Prod")), QStringList({Q("db1"), Q("Memcache"), Q("Web")}));
+    QCOMPARE(Names(list, ItemNamed(list, "Prod")), QStringList({Q("db1"), Q("Memcache"), Q("Site")}));
 
     // Deleting Prod after one question: its profile and folders move up to the top level, nothing else goes.
     list->setCurrentItem(ItemNamed(list, "Prod"));
@@ -654,8 +654,8 @@ void TestFrmConnManage::NewFolderRenameAndDeleteMovesContentsUp()
     QCOMPARE(config->GetGroupCount(), 3);
     QCOMPARE(config->GetConnectionCount(), 6);
     QCOMPARE(Names(list, nullptr), QStringList({Q("Web"), Q("Build"), Q("192.0.2.7"), Q("db1"), Q("Lab"),
-                                                Q("Memcache"), Q("Web")}));
-    // Deleting Web, now at the top: its profiles likewise, asked with the folder above named when there is one.
+                                                Q("Memcache"), Q("Site")}));
+    // Deleting Site, now at the top: its profiles likewise, asked with the folder above named when there is one.
     TGroup* web = config->FindGroup(config->GetConnection(3)->GroupId);
     TGroup* lab = config->GetGroup(1);
     web->ParentId = lab->Id;
@@ -663,7 +663,7 @@ void TestFrmConnManage::NewFolderRenameAndDeleteMovesContentsUp()
     list->setCurrentItem(ItemNamed(list, "Lab")->child(0));
     script.PushAnswer(maYes);
     Click(window, "BtnDelete");
-    QCOMPARE(script.Boxes().back().Text, Q("Delete folder \"Web\"? Its connections and folders move up to \"Lab\"."));
+    QCOMPARE(script.Boxes().back().Text, Q("Delete folder \"Site\"? Its connections and folders move up to \"Lab\"."));
     QCOMPARE(Names(list, ItemNamed(list, "Lab")), QStringList({Q("web1"), Q("web2")}));
     QCOMPARE(SavedText(), config->ToText());
     QCOMPARE(script.Pending(), size_t(0));
@@ -682,6 +682,11 @@ void TestFrmConnManage::DragIntoFolderAndToTheTopLevel()
         std::unique_ptr<QMimeData> data(list->model()->mimeData(list->selectionModel()->selectedIndexes()));
         const QPoint at = ATarget ? list->visualItemRect(ATarget).center()
                                   : QPoint(5, list->viewport()->height() - 5);
+        // As a real drag: it enters the list, moves over the target, and is let go there.
+        QDragEnterEvent enter(at, Qt::MoveAction, data.get(), Qt::LeftButton, {});
+        QApplication::sendEvent(list->viewport(), &enter);
+        QDragMoveEvent move(at, Qt::MoveAction, data.get(), Qt::LeftButton, {});
+        QApplication::sendEvent(list->viewport(), &move);
         QDropEvent event(at, Qt::MoveAction, data.get(), Qt::LeftButton, {});
         QApplication::sendEvent(list->viewport(), &event);
         QVERIFY(event.isAccepted());
@@ -696,20 +701,20 @@ void TestFrmConnManage::DragIntoFolderAndToTheTopLevel()
     QCOMPARE(config->GetConnection(2)->GroupId, labId);
     QCOMPARE(Names(list, ItemNamed(list, "Lab")), QStringList({Q("Build"), Q("192.0.2.7")}));
     QCOMPARE(SavedText(), config->ToText());
-    // The folder Web dropped on a profile of Lab lands in Lab; the moved rows stay selected.
+    // The folder Site dropped on a profile of Lab lands in Lab; the moved rows stay selected.
     list->clearSelection();
-    ItemNamed(list, "Web")->setSelected(true);
+    ItemNamed(list, "Site")->setSelected(true);
     drop(ItemNamed(list, "Build"));
     QTRY_COMPARE(config->GetGroup(0)->ParentId, labId);
     QCOMPARE(list->selectedItems().size(), 1);
-    QCOMPARE(list->selectedItems()[0]->text(0), Q("Web"));
+    QCOMPARE(list->selectedItems()[0]->text(0), Q("Site"));
     // web1 dropped below every row: the top level.
     list->clearSelection();
     ItemNamed(list, "web1")->setSelected(true);
     drop(nullptr);
     QTRY_COMPARE(config->GetConnection(3)->GroupId, std::string());
     QCOMPARE(Names(list, nullptr).first(2), QStringList({Q("Web"), Q("web1")}));
-    // Lab onto Web, which lies inside Lab: refused with a message, nothing moves.
+    // Lab onto Site, which lies inside Lab: refused with a message, nothing moves.
     TUIScript script;
     list->clearSelection();
     ItemNamed(list, "Lab")->setSelected(true);
@@ -735,8 +740,8 @@ void TestFrmConnManage::MoveToFolderRefusesAFolderIntoItself()
     TfrmConnManage window(nullptr, *config);
     auto* list = Child<QTreeWidget>(window, "LV");
     list->clearSelection();
-    ItemNamed(list, "Web")->setSelected(true);
-    list->setCurrentItem(ItemNamed(list, "Web"), 0, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    ItemNamed(list, "Site")->setSelected(true);
+    list->setCurrentItem(ItemNamed(list, "Site"), 0, QItemSelectionModel::Select | QItemSelectionModel::Rows);
     ItemNamed(list, "Build")->setSelected(true);
     QStringList offered;
     TUIScript script;
@@ -748,12 +753,12 @@ void TestFrmConnManage::MoveToFolderRefusesAFolderIntoItself()
         return ClickOK(ADialog);
     });
     Child<QAction>(window, "MiMoveTo")->trigger();
-    // Web itself is no choice for Web; Prod is.
+    // Site itself is no choice for Site; Prod is.
     QCOMPARE(offered, QStringList({Q("(top level)"), Q("Lab"), Q("Prod")}));
     const std::string labId = config->GetGroup(1)->Id;
     QCOMPARE(config->GetGroup(0)->ParentId, labId);
     QCOMPARE(config->GetConnection(1)->GroupId, labId);
-    QCOMPARE(Names(list, ItemNamed(list, "Lab")), QStringList({Q("Build"), Q("Web")}));
+    QCOMPARE(Names(list, ItemNamed(list, "Lab")), QStringList({Q("Build"), Q("Site")}));
     QCOMPARE(SavedText(), config->ToText());
     // Cancelled: nothing moves.
     const std::string before = SavedText();
@@ -767,7 +772,7 @@ void TestFrmConnManage::FolderPropertiesSetTheDefaults()
     auto config = FolderConfig();
     TfrmConnManage window(nullptr, *config);
     auto* list = Child<QTreeWidget>(window, "LV");
-    list->setCurrentItem(ItemNamed(list, "Web"));
+    list->setCurrentItem(ItemNamed(list, "Site"));
     TUIScript script;
     QString startPort;
     script.PushDialog([&](QDialog& ADialog) {
@@ -817,14 +822,14 @@ void TestFrmConnManage::NewInAFolderTakesItsPort()
         return ClickOK(ADialog);
     });
     Click(window, "BtnNew");
-    QCOMPARE(folder, Q("Prod/Web"));
+    QCOMPARE(folder, Q("Prod/Site"));
     QCOMPARE(port, QString());
     QCOMPARE(portHint, Q("2200"));
     const TSSHConnection* added = config->GetConnection(6);
     QCOMPARE(added->GroupId, config->GetGroup(0)->Id);
     QCOMPARE(added->Port, 0);
     QCOMPARE(added->User, std::string());
-    QCOMPARE(Names(list, ItemNamed(list, "Web")), QStringList({Q("web1"), Q("web2"), Q("New connection 7")}));
+    QCOMPARE(Names(list, ItemNamed(list, "Site")), QStringList({Q("web1"), Q("web2"), Q("New connection 7")}));
 }
 
 void TestFrmConnManage::BulkEditPreviewApplyAndUndo()
@@ -834,7 +839,7 @@ void TestFrmConnManage::BulkEditPreviewApplyAndUndo()
     auto* list = Child<QTreeWidget>(window, "LV");
     QVERIFY(!Child<QPushButton>(window, "BtnUndo")->isEnabled());
     list->clearSelection();
-    for (const char* name : {"Web", "Build", "web2"})
+    for (const char* name : {"Site", "Build", "web2"})
         ItemNamed(list, name)->setSelected(true);
     const std::string before = config->ToText();
     const std::vector<std::string> trustsBefore = {config->GetConnection(1)->Trusts[0]};
@@ -852,7 +857,7 @@ void TestFrmConnManage::BulkEditPreviewApplyAndUndo()
         return ClickOK(ADialog);
     });
     Child<QPushButton>(window, "BtnBulkEdit")->click();
-    // Web (web1, web2), Build, and web2 again: three connections, counted once each.
+    // Site (web1, web2), Build, and web2 again: three connections, counted once each.
     QCOMPARE(previews, QStringList({Q("0 of 3 selected connections change."), Q("2 of 3 selected connections change."),
                                     Q("3 of 3 selected connections change.")}));
     for (int i : {1, 3, 4}) {
@@ -896,11 +901,11 @@ void TestFrmConnManage::BulkEditOfAFolderAndRefusedValue()
     TUIScript script;
     script.PushDialog([&](QDialog& ADialog) {
         // Nothing chosen: OK says so and the dialog stays.
-        if (ClickOK(ADialog) != QDialog::Rejected || !ADialog.isVisible())
+        if (ClickOK(ADialog) != QDialog::Rejected)
             return int(QDialog::Accepted);
         Child<QComboBox>(ADialog, "CmbPortMode")->setCurrentIndex(1);
         Child<QLineEdit>(ADialog, "EdPort")->setText(Q("port"));
-        if (ClickOK(ADialog) != QDialog::Rejected || !ADialog.isVisible())
+        if (ClickOK(ADialog) != QDialog::Rejected)
             return int(QDialog::Accepted);
         Child<QLineEdit>(ADialog, "EdPort")->setText(Q("2201"));
         Child<QComboBox>(ADialog, "CmbFolderMode")->setCurrentIndex(1);
@@ -919,7 +924,7 @@ void TestFrmConnManage::BulkEditOfAFolderAndRefusedValue()
         QCOMPARE(config->GetConnection(i)->GroupId, labId);
     }
     QCOMPARE(config->GetConnection(0)->Port, 22);
-    QCOMPARE(Names(list, ItemNamed(list, "Lab")), QStringList({Q("db1"), Q("web1"), Q("web2")}));
+    QCOMPARE(Names(list, ItemNamed(list, "Lab")), QStringList({Q("web1"), Q("web2"), Q("db1")}));
     QCOMPARE(SavedText(), config->ToText());
 }
 

@@ -134,14 +134,14 @@ void TfrmBulkEdit::DoChanged()
 
 void TfrmBulkEdit::DoOk()
 {
-    const TBulkChange change = Change();
-    if (BulkChangeCount(FConfig, FIds, change) == 0) {
-        UIShowWarning(this, UIStr(SBulkNothing));
+    std::string error;
+    if (!ApplyBulkChange(FConfig, FIds, Change(), FUndo, error)) {
+        UIShowWarning(this, QString::fromStdString(error));
         return;
     }
-    std::string error;
-    if (!ApplyBulkChange(FConfig, FIds, change, FUndo, error)) {
-        UIShowWarning(this, QString::fromStdString(error));
+    // Values that change nothing: said, and the dialog stays for another choice.
+    if (FUndo.Empty()) {
+        UIShowWarning(this, UIStr(SBulkNothing));
         return;
     }
     accept();
