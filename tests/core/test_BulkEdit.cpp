@@ -73,7 +73,7 @@ struct TBulkCase
 {
     const char* Name;
     std::function<void(TBulkChange&, BulkEdit&)> Make;
-    int Changed;                               // of web1, web2, db1
+    int Changed;                                      // of web1, web2, db1
     std::function<void(const TSSHConnection&)> Check; // on web2 afterwards
 };
 
@@ -89,8 +89,7 @@ const TBulkCase GBulkCases[] = {
      [](const TSSHConnection& A) { EXPECT_EQ(A.User, "deploy"); }},
     {"ClearUser", [](TBulkChange& C, BulkEdit&) { C.User = baClear; }, 3,
      [](const TSSHConnection& A) { EXPECT_EQ(A.User, ""); }},
-    {"SetPortTheyHaveAlready",
-     [](TBulkChange& C, BulkEdit&) { C.Port = baSet, C.PortValue = 2022; }, 0,
+    {"SetPortTheyHaveAlready", [](TBulkChange& C, BulkEdit&) { C.Port = baSet, C.PortValue = 2022; }, 0,
      [](const TSSHConnection& A) { EXPECT_EQ(A.Port, 2022); }},
     {"ClearPort", [](TBulkChange& C, BulkEdit&) { C.Port = baClear; }, 3,
      [](const TSSHConnection& A) { EXPECT_EQ(A.Port, 0); }},
@@ -102,17 +101,21 @@ const TBulkCase GBulkCases[] = {
      },
      3, [](const TSSHConnection& A) { EXPECT_FALSE(A.JumpHostId.empty()); }},
     {"MoveToFolder",
-     [](TBulkChange& C, BulkEdit& T) { C.Folder = baSet, C.GroupValue = static_cast<BulkChanges&>(T).Lab()->Id; },
-     3, [](const TSSHConnection&) {}},
+     [](TBulkChange& C, BulkEdit& T) { C.Folder = baSet, C.GroupValue = static_cast<BulkChanges&>(T).Lab()->Id; }, 3,
+     [](const TSSHConnection&) {}},
     {"MoveToTopLevel", [](TBulkChange& C, BulkEdit&) { C.Folder = baClear; }, 3,
      [](const TSSHConnection& A) { EXPECT_EQ(A.GroupId, ""); }},
     // web1 has "web", web2 "Web": letter case ignored, so only db1 gains it; web2 keeps its own spelling.
     {"AddTagIgnoresCase", [](TBulkChange& C, BulkEdit&) { C.AddTags = {"WEB"}; }, 1,
-     [](const TSSHConnection& A) { EXPECT_EQ(A.Tags, (std::vector<std::string>{"Web", "blue"})); }},
+     [](const TSSHConnection& A) {
+         EXPECT_EQ(A.Tags, (std::vector<std::string>{"Web", "blue"}));
+     }},
     {"RemoveTagIgnoresCase", [](TBulkChange& C, BulkEdit&) { C.RemoveTags = {"wEb"}; }, 2,
      [](const TSSHConnection& A) { EXPECT_EQ(A.Tags, (std::vector<std::string>{"blue"})); }},
     {"RemoveThenAdd", [](TBulkChange& C, BulkEdit&) { C.RemoveTags = {"blue"}, C.AddTags = {"green"}; }, 3,
-     [](const TSSHConnection& A) { EXPECT_EQ(A.Tags, (std::vector<std::string>{"Web", "green"})); }},
+     [](const TSSHConnection& A) {
+         EXPECT_EQ(A.Tags, (std::vector<std::string>{"Web", "green"}));
+     }},
     {"NothingChosen", [](TBulkChange&, BulkEdit&) {}, 0, [](const TSSHConnection& A) { EXPECT_EQ(A.User, "own"); }},
 };
 
@@ -263,7 +266,8 @@ TEST_F(BulkEdit, FolderChoicesWithinAndProfilesUnder)
         {FLab, FProd, false}, {loopA, loopB, true}, {loopA, FProd, false},
     };
     for (const auto& [folder, ancestor, expected] : within)
-        EXPECT_EQ(FolderIsWithin(FConfig, folder->Id, ancestor->Id), expected) << folder->Name << " in " << ancestor->Name;
+        EXPECT_EQ(FolderIsWithin(FConfig, folder->Id, ancestor->Id), expected)
+            << folder->Name << " in " << ancestor->Name;
     EXPECT_FALSE(FolderIsWithin(FConfig, FWeb->Id, ""));
 
     EXPECT_EQ(ProfilesUnder(FConfig, FProd->Id), Ids({"web1", "web2", "db1"}));

@@ -532,6 +532,32 @@ TEST_F(ShellSshd, CommandRunsWithATerminalAndItsStatusComesBack)
     EXPECT_EQ(runs[0].ExitCode, 3);
 }
 
+// A profile named by its folder path; user and port come from the folder. A name two folders share is refused.
+TEST_F(ShellSshd, FolderPathNamesTheProfileWhoseFolderGivesUserAndPort)
+{
+    TGroup* prod = FConfig.AddGroup();
+    prod->Name = "Prod";
+    prod->User = FTarget->User;
+    prod->Port = FTarget->Port;
+    TGroup* lab = FConfig.AddGroup();
+    lab->Name = "Lab";
+    for (TGroup* folder : {prod, lab})
+        AddProfile("web1", *FServer)->GroupId = folder->Id;
+    TSSHConnection* inProd = FConfig.GetConnection(FConfig.GetConnectionCount() - 2);
+    inProd->User.clear();
+    inProd->Port = 0;
+    TPty pty;
+    Start(pty, {"--ssh", "PROD/web1", "--", "echo in-$((6*7))"});
+    EXPECT_EQ(pty.Wait(), 0) << pty.Output();
+    EXPECT_NE(pty.Output().find("in-42"), std::string::npos) << pty.Output();
+    TPty shared;
+    Start(shared, {"--ssh", "web1"});
+    EXPECT_EQ(shared.Wait(), 2) << shared.Output();
+    EXPECT_NE(shared.Output().find("\"web1\" names several profiles: Prod/web1, Lab/web1; give the folder path"),
+              std::string::npos)
+        << shared.Output();
+}
+
 // ---- Through jump hosts, each hop logging in as another user with its own credentials
 
 class ShellJump : public ShellSshd
@@ -721,7 +747,7 @@ TEST_F(ShellSshd, KeyChangedAfterTheCheckIsRefusedByOpenSsh)
     other.SetHostKeys({FHome.File("otherkey")});
     if (!other.Start(error))
         GTEST_SKIP() << error;
-    std::vector<TConnectParams> chain = {ConnectParamsOf(*FTarget)};
+    std::vector<TConnectParams> chain = {ConnectParamsOf(*FTarget, &FConfig)};
     std::string knownHosts;
     TShellKeyProblem problem;
     ASSERT_TRUE(CheckShellHostKeys(chain, 10000, nullptr, knownHosts, problem, error)) << error;

@@ -244,15 +244,14 @@ void TestFrmConnDlg::FocusOrderFollowsCreation()
 {
     TSSHConnection conn = SampleConn();
     TfrmConnDlg dialog(nullptr, conn);
-    QCOMPARE(TabWalk(dialog, Child<QWidget>(dialog, "EdName"), 12),
-             QStringList({Q("EdHost"), Q("EdPort"), Q("EdUser"), Q("CmbAuth"), Q("EdPass"), Q("ChkSavePass"),
-                          Q("CmbJumpHost"), Q("ChkRunAsTyped"), Q("CmbFolder"), Q("EdTags"), Q("BtnOK"),
-                          Q("BtnCancel")}));
+    QCOMPARE(
+        TabWalk(dialog, Child<QWidget>(dialog, "EdName"), 12),
+        QStringList({Q("EdHost"), Q("EdPort"), Q("EdUser"), Q("CmbAuth"), Q("EdPass"), Q("ChkSavePass"),
+                     Q("CmbJumpHost"), Q("ChkRunAsTyped"), Q("CmbFolder"), Q("EdTags"), Q("BtnOK"), Q("BtnCancel")}));
     Child<QComboBox>(dialog, "CmbAuth")->setCurrentIndex(1);
     QCOMPARE(TabWalk(dialog, Child<QWidget>(dialog, "CmbAuth"), 11),
              QStringList({Q("EdKeyFile"), Q("BtnBrowse"), Q("EdKeyPass"), Q("ChkSaveKey"), Q("CmbJumpHost"),
-                          Q("ChkRunAsTyped"), Q("CmbFolder"), Q("EdTags"), Q("BtnOK"), Q("BtnCancel"),
-                          Q("EdName")}));
+                          Q("ChkRunAsTyped"), Q("CmbFolder"), Q("EdTags"), Q("BtnOK"), Q("BtnCancel"), Q("EdName")}));
 }
 
 void TestFrmConnDlg::AuthSwitchShowsItsControlsAndKeepsInput()
@@ -739,14 +738,14 @@ void TestFrmConnDlg::InheritedValuesShowGreyedWithTheirFolder_data()
     QTest::addColumn<QString>("hint");
     QTest::addColumn<QString>("from");
     QTest::addColumn<bool>("accepted");
-    QTest::newRow("user from the nearest folder") << Q("Prod/Web") << Q("") << Q("User") << Q("www")
-                                                  << Q("from Prod/Web") << true;
-    QTest::newRow("user from the folder above") << Q("Prod") << Q("") << Q("User") << Q("ops") << Q("from Prod")
-                                                << true;
-    QTest::newRow("port from the folder above") << Q("Prod/Web") << Q("") << Q("Port") << Q("2200")
-                                                << Q("from Prod") << true;
-    QTest::newRow("key file from the folder") << Q("Prod/Web") << Q("") << Q("KeyFile") << Q("KEY")
-                                              << Q("from Prod") << true;
+    QTest::newRow("user from the nearest folder")
+        << Q("Prod/Web") << Q("") << Q("User") << Q("www") << Q("from Prod/Web") << true;
+    QTest::newRow("user from the folder above")
+        << Q("Prod") << Q("") << Q("User") << Q("ops") << Q("from Prod") << true;
+    QTest::newRow("port from the folder above")
+        << Q("Prod/Web") << Q("") << Q("Port") << Q("2200") << Q("from Prod") << true;
+    QTest::newRow("key file from the folder")
+        << Q("Prod/Web") << Q("") << Q("KeyFile") << Q("KEY") << Q("from Prod") << true;
     QTest::newRow("typed user overrides") << Q("Prod/Web") << Q("root") << Q("User") << Q("www") << Q("") << true;
     QTest::newRow("typed port overrides") << Q("Prod") << Q("2022") << Q("Port") << Q("2200") << Q("") << true;
     QTest::newRow("top level gives no user") << Q("(top level)") << Q("") << Q("User") << Q("") << Q("") << false;

@@ -6,17 +6,17 @@
 #include "gui/dialogs/uFrmConnManage.h"
 #include "gui/kit/uUI.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
-#include <QMimeData>
-#include <QTreeWidgetItemIterator>
-#include <QAction>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 
 #include <nlohmann/json.hpp>
 
@@ -547,8 +547,8 @@ void TestFrmConnManage::TreeShowsFoldersAndInheritedValues()
     TfrmConnManage window(nullptr, *config);
     auto* list = Child<QTreeWidget>(window, "LV");
     // Top-level profiles first, then the folders by name; in a folder its profiles, then its folders.
-    QCOMPARE(Names(list, nullptr), QStringList({Q("Web"), Q("Build"), Q("192.0.2.7"), Q("stray"), Q("Lab"),
-                                                Q("LoopA"), Q("LoopB"), Q("Prod")}));
+    QCOMPARE(Names(list, nullptr), QStringList({Q("Web"), Q("Build"), Q("192.0.2.7"), Q("stray"), Q("Lab"), Q("LoopA"),
+                                                Q("LoopB"), Q("Prod")}));
     QTreeWidgetItem* prod = ItemNamed(list, "Prod");
     QCOMPARE(Names(list, prod), QStringList({Q("db1"), Q("Site")}));
     QTreeWidgetItem* web = prod->child(1);
@@ -653,8 +653,8 @@ void TestFrmConnManage::NewFolderRenameAndDeleteMovesContentsUp()
              Q("Delete folder \"Prod\"? Its connections and folders move up to the top level."));
     QCOMPARE(config->GetGroupCount(), 3);
     QCOMPARE(config->GetConnectionCount(), 6);
-    QCOMPARE(Names(list, nullptr), QStringList({Q("Web"), Q("Build"), Q("192.0.2.7"), Q("db1"), Q("Lab"),
-                                                Q("Memcache"), Q("Site")}));
+    QCOMPARE(Names(list, nullptr),
+             QStringList({Q("Web"), Q("Build"), Q("192.0.2.7"), Q("db1"), Q("Lab"), Q("Memcache"), Q("Site")}));
     // Deleting Site, now at the top: its profiles likewise, asked with the folder above named when there is one.
     TGroup* web = config->FindGroup(config->GetConnection(3)->GroupId);
     TGroup* lab = config->GetGroup(1);
@@ -680,8 +680,7 @@ void TestFrmConnManage::DragIntoFolderAndToTheTopLevel()
     // What the tree puts on a drag of the selected rows, dropped where a user lets go.
     auto drop = [&](QTreeWidgetItem* ATarget) {
         std::unique_ptr<QMimeData> data(list->model()->mimeData(list->selectionModel()->selectedIndexes()));
-        const QPoint at = ATarget ? list->visualItemRect(ATarget).center()
-                                  : QPoint(5, list->viewport()->height() - 5);
+        const QPoint at = ATarget ? list->visualItemRect(ATarget).center() : QPoint(5, list->viewport()->height() - 5);
         // As a real drag: it enters the list, moves over the target, and is let go there.
         QDragEnterEvent enter(at, Qt::MoveAction, data.get(), Qt::LeftButton, {});
         QApplication::sendEvent(list->viewport(), &enter);
@@ -727,8 +726,8 @@ void TestFrmConnManage::DragIntoFolderAndToTheTopLevel()
     // Dragged data from elsewhere (another running copy, another program) moves nothing.
     QMimeData foreign;
     foreign.setData(Q("application/x-orvanel-tree-items"), QByteArray("1\np:") + config->GetConnection(0)->Id.c_str());
-    QDropEvent event(list->visualItemRect(ItemNamed(list, "Lab")).center(), Qt::MoveAction, &foreign,
-                     Qt::LeftButton, {});
+    QDropEvent event(list->visualItemRect(ItemNamed(list, "Lab")).center(), Qt::MoveAction, &foreign, Qt::LeftButton,
+                     {});
     QApplication::sendEvent(list->viewport(), &event);
     QVERIFY(!event.isAccepted());
     QCOMPARE(config->GetConnection(0)->GroupId, std::string());

@@ -552,7 +552,8 @@ inline constexpr const char* SRunUsage =
     "--history lists the runs kept in the history, newest first: --host matches the host or profile name (part of\n"
     "it, or shell wildcards), --grep finds words in the command or output, --failed keeps failed runs, --since\n"
     "the last DAYS days. --show prints the output of the run numbered ID.\n"
-    "--ssh opens an interactive OpenSSH session to the profile NAME in this terminal (with COMMAND: runs it there\n"
+    "--ssh opens an interactive OpenSSH session to the profile NAME (a name, or FOLDER/NAME for a profile in a\n"
+    "folder) in this terminal (with COMMAND: runs it there\n"
     "with a terminal), with the profile's address, user, key and jump hosts and the host keys Orvanel trusts;\n"
     "--ssh-command prints that ssh command line instead of running it.\n"
     "Exit status: 0 when every host ran the command with exit code 0, 1 otherwise, 2 for a usage or settings\n"
@@ -741,9 +742,9 @@ inline constexpr const char* SPromptCaption = "SSH Login";
 
 // ---- Folders
 // (%s: the path as typed)
-inline constexpr const char* SProfilePathNotFound = "No profile is named %s";
+inline constexpr const char* SProfilePathNotFound = "No connection profile is named \"%s\" (see --list)";
 // (%s: the path as typed; %s: the full paths of the profiles it names, comma-separated)
-inline constexpr const char* SProfilePathAmbiguous = "%s names several profiles: %s";
+inline constexpr const char* SProfilePathAmbiguous = "\"%s\" names several profiles: %s; give the folder path";
 // The connection manager's folder tree
 inline constexpr const char* SConnMgrFilterHint = "Filter: name, host, user, folder, tag:WORD, folder:PATH";
 inline constexpr const char* SConnMgrNewFolder = "New &Folder";
@@ -758,8 +759,7 @@ inline constexpr const char* SFolderNamePrompt = "Folder name:";
 inline constexpr const char* SFolderNewName = "New folder";
 inline constexpr const char* SFolderErrName = "Please enter a folder name.";
 // (%1: the folder's name; %2: the path of the folder above it)
-inline constexpr const char* SFolderDelConfirm =
-    "Delete folder \"%1\"? Its connections and folders move up to \"%2\".";
+inline constexpr const char* SFolderDelConfirm = "Delete folder \"%1\"? Its connections and folders move up to \"%2\".";
 // (%1: the folder's name)
 inline constexpr const char* SFolderDelConfirmTop =
     "Delete folder \"%1\"? Its connections and folders move up to the top level.";
@@ -886,7 +886,6 @@ inline constexpr const char* SRunShowFailed = "The run failed: %s";
 inline constexpr const char* SHistNoExit = "no exit code";
 
 // Opening a shell: an interactive OpenSSH session in the user's terminal (orvanel-run --ssh, Connection > Open Shell)
-inline constexpr const char* SShellNoProfile = "No connection profile is named \"%s\" (see --list)";
 inline constexpr const char* SShellNoHost = "The profile \"%s\" has no host address";
 inline constexpr const char* SShellOptions =
     "--ssh and --ssh-command take one profile name, then optionally -- and a command; with them only --trust-new "

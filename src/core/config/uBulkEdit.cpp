@@ -48,7 +48,8 @@ void Change(TSSHConnection& AConn, const TBulkChange& AChange)
                            [&](const std::string& ARemove) { return SameWord(ATag, ARemove); });
     });
     for (const std::string& tag : AChange.AddTags)
-        if (std::none_of(AConn.Tags.begin(), AConn.Tags.end(), [&](const std::string& AHas) { return SameWord(AHas, tag); }))
+        if (std::none_of(AConn.Tags.begin(), AConn.Tags.end(),
+                         [&](const std::string& AHas) { return SameWord(AHas, tag); }))
             AConn.Tags.push_back(tag);
 }
 

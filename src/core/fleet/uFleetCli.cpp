@@ -263,8 +263,7 @@ private:
 
     // Kind and name come first; columns are only ever added at the end of a kind's line, and new kinds may appear,
     // so a reader takes the columns it knows and skips lines of kinds it does not.
-    template <typename TTagsText>
-    void ListTsv(const TFolderIndex& AFolders, const TTagsText& ATagsOf)
+    template <typename TTagsText> void ListTsv(const TFolderIndex& AFolders, const TTagsText& ATagsOf)
     {
         for (const auto* c : FHosts) {
             const TSSHConnection e = Effective(*c, FConfig);

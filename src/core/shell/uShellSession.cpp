@@ -6,6 +6,7 @@
 #include "core/base/uStrFormat.h"
 #include "core/base/uStrings.h"
 #include "core/openssh/uKnownHosts.h"
+#include "core/profile/uFolders.h"
 #include "core/shell/uAskpass.h"
 #include "core/ssh/uKeyFile.h"
 #include "core/ssh/uSSHJump.h"
@@ -87,14 +88,9 @@ bool ShellChain(const TAppConfig& AConfig, const std::string& AName, std::vector
 {
     AChain.clear();
     AIds.clear();
-    const TSSHConnection* conn = nullptr;
-    for (int i = 0; i < AConfig.GetConnectionCount() && !conn; ++i)
-        if (AConfig.GetConnection(i)->Name == AName)
-            conn = AConfig.GetConnection(i);
-    if (!conn) {
-        AError = StrFormat(SShellNoProfile, AName.c_str());
+    const TSSHConnection* conn = FindProfileByPath(AConfig, AName, AError);
+    if (!conn)
         return false;
-    }
     std::vector<const TSSHConnection*> profiles;
     if (!AConfig.JumpChain(*conn, profiles, AError))
         return false;

@@ -127,9 +127,8 @@ void TfrmBulkEdit::DoChanged()
     FEdKeyFile->setEnabled(ActionOf(FCmbKeyMode) == baSet);
     FCmbJump->setEnabled(ActionOf(FCmbJumpMode) == baSet);
     FCmbFolder->setEnabled(ActionOf(FCmbFolderMode) == baSet);
-    FLblPreview->setText(UIStr(SBulkPreview)
-                             .arg(BulkChangeCount(FConfig, FIds, Change()))
-                             .arg(static_cast<qsizetype>(FIds.size())));
+    FLblPreview->setText(
+        UIStr(SBulkPreview).arg(BulkChangeCount(FConfig, FIds, Change())).arg(static_cast<qsizetype>(FIds.size())));
 }
 
 void TfrmBulkEdit::DoOk()

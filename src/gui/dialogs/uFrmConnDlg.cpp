@@ -254,8 +254,8 @@ bool TfrmConnDlg::Validate(QString& AMsg) const
     // An empty field takes the folder's value when a folder gives one.
     const bool portInherited = TrimControl(FEdPort->text()).isEmpty() && !from.Port.empty();
     // Checked as typed, blanks included: the path is used as typed.
-    const QString keyFile = TrimControl(FEdKeyFile->text()).isEmpty() ? QString::fromStdString(inherited.PrivateKey)
-                                                                       : FEdKeyFile->text();
+    const QString keyFile =
+        TrimControl(FEdKeyFile->text()).isEmpty() ? QString::fromStdString(inherited.PrivateKey) : FEdKeyFile->text();
     if (TrimControl(FEdName->text()).isEmpty())
         AMsg = UIStr(SConnErrName);
     else if (TrimControl(FEdHost->text()).isEmpty())

@@ -18,8 +18,7 @@ bool TfrmGroupDlg::Edit(QWidget* AOwner, TGroup& AGroup, const TAppConfig& AConf
     return UIExecDialog(dialog) == QDialog::Accepted;
 }
 
-TfrmGroupDlg::TfrmGroupDlg(QWidget* AOwner, TGroup& AGroup, const TAppConfig& AConfig)
-    : QDialog(AOwner), FGroup(AGroup)
+TfrmGroupDlg::TfrmGroupDlg(QWidget* AOwner, TGroup& AGroup, const TAppConfig& AConfig) : QDialog(AOwner), FGroup(AGroup)
 {
     setObjectName(UIName("frmGroupDlg"));
     UIInitDialog(*this, UIStr(SGroupDlgCaption), 450, 318, false);

@@ -21,8 +21,8 @@ public:
     static constexpr int IdRole = Qt::UserRole + 1;
 
     // What was dragged (profile ids, folder ids) and the folder it was dropped into (empty: the top level).
-    using TDropHandler = std::function<void(const QStringList& AProfiles, const QStringList& AFolders,
-                                            const std::string& AFolder)>;
+    using TDropHandler =
+        std::function<void(const QStringList& AProfiles, const QStringList& AFolders, const std::string& AFolder)>;
 
     explicit TProfileTree(QWidget* AParent);
 

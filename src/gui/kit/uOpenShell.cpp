@@ -5,6 +5,7 @@
 #include "core/base/uStrFormat.h"
 #include "core/base/uStrings.h"
 #include "core/config/uAppConfig.h"
+#include "core/profile/uFolders.h"
 #include "core/shell/uShellSession.h"
 #include "core/ssh/uSSHSession.h"
 #include "gui/kit/uFrmCommon.h"
@@ -82,7 +83,8 @@ bool UIOpenShell(QWidget* AOwner, TAppConfig& AConfig, const std::string& AConnI
         UIShowWarning(AOwner, UIStr(SShellNoProfileChosen));
         return false;
     }
-    const std::string name = conn->Name;
+    // The folder path tells apart two profiles of one name in different folders.
+    const std::string name = TFolderIndex(AConfig).ProfilePath(*conn);
     QPointer<QWidget> owner(AOwner);
     for (;;) {
         std::vector<TConnectParams> chain;
