@@ -29,19 +29,6 @@ constexpr int TopFolders = 20;
 constexpr int SubFolders = 9;
 constexpr int Runs = 9;
 
-double Median(std::vector<double> AValues)
-{
-    std::sort(AValues.begin(), AValues.end());
-    return AValues[AValues.size() / 2];
-}
-
-template <typename TAction> double TimeMs(TAction AAction)
-{
-    const auto start = std::chrono::steady_clock::now();
-    AAction();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
 // 2000 profiles, in 200 folders or none; the top folders give a user and a port, the profiles their own host.
 void Fill(TAppConfig& AConfig, bool AFolders)
 {
@@ -75,7 +62,7 @@ void Fill(TAppConfig& AConfig, bool AFolders)
 
 double OpenMs(TAppConfig& AConfig)
 {
-    return TimeMs([&] {
+    return BenchTimeMs([&] {
         TfrmConnManage window(nullptr, AConfig);
         window.show();
         QApplication::processEvents();
@@ -106,8 +93,8 @@ int main(int argc, char** argv)
         open.push_back(OpenMs(folders));
         openFlat.push_back(OpenMs(flat));
     }
-    std::printf("Manage Connections, median of %d: 200 folders %.1f ms, flat %.1f ms\n", Runs, Median(open),
-                Median(openFlat));
+    std::printf("Manage Connections, median of %d: 200 folders %.1f ms, flat %.1f ms\n", Runs, BenchMedian(open),
+                BenchMedian(openFlat));
 
     // Every fourth profile selected, 500 in all; each run gives them a user of its own, so every run changes them.
     TfrmConnManage window(nullptr, folders);
@@ -132,7 +119,7 @@ int main(int argc, char** argv)
             ADialog.findChild<QPushButton*>(QStringLiteral("BtnOK"))->click();
             return ADialog.result();
         });
-        edit.push_back(TimeMs([&] { bulk->click(); }));
+        edit.push_back(BenchTimeMs([&] { bulk->click(); }));
         int changed = 0;
         for (int i = 0; i < folders.GetConnectionCount(); ++i)
             changed += folders.GetConnection(i)->User == user ? 1 : 0;
@@ -142,8 +129,8 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-    PrintFigure("manage_open_2000", Median(open), "ms", 1);
-    PrintFigure("manage_open_2000_flat", Median(openFlat), "ms", 1);
-    PrintFigure("bulk_edit_500", Median(edit), "ms", 1);
+    PrintFigure("manage_open_2000", BenchMedian(open), "ms", 1);
+    PrintFigure("manage_open_2000_flat", BenchMedian(openFlat), "ms", 1);
+    PrintFigure("bulk_edit_500", BenchMedian(edit), "ms", 1);
     return 0;
 }

@@ -783,15 +783,20 @@ void TestFrmConnManage::FolderPropertiesSetTheDefaults()
             return int(QDialog::Accepted);
         Child<QLineEdit>(ADialog, "EdPort")->setText(Q("2300"));
         Child<QLineEdit>(ADialog, "EdTags")->setText(Q("web, Public"));
+        // web1, in this folder, cannot be the folder's jump host: it would go through itself.
         auto* jump = Child<QComboBox>(ADialog, "CmbJumpHost");
+        jump->setCurrentIndex(jump->findText(Q(config->GetConnection(3)->Display().c_str())));
+        if (ClickOK(ADialog) != QDialog::Rejected)
+            return int(QDialog::Accepted);
         jump->setCurrentIndex(jump->findText(Q(config->GetConnection(1)->Display().c_str())));
         return ClickOK(ADialog);
     });
     // Edit on a folder row opens its properties.
     Click(window, "BtnEdit");
     QCOMPARE(startPort, QString());
-    QCOMPARE(script.Boxes().size(), size_t(1));
+    QCOMPARE(script.Boxes().size(), size_t(2));
     QCOMPARE(script.Boxes()[0].Text, Q("The port must be empty or between 1 and 65535."));
+    QCOMPARE(script.Boxes()[1].Text, Q("The jump hosts of web1 form a loop: web1 -> web1"));
     const TGroup* web = config->GetGroup(0);
     QCOMPARE(web->Name, std::string("Frontend"));
     QCOMPARE(web->User, std::string("deploy"));

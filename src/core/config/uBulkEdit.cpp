@@ -76,7 +76,8 @@ std::string InvalidValue(const TAppConfig& AConfig, const TBulkChange& AChange)
     return {};
 }
 
-// The profiles whose jump hosts lead somewhere now, by id.
+} // namespace
+
 std::vector<std::string> SoundJumpChains(const TAppConfig& AConfig)
 {
     std::vector<std::string> sound;
@@ -88,7 +89,17 @@ std::vector<std::string> SoundJumpChains(const TAppConfig& AConfig)
     return sound;
 }
 
-} // namespace
+std::string BrokenJumpChain(const TAppConfig& AConfig, const std::vector<std::string>& ASoundBefore)
+{
+    std::vector<const TSSHConnection*> chain;
+    std::string error;
+    for (const std::string& id : ASoundBefore) {
+        const TSSHConnection* conn = AConfig.FindConnection(id);
+        if (conn && !AConfig.JumpChain(*conn, chain, error))
+            return error;
+    }
+    return {};
+}
 
 int BulkChangeCount(const TProfileStore& AStore, const std::vector<std::string>& AIds, const TBulkChange& AChange)
 {
@@ -117,16 +128,12 @@ bool ApplyBulkChange(TAppConfig& AConfig, const std::vector<std::string>& AIds, 
         AUndo.Items.push_back(ValuesOf(*conn));
         Change(*conn, AChange);
     }
-    std::vector<const TSSHConnection*> chain;
-    for (const std::string& id : soundBefore) {
-        const TSSHConnection* conn = AConfig.FindConnection(id);
-        if (conn && !AConfig.JumpChain(*conn, chain, AError)) {
-            UndoBulkChange(AConfig, AUndo);
-            AUndo = {};
-            return false;
-        }
+    AError = BrokenJumpChain(AConfig, soundBefore);
+    if (!AError.empty()) {
+        UndoBulkChange(AConfig, AUndo);
+        AUndo = {};
+        return false;
     }
-    AError.clear();
     return true;
 }
 

@@ -63,6 +63,11 @@ int BulkChangeCount(const TProfileStore& AStore, const std::vector<std::string>&
 [[nodiscard]] bool ApplyBulkChange(TAppConfig& AConfig, const std::vector<std::string>& AIds,
                                    const TBulkChange& AChange, TBulkUndo& AUndo, std::string& AError);
 
+// The profiles whose jump hosts lead somewhere now, by id.
+std::vector<std::string> SoundJumpChains(const TAppConfig& AConfig);
+// Why one of the profiles ASoundBefore no longer reaches its jump hosts (a loop, a missing one); empty when all do.
+std::string BrokenJumpChain(const TAppConfig& AConfig, const std::vector<std::string>& ASoundBefore);
+
 // Gives the profiles of AUndo that still exist their values before the change (a folder deleted since: the top
 // level); the number of profiles restored.
 int UndoBulkChange(TAppConfig& AConfig, const TBulkUndo& AUndo);

@@ -425,51 +425,58 @@ void TfrmConnManage::DoNewFolder()
 {
     const std::string parent = CurrentFolder();
     QString name = UIStr(SFolderNewName);
-    if (!UIInputQuery(this, UIStr(SFolderNewCaption), UIStr(SFolderNamePrompt), name))
+    if (!AskFolderName(SFolderNewCaption, name))
         return;
-    if (TrimControl(name).isEmpty()) {
-        UIShowWarning(this, UIStr(SFolderErrName));
-        return;
-    }
     TGroup* group = FConfig.AddGroup();
-    group->Name = TrimControl(name).toStdString();
+    group->Name = name.toStdString();
     group->ParentId = FConfig.FindGroup(parent) ? parent : std::string();
     const std::string id = group->Id;
     Save();
     Rebuild({}, {id});
 }
 
+bool TfrmConnManage::AskFolderName(const char* ACaption, QString& AName)
+{
+    if (!UIInputQuery(this, UIStr(ACaption), UIStr(SFolderNamePrompt), AName))
+        return false;
+    AName = TrimControl(AName);
+    if (AName.isEmpty())
+        UIShowWarning(this, UIStr(SFolderErrName));
+    return !AName.isEmpty();
+}
+
+const TGroup* TfrmConnManage::SelectedFolderOrSay()
+{
+    const TGroup* group = FConfig.FindGroup(SelectedFolderId());
+    if (!group)
+        UIShowInfo(this, UIStr(SConnMgrSelectSome));
+    return group;
+}
+
 void TfrmConnManage::DoRenameFolder()
 {
-    const std::string id = SelectedFolderId();
-    const TGroup* group = FConfig.FindGroup(id);
-    if (!group) {
-        UIShowInfo(this, UIStr(SConnMgrSelectSome));
+    const TGroup* group = SelectedFolderOrSay();
+    if (!group)
         return;
-    }
+    const std::string id = group->Id;
     QString name = Text(group->Name);
-    if (!UIInputQuery(this, UIStr(SFolderRenameCaption), UIStr(SFolderNamePrompt), name))
+    if (!AskFolderName(SFolderRenameCaption, name))
         return;
-    if (TrimControl(name).isEmpty()) {
-        UIShowWarning(this, UIStr(SFolderErrName));
-        return;
-    }
+    // Looked up again: the question ran a nested event loop.
     TGroup* renamed = FConfig.FindGroup(id);
     if (!renamed)
         return;
-    renamed->Name = TrimControl(name).toStdString();
+    renamed->Name = name.toStdString();
     Save();
     Rebuild({}, {id});
 }
 
 void TfrmConnManage::DoFolderProps()
 {
-    const std::string id = SelectedFolderId();
-    const TGroup* group = FConfig.FindGroup(id);
-    if (!group) {
-        UIShowInfo(this, UIStr(SConnMgrSelectSome));
+    const TGroup* group = SelectedFolderOrSay();
+    if (!group)
         return;
-    }
+    const std::string id = group->Id;
     TGroup copy = *group;
     if (!TfrmGroupDlg::Edit(this, copy, FConfig))
         return;

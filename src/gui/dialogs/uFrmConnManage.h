@@ -14,6 +14,7 @@ class QLineEdit;
 class QPushButton;
 class QTreeWidgetItem;
 class TAppConfig;
+class TGroup;
 class TProfileTree;
 class TSSHConnection;
 
@@ -64,6 +65,10 @@ private:
     // and nothing changed, a folder moved into itself or below itself.
     void MoveItems(const QStringList& AProfiles, const QStringList& AFolders, const std::string& AGroupId);
     void DeleteFolder(const std::string& AGroupId);
+    // Asks for a folder's name (AName: the proposal, then the answer trimmed); an empty one is refused with a message.
+    bool AskFolderName(const char* ACaption, QString& AName);
+    // The selected folder, else null after telling the user to select one.
+    const TGroup* SelectedFolderOrSay();
     void Save();
 
     TAppConfig& FConfig;

@@ -2,6 +2,7 @@
 
 #include "core/base/uStrings.h"
 #include "core/config/uAppConfig.h"
+#include "core/config/uBulkEdit.h"
 #include "core/profile/uFolderEdit.h"
 #include "gui/dialogs/uFrmConnDlg.h"
 #include "gui/kit/uFrmCommon.h"
@@ -12,13 +13,14 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-bool TfrmGroupDlg::Edit(QWidget* AOwner, TGroup& AGroup, const TAppConfig& AConfig)
+bool TfrmGroupDlg::Edit(QWidget* AOwner, TGroup& AGroup, TAppConfig& AConfig)
 {
     TfrmGroupDlg dialog(AOwner, AGroup, AConfig);
     return UIExecDialog(dialog) == QDialog::Accepted;
 }
 
-TfrmGroupDlg::TfrmGroupDlg(QWidget* AOwner, TGroup& AGroup, const TAppConfig& AConfig) : QDialog(AOwner), FGroup(AGroup)
+TfrmGroupDlg::TfrmGroupDlg(QWidget* AOwner, TGroup& AGroup, TAppConfig& AConfig)
+    : QDialog(AOwner), FGroup(AGroup), FConfig(AConfig)
 {
     setObjectName(UIName("frmGroupDlg"));
     UIInitDialog(*this, UIStr(SGroupDlgCaption), 450, 318, false);
@@ -65,9 +67,25 @@ bool TfrmGroupDlg::Validate(QString& AMsg) const
         AMsg = UIStr(SFolderErrName);
     else if (!TrimControl(FEdPort->text()).isEmpty() && (port < 1 || port > 65535))
         AMsg = UIStr(SGroupErrPort);
+    else if (const std::string loop = JumpLoop(); !loop.empty())
+        AMsg = QString::fromStdString(loop);
     else
         return true;
     return false;
+}
+
+std::string TfrmGroupDlg::JumpLoop() const
+{
+    TGroup* stored = FConfig.FindGroup(FGroup.Id);
+    if (!stored)
+        return {};
+    // The chains as they would be with the chosen jump host, tried on the stored folder and put back at once.
+    const std::vector<std::string> sound = SoundJumpChains(FConfig);
+    const std::string before = stored->JumpHostId;
+    stored->JumpHostId = FCmbJump->currentData().toString().toStdString();
+    std::string loop = BrokenJumpChain(FConfig, sound);
+    stored->JumpHostId = before;
+    return loop;
 }
 
 void TfrmGroupDlg::DoOk()
