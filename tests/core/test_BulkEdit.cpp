@@ -192,8 +192,8 @@ TEST_P(BulkRefused, ChangesNothing)
 INSTANTIATE_TEST_SUITE_P(Values, BulkRefused, ::testing::ValuesIn(GRefusedCases),
                          [](const auto& AInfo) { return std::string(AInfo.param.Name); });
 
-// The undo survives a save and another program's change: it restores what it changed, leaves the rest, and skips
-// a profile deleted since; a folder deleted since sends its profile to the top level.
+// The undo survives a save and later edits: it restores the fields it changed, leaves the others (edited since or
+// not), and skips a profile deleted since; a folder deleted since sends its profile to the top level.
 TEST_F(BulkEdit, UndoAfterSaveAndDeletions)
 {
     TBulkChange change;
@@ -207,11 +207,15 @@ TEST_F(BulkEdit, UndoAfterSaveAndDeletions)
     ASSERT_TRUE(FConfig.Save(error)) << error;
     EXPECT_EQ(undo.Items.size(), size_t(3));
     Named("web1")->Host = "moved.example.org";
+    Named("web1")->Port = 2200;
+    Named("web1")->Tags = {"edited"};
     FConfig.DeleteConnection(FConfig.IndexOfConnection(Named("lab1")->Id));
     FConfig.DeleteGroup(FConfig.IndexOfGroup(FProd->Id));
     EXPECT_EQ(UndoBulkChange(FConfig, undo), 2);
     EXPECT_EQ(Named("web1")->User, "own");
     EXPECT_EQ(Named("web1")->Host, "moved.example.org");
+    EXPECT_EQ(Named("web1")->Port, 2200);
+    EXPECT_EQ(Named("web1")->Tags, std::vector<std::string>{"edited"});
     EXPECT_EQ(Named("web1")->GroupId, FWeb->Id);
     EXPECT_EQ(Named("db1")->User, "own");
     EXPECT_EQ(Named("db1")->GroupId, "");

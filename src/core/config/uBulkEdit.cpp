@@ -15,14 +15,20 @@ TBulkUndo::TBefore ValuesOf(const TSSHConnection& AConn)
     return {AConn.Id, AConn.User, AConn.Port, AConn.PrivateKey, AConn.JumpHostId, AConn.GroupId, AConn.Tags};
 }
 
-void Restore(TSSHConnection& AConn, const TBulkUndo::TBefore& ABefore)
+void Restore(TSSHConnection& AConn, const TBulkUndo::TBefore& ABefore, const TBulkChange& AChange)
 {
-    AConn.User = ABefore.User;
-    AConn.Port = ABefore.Port;
-    AConn.PrivateKey = ABefore.PrivateKey;
-    AConn.JumpHostId = ABefore.JumpHostId;
-    AConn.GroupId = ABefore.GroupId;
-    AConn.Tags = ABefore.Tags;
+    if (AChange.User != baKeep)
+        AConn.User = ABefore.User;
+    if (AChange.Port != baKeep)
+        AConn.Port = ABefore.Port;
+    if (AChange.PrivateKey != baKeep)
+        AConn.PrivateKey = ABefore.PrivateKey;
+    if (AChange.JumpHost != baKeep)
+        AConn.JumpHostId = ABefore.JumpHostId;
+    if (AChange.Folder != baKeep)
+        AConn.GroupId = ABefore.GroupId;
+    if (!AChange.AddTags.empty() || !AChange.RemoveTags.empty())
+        AConn.Tags = ABefore.Tags;
 }
 
 bool SameWord(const std::string& A, const std::string& B)
@@ -114,6 +120,7 @@ bool ApplyBulkChange(TAppConfig& AConfig, const std::vector<std::string>& AIds, 
                      TBulkUndo& AUndo, std::string& AError)
 {
     AUndo = {};
+    AUndo.Change = AChange;
     AError = InvalidValue(AConfig, AChange);
     if (!AError.empty())
         return false;
@@ -131,7 +138,7 @@ bool ApplyBulkChange(TAppConfig& AConfig, const std::vector<std::string>& AIds, 
     AError = BrokenJumpChain(AConfig, soundBefore);
     if (!AError.empty()) {
         UndoBulkChange(AConfig, AUndo);
-        AUndo = {};
+        AUndo.Items.clear();
         return false;
     }
     return true;
@@ -142,7 +149,7 @@ int UndoBulkChange(TAppConfig& AConfig, const TBulkUndo& AUndo)
     int count = 0;
     for (const TBulkUndo::TBefore& before : AUndo.Items)
         if (TSSHConnection* conn = AConfig.FindConnection(before.Id)) {
-            Restore(*conn, before);
+            Restore(*conn, before, AUndo.Change);
             if (!conn->GroupId.empty() && !AConfig.FindGroup(conn->GroupId))
                 conn->GroupId.clear();
             ++count;

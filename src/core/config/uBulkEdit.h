@@ -36,9 +36,11 @@ struct TBulkChange
     std::vector<std::string> RemoveTags;
 };
 
-// The values a bulk change replaced, per profile it changed; restoring them leaves every other field alone.
+// The values a bulk change replaced, per profile it changed; restoring them leaves every other field alone, also
+// the fields the change did not touch.
 struct TBulkUndo
 {
+    TBulkChange Change;
     struct TBefore
     {
         std::string Id;
