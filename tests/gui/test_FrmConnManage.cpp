@@ -912,15 +912,22 @@ void TestFrmConnManage::BulkEditOfAFolderAndRefusedValue()
         if (ClickOK(ADialog) != QDialog::Rejected)
             return int(QDialog::Accepted);
         Child<QLineEdit>(ADialog, "EdPort")->setText(Q("2201"));
+        Child<QComboBox>(ADialog, "CmbKeyMode")->setCurrentIndex(1);
+        Child<QLineEdit>(ADialog, "EdKeyFile")->setText(QString::fromStdString(FDir->File("no_key")));
+        if (ClickOK(ADialog) != QDialog::Rejected)
+            return int(QDialog::Accepted);
+        Child<QComboBox>(ADialog, "CmbKeyMode")->setCurrentIndex(0);
         Child<QComboBox>(ADialog, "CmbFolderMode")->setCurrentIndex(1);
         Child<QComboBox>(ADialog, "CmbFolder")->setCurrentIndex(1); // Lab
         return ClickOK(ADialog);
     });
     Child<QPushButton>(window, "BtnBulkEdit")->click();
     QCOMPARE(script.DialogsShown(), 1);
-    QCOMPARE(script.Boxes().size(), size_t(2));
+    QCOMPARE(script.Boxes().size(), size_t(3));
     QCOMPARE(script.Boxes()[0].Text, Q("Nothing changes: the selected connections have these values already."));
     QCOMPARE(script.Boxes()[1].Text, Q("The port must be between 1 and 65535."));
+    QCOMPARE(script.Boxes()[2].Text,
+             Q("Private key file does not exist: ") + QString::fromStdString(FDir->File("no_key")));
     // The folder stands for every profile in it and below it: db1, web1, web2.
     const std::string labId = config->GetGroup(1)->Id;
     for (int i : {3, 4, 5}) {

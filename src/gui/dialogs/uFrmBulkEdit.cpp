@@ -8,6 +8,7 @@
 #include "gui/kit/uUI.h"
 
 #include <QComboBox>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -133,8 +134,15 @@ void TfrmBulkEdit::DoChanged()
 
 void TfrmBulkEdit::DoOk()
 {
+    const TBulkChange change = Change();
+    // As in the connection dialog: a key file to set must be a file (or a link to one).
+    if (change.PrivateKey == baSet && !change.PrivateKeyValue.empty() &&
+        !QFileInfo(QString::fromStdString(change.PrivateKeyValue)).isFile()) {
+        UIShowWarning(this, UIStr(SConnErrKeyMissing).arg(QString::fromStdString(change.PrivateKeyValue)));
+        return;
+    }
     std::string error;
-    if (!ApplyBulkChange(FConfig, FIds, Change(), FUndo, error)) {
+    if (!ApplyBulkChange(FConfig, FIds, change, FUndo, error)) {
         UIShowWarning(this, QString::fromStdString(error));
         return;
     }
