@@ -3,9 +3,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
 class TFigureReporter : public benchmark::ConsoleReporter
 {
@@ -42,6 +45,21 @@ private:
     }
     std::map<std::string, double> FMedianMs;
 };
+
+// The middle value (of an even count, the upper of the two in the middle).
+inline double BenchMedian(std::vector<double> AValues)
+{
+    std::sort(AValues.begin(), AValues.end());
+    return AValues[AValues.size() / 2];
+}
+
+// Wall time of one call of AAction in milliseconds.
+template <typename TAction> double BenchTimeMs(TAction AAction)
+{
+    const auto start = std::chrono::steady_clock::now();
+    AAction();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
 
 // One figure line in the form the bench summary collects: "name: value unit".
 inline void PrintFigure(const char* AName, double AValue, const char* AUnit, int ADecimals = 2)

@@ -18,19 +18,6 @@ namespace {
 constexpr int Runs = 100000;
 constexpr int LinesPerRun = 100;
 
-double Median(std::vector<double> AValues)
-{
-    std::sort(AValues.begin(), AValues.end());
-    return AValues[AValues.size() / 2];
-}
-
-template <typename TAction> double TimeMs(TAction AAction)
-{
-    const auto start = std::chrono::steady_clock::now();
-    AAction();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
 // Runs of 100 short lines; one run in a thousand holds the word searched for.
 bool Fill(THistoryDb& ADb)
 {
@@ -80,18 +67,18 @@ int main(int argc, char** argv)
         filter.Text = "needle";
         std::vector<THistoryRun> found;
         std::string error;
-        search.push_back(TimeMs([&] { (void)db.Find(filter, found, error); }));
+        search.push_back(BenchTimeMs([&] { (void)db.Find(filter, found, error); }));
         if (found.size() != size_t(Runs / 1000)) {
             std::fprintf(stderr, "found %zu runs\n", found.size());
             return 1;
         }
-        open.push_back(TimeMs([&] {
+        open.push_back(BenchTimeMs([&] {
             TfrmHistory frm(nullptr, config, db.Path());
             frm.show();
             QApplication::processEvents();
         }));
     }
-    PrintFigure("history_search_100k", Median(search), "ms");
-    PrintFigure("history_open_100k", Median(open), "ms");
+    PrintFigure("history_search_100k", BenchMedian(search), "ms");
+    PrintFigure("history_open_100k", BenchMedian(open), "ms");
     return 0;
 }

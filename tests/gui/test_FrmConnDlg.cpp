@@ -109,6 +109,9 @@ private Q_SLOTS:
     void CancelAndCloseChangeNothing();
     void EnterConfirmsThroughTheChecks();
     void JumpHostIsChosenAmongTheOtherProfilesAndALoopRefused();
+    void InheritedValuesShowGreyedWithTheirFolder_data();
+    void InheritedValuesShowGreyedWithTheirFolder();
+    void FolderAndTagsAsChosenAndTyped();
 
 private:
     std::unique_ptr<TTempFolder> FDir;
@@ -129,7 +132,7 @@ void TestFrmConnDlg::LayoutTextsAndStartValues()
     TSSHConnection conn = SampleConn();
     TfrmConnDlg dialog(nullptr, conn);
     QCOMPARE(dialog.windowTitle(), Q("SSH Connection Settings"));
-    QCOMPARE(dialog.size(), QSize(UIPx(450), UIPx(428)));
+    QCOMPARE(dialog.size(), QSize(UIPx(600), UIPx(504)));
     QCOMPARE(dialog.minimumSize(), dialog.maximumSize());
 
     const std::pair<const char*, const char*> labels[] = {
@@ -143,6 +146,8 @@ void TestFrmConnDlg::LayoutTextsAndStartValues()
         {"LblKeyFile", "Private key:"},
         {"LblKeyPass", "Key phrase:"},
         {"LblJumpHost", "Jump host:"},
+        {"LblFolder", "Folder:"},
+        {"LblTags", "Tags:"},
     };
     for (const auto& [name, text] : labels) {
         QVERIFY2(Child<QLabel>(dialog, name), name);
@@ -186,8 +191,8 @@ void TestFrmConnDlg::LayoutTextsAndStartValues()
 
     const std::tuple<const char*, QRect, const char*> buttons[] = {
         {"BtnBrowse", Px(358, 229, 80, 30), "&Browse..."},
-        {"BtnOK", Px(238, 386, 96, 32), "&OK"},
-        {"BtnCancel", Px(342, 386, 96, 32), "&Cancel"},
+        {"BtnOK", Px(388, 462, 96, 32), "&OK"},
+        {"BtnCancel", Px(492, 462, 96, 32), "&Cancel"},
     };
     for (const auto& [name, rect, text] : buttons) {
         auto* button = Child<QPushButton>(dialog, name);
@@ -202,6 +207,15 @@ void TestFrmConnDlg::LayoutTextsAndStartValues()
     QCOMPARE(jump->geometry(), Px(100, 306, 338, 30));
     QCOMPARE(jump->count(), 1);
     QCOMPARE(jump->itemText(0), Q("(none)"));
+    // Without folders only the top level is offered; no tags yet, and nothing inherited to show.
+    auto* folder = Child<QComboBox>(dialog, "CmbFolder");
+    QCOMPARE(folder->geometry(), Px(100, 382, 338, 30));
+    QCOMPARE(folder->count(), 1);
+    QCOMPARE(folder->itemText(0), Q("(top level)"));
+    QCOMPARE(Child<QLineEdit>(dialog, "EdTags")->geometry(), Px(100, 420, 338, 30));
+    QCOMPARE(Child<QLineEdit>(dialog, "EdTags")->text(), QString());
+    for (const char* from : {"LblUserFrom", "LblPortFrom", "LblKeyFileFrom", "LblJumpHostFrom"})
+        QCOMPARE(Child<QLabel>(dialog, from)->text(), QString());
 
     // A key profile opens on its key controls.
     conn.Auth = akKey;
@@ -230,13 +244,14 @@ void TestFrmConnDlg::FocusOrderFollowsCreation()
 {
     TSSHConnection conn = SampleConn();
     TfrmConnDlg dialog(nullptr, conn);
-    QCOMPARE(TabWalk(dialog, Child<QWidget>(dialog, "EdName"), 10),
-             QStringList({Q("EdHost"), Q("EdPort"), Q("EdUser"), Q("CmbAuth"), Q("EdPass"), Q("ChkSavePass"),
-                          Q("CmbJumpHost"), Q("ChkRunAsTyped"), Q("BtnOK"), Q("BtnCancel")}));
+    QCOMPARE(
+        TabWalk(dialog, Child<QWidget>(dialog, "EdName"), 12),
+        QStringList({Q("EdHost"), Q("EdPort"), Q("EdUser"), Q("CmbAuth"), Q("EdPass"), Q("ChkSavePass"),
+                     Q("CmbJumpHost"), Q("ChkRunAsTyped"), Q("CmbFolder"), Q("EdTags"), Q("BtnOK"), Q("BtnCancel")}));
     Child<QComboBox>(dialog, "CmbAuth")->setCurrentIndex(1);
-    QCOMPARE(TabWalk(dialog, Child<QWidget>(dialog, "CmbAuth"), 9),
+    QCOMPARE(TabWalk(dialog, Child<QWidget>(dialog, "CmbAuth"), 11),
              QStringList({Q("EdKeyFile"), Q("BtnBrowse"), Q("EdKeyPass"), Q("ChkSaveKey"), Q("CmbJumpHost"),
-                          Q("ChkRunAsTyped"), Q("BtnOK"), Q("BtnCancel"), Q("EdName")}));
+                          Q("ChkRunAsTyped"), Q("CmbFolder"), Q("EdTags"), Q("BtnOK"), Q("BtnCancel"), Q("EdName")}));
 }
 
 void TestFrmConnDlg::AuthSwitchShowsItsControlsAndKeepsInput()
@@ -711,6 +726,128 @@ void TestFrmConnDlg::JumpHostIsChosenAmongTheOtherProfilesAndALoopRefused()
     QCOMPARE(script.Boxes()[0].Kind, mkWarning);
     QCOMPARE(script.Boxes()[0].Text, Q("The jump hosts of A form a loop: A -> B -> A"));
     QCOMPARE(edited.JumpHostId, c->Id);
+}
+
+// Prod (user ops, port 2200, key file, jump host Bastion) > Web (user www); a profile in Web with its own values
+// empty. Each row: the folder chosen, and what one field shows, says beside it, and what OK writes.
+void TestFrmConnDlg::InheritedValuesShowGreyedWithTheirFolder_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("typed"); // typed into the field, "" for nothing
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("hint");
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("user from the nearest folder")
+        << Q("Prod/Web") << Q("") << Q("User") << Q("www") << Q("from Prod/Web") << true;
+    QTest::newRow("user from the folder above")
+        << Q("Prod") << Q("") << Q("User") << Q("ops") << Q("from Prod") << true;
+    QTest::newRow("port from the folder above")
+        << Q("Prod/Web") << Q("") << Q("Port") << Q("2200") << Q("from Prod") << true;
+    QTest::newRow("key file from the folder")
+        << Q("Prod/Web") << Q("") << Q("KeyFile") << Q("KEY") << Q("from Prod") << true;
+    QTest::newRow("typed user overrides") << Q("Prod/Web") << Q("root") << Q("User") << Q("www") << Q("") << true;
+    QTest::newRow("typed port overrides") << Q("Prod") << Q("2022") << Q("Port") << Q("2200") << Q("") << true;
+    QTest::newRow("top level gives no user") << Q("(top level)") << Q("") << Q("User") << Q("") << Q("") << false;
+    QTest::newRow("top level gives no port") << Q("(top level)") << Q("") << Q("Port") << Q("") << Q("") << false;
+}
+
+void TestFrmConnDlg::InheritedValuesShowGreyedWithTheirFolder()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, typed);
+    QFETCH(QString, field);
+    QFETCH(QString, hint);
+    QFETCH(QString, from);
+    QFETCH(bool, accepted);
+    const std::string key = FDir->File("id_ops");
+    FDir->Write("id_ops", "key");
+    TAppConfig config;
+    TSSHConnection* bastion = config.AddConnection();
+    bastion->Name = "Bastion";
+    bastion->Host = "bastion.example";
+    TGroup* prod = config.AddGroup();
+    prod->Name = "Prod";
+    prod->User = "ops";
+    prod->Port = 2200;
+    prod->PrivateKey = key;
+    prod->JumpHostId = bastion->Id;
+    TGroup* web = config.AddGroup();
+    web->Name = "Web";
+    web->ParentId = prod->Id;
+    web->User = "www";
+    TSSHConnection conn;
+    conn.Name = "web1";
+    conn.Host = "web1.example";
+    conn.User.clear();
+    conn.Port = 0;
+    conn.Auth = akKey;
+    conn.GroupId = web->Id;
+    hint.replace(Q("KEY"), QString::fromStdString(key));
+
+    TfrmConnDlg dialog(nullptr, conn, &config);
+    auto* folders = Child<QComboBox>(dialog, "CmbFolder");
+    QCOMPARE(folders->currentText(), Q("Prod/Web"));
+    folders->setCurrentIndex(folders->findText(folder));
+    auto* edit = Child<QLineEdit>(dialog, qPrintable(Q("Ed") + field));
+    auto* beside = Child<QLabel>(dialog, qPrintable(Q("Lbl") + field + Q("From")));
+    QVERIFY(edit && beside);
+    QCOMPARE(edit->text(), QString());
+    edit->setText(typed);
+    QCOMPARE(edit->placeholderText(), hint);
+    QCOMPARE(beside->text(), from);
+    // The jump host list's first entry stands for the folder's jump host, with where it comes from.
+    auto* jump = Child<QComboBox>(dialog, "CmbJumpHost");
+    const bool fromProd = folder != Q("(top level)");
+    QCOMPARE(jump->itemText(0), fromProd ? Q(bastion->Display().c_str()) : Q("(none)"));
+    QCOMPARE(Child<QLabel>(dialog, "LblJumpHostFrom")->text(), fromProd ? Q("from Prod") : QString());
+
+    TUIScript script;
+    QCOMPARE(ClickOK(dialog), accepted ? int(QDialog::Accepted) : int(QDialog::Rejected));
+    if (!accepted) {
+        QCOMPARE(script.Boxes().size(), size_t(1));
+        return;
+    }
+    // What the folder gives stays empty in the profile; a typed value is the profile's own.
+    const std::string own = typed.toStdString();
+    QCOMPARE(conn.User, field == Q("User") ? own : std::string());
+    QCOMPARE(conn.Port, field == Q("Port") && !typed.isEmpty() ? typed.toInt() : 0);
+    QCOMPARE(conn.PrivateKey, std::string());
+    QCOMPARE(conn.JumpHostId, std::string());
+    QCOMPARE(conn.GroupId, folder == Q("Prod") ? prod->Id : web->Id);
+}
+
+void TestFrmConnDlg::FolderAndTagsAsChosenAndTyped()
+{
+    TAppConfig config;
+    TGroup* lab = config.AddGroup();
+    lab->Name = "lab";
+    TGroup* ops = config.AddGroup();
+    ops->Name = "Ops";
+    TSSHConnection conn = SampleConn();
+    conn.Tags = {"Blue", "db"};
+    TfrmConnDlg dialog(nullptr, conn, &config);
+    auto* folders = Child<QComboBox>(dialog, "CmbFolder");
+    // Folders by path, letter case ignored.
+    QCOMPARE(folders->count(), 3);
+    QCOMPARE(folders->itemText(1), Q("lab"));
+    QCOMPARE(folders->itemText(2), Q("Ops"));
+    QCOMPARE(folders->currentIndex(), 0);
+    auto* tags = Child<QLineEdit>(dialog, "EdTags");
+    QCOMPARE(tags->text(), Q("Blue, db"));
+    folders->setCurrentIndex(2);
+    tags->setText(Q(" Web,, PROD ,web "));
+    QCOMPARE(ClickOK(dialog), int(QDialog::Accepted));
+    QCOMPARE(conn.GroupId, ops->Id);
+    QCOMPARE(conn.Tags, (std::vector<std::string>{"Web", "PROD"}));
+
+    // A folder the dialog cannot offer (its link broken in the file) is kept unless the user picks another.
+    TSSHConnection stray = SampleConn();
+    stray.GroupId = "gone";
+    TfrmConnDlg strayDialog(nullptr, stray, &config);
+    QCOMPARE(Child<QComboBox>(strayDialog, "CmbFolder")->currentText(), Q("gone"));
+    QCOMPARE(ClickOK(strayDialog), int(QDialog::Accepted));
+    QCOMPARE(stray.GroupId, std::string("gone"));
 }
 
 QTEST_MAIN(TestFrmConnDlg)

@@ -866,6 +866,54 @@ inline constexpr const char* SPromptCaption = "SSH Login";
 inline constexpr const char* SProfilePathNotFound = "No connection profile is named \"%s\" (see --list)";
 // (%s: the path as typed; %s: the full paths of the profiles it names, comma-separated)
 inline constexpr const char* SProfilePathAmbiguous = "\"%s\" names several profiles: %s; give the folder path";
+// The connection manager's folder tree
+inline constexpr const char* SConnMgrFilterHint = "Filter: name, host, user, folder, tag:WORD, folder:PATH";
+inline constexpr const char* SConnMgrNewFolder = "New &Folder";
+inline constexpr const char* SConnMgrBulkEdit = "&Bulk Edit...";
+inline constexpr const char* SConnMgrUndo = "U&ndo Bulk Edit";
+inline constexpr const char* SMiRenameFolder = "&Rename Folder...";
+inline constexpr const char* SMiFolderProps = "Folder &Properties...";
+inline constexpr const char* SMiMoveTo = "&Move to Folder...";
+inline constexpr const char* SFolderNewCaption = "New Folder";
+inline constexpr const char* SFolderRenameCaption = "Rename Folder";
+inline constexpr const char* SFolderNamePrompt = "Folder name:";
+inline constexpr const char* SFolderNewName = "New folder";
+inline constexpr const char* SFolderErrName = "Please enter a folder name.";
+// (%1: the folder's name; %2: the path of the folder above it)
+inline constexpr const char* SFolderDelConfirm = "Delete folder \"%1\"? Its connections and folders move up to \"%2\".";
+// (%1: the folder's name)
+inline constexpr const char* SFolderDelConfirmTop =
+    "Delete folder \"%1\"? Its connections and folders move up to the top level.";
+// (%1: the folder's name)
+inline constexpr const char* SFolderIntoItself = "The folder \"%1\" cannot move into itself or a folder below it.";
+inline constexpr const char* SFolderTopLevel = "(top level)";
+inline constexpr const char* SMoveToCaption = "Move to Folder";
+inline constexpr const char* SMoveToPrompt = "Move to:";
+inline constexpr const char* SConnMgrSelectSome = "Select connections or a folder first.";
+// Connection dialog: the folder, the tags, and where an inherited value comes from (%1: the folder path)
+inline constexpr const char* SConnDlgFolder = "Folder:";
+inline constexpr const char* SConnDlgTags = "Tags:";
+inline constexpr const char* SConnDlgTagsHint = "comma-separated, e.g. web, prod";
+inline constexpr const char* SConnDlgFrom = "from %1";
+// Folder properties
+inline constexpr const char* SGroupDlgCaption = "Folder Properties";
+inline constexpr const char* SGroupDlgHeader = "Defaults for the connections in this folder";
+inline constexpr const char* SGroupDlgNotSet = "not set";
+inline constexpr const char* SGroupErrPort = "The port must be empty or between 1 and 65535.";
+// Bulk edit
+inline constexpr const char* SBulkCaption = "Bulk Edit";
+inline constexpr const char* SBulkKeep = "Keep";
+inline constexpr const char* SBulkSet = "Set to";
+inline constexpr const char* SBulkClear = "Clear (use the folder's)";
+inline constexpr const char* SBulkMove = "Move to";
+inline constexpr const char* SBulkAddTags = "Add tags:";
+inline constexpr const char* SBulkRemoveTags = "Remove tags:";
+// (%1: how many change; %2: how many are selected)
+inline constexpr const char* SBulkPreview = "%1 of %2 selected connections change.";
+inline constexpr const char* SBulkHostKeys = "Host keys are never changed here: each connection keeps its own.";
+inline constexpr const char* SBulkNothing = "Nothing changes: the selected connections have these values already.";
+inline constexpr const char* SBulkNoJumpHost = "The chosen jump host no longer exists.";
+inline constexpr const char* SBulkNoFolder = "The chosen folder no longer exists.";
 
 // ---- Jump hosts
 // (%s: the profile, the chain that comes back to a profile it passed, "A -> B -> A")

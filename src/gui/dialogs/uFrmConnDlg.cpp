@@ -2,6 +2,8 @@
 
 #include "core/base/uStrings.h"
 #include "core/config/uAppConfig.h"
+#include "core/profile/uFolderEdit.h"
+#include "core/profile/uFolders.h"
 #include "gui/kit/uFrmCommon.h"
 #include "gui/kit/uUI.h"
 
@@ -11,6 +13,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPalette>
 #include <QPushButton>
 
 #include <vector>
@@ -66,7 +69,7 @@ TfrmConnDlg::TfrmConnDlg(QWidget* AOwner, TSSHConnection& AConn, const TAppConfi
     : QDialog(AOwner), FConn(AConn), FConfig(AConfig)
 {
     setObjectName(UIName("frmConnDlg"));
-    UIInitDialog(*this, UIStr(SConnDlgCaption), 450, 428, false);
+    UIInitDialog(*this, UIStr(SConnDlgCaption), 600, 504, false);
 
     UIHeader(this, 12, 10, 300, UIStr(SConnDlgHeader))->setObjectName(UIName("LblHeader"));
     NamedLabel(this, "LblName", 12, 44, 80, SConnDlgName);
@@ -77,7 +80,7 @@ TfrmConnDlg::TfrmConnDlg(QWidget* AOwner, TSSHConnection& AConn, const TAppConfi
     NamedLabel(this, "LblHost", 12, 82, 80, SConnDlgHost);
     FEdHost = NamedEdit(this, "EdHost", 100, 78, 250, false, AConn.Host);
     NamedLabel(this, "LblPort", 356, 82, 34, SConnDlgPort);
-    FEdPort = NamedEdit(this, "EdPort", 394, 78, 44, false, std::to_string(AConn.Port));
+    FEdPort = NamedEdit(this, "EdPort", 394, 78, 44, false, AConn.Port > 0 ? std::to_string(AConn.Port) : "");
     NamedLabel(this, "LblUser", 12, 120, 80, SConnDlgUser);
     FEdUser = NamedEdit(this, "EdUser", 100, 116, 338, false, AConn.User);
     NamedLabel(this, "LblAuth", 12, 158, 80, SConnDlgAuth);
@@ -116,10 +119,49 @@ TfrmConnDlg::TfrmConnDlg(QWidget* AOwner, TSSHConnection& AConn, const TAppConfi
     FChkRunAsTyped->setToolTip(UIStr(SConnRunAsTypedTip));
     FChkRunAsTyped->setChecked(AConn.RunAsTyped);
 
-    QPushButton* ok = UIButton(this, 238, 386, 96, 32, UIStr(SBtnOK), this, &TfrmConnDlg::DoOk);
+    NamedLabel(this, "LblFolder", 12, 386, 80, SConnDlgFolder);
+    FCmbFolder = UICombo(this, 100, 382, 338);
+    FCmbFolder->setObjectName(UIName("CmbFolder"));
+    FCmbFolder->addItem(UIStr(SFolderTopLevel), QString());
+    bool folderListed = AConn.GroupId.empty();
+    for (const TFolderChoice& choice : AConfig ? FolderChoices(*AConfig) : std::vector<TFolderChoice>()) {
+        FCmbFolder->addItem(QString::fromStdString(choice.Path), QString::fromStdString(choice.Id));
+        if (choice.Id == AConn.GroupId) {
+            FCmbFolder->setCurrentIndex(FCmbFolder->count() - 1);
+            folderListed = true;
+        }
+    }
+    // A folder that is no choice (a broken link in the file, or no folders given) stays as it is unless changed.
+    if (!folderListed) {
+        const TGroup* group = AConfig ? AConfig->FindGroup(AConn.GroupId) : nullptr;
+        FCmbFolder->addItem(QString::fromStdString(group ? group->Name : AConn.GroupId),
+                            QString::fromStdString(AConn.GroupId));
+        FCmbFolder->setCurrentIndex(FCmbFolder->count() - 1);
+    }
+    NamedLabel(this, "LblTags", 12, 424, 80, SConnDlgTags);
+    FEdTags = NamedEdit(this, "EdTags", 100, 420, 338, false, JoinTags(AConn.Tags));
+    FEdTags->setPlaceholderText(UIStr(SConnDlgTagsHint));
+    // Where an inherited value comes from, beside its field.
+    auto fromLabel = [&](const char* AName, int ATop) {
+        QLabel* label = UILabel(this, 446, ATop, 146, QString(), false);
+        label->setObjectName(UIName(AName));
+        label->setForegroundRole(QPalette::PlaceholderText);
+        return label;
+    };
+    FLblPortFrom = fromLabel("LblPortFrom", 82);
+    FLblUserFrom = fromLabel("LblUserFrom", 120);
+    FLblKeyFileFrom = fromLabel("LblKeyFileFrom", 234);
+    FLblJumpFrom = fromLabel("LblJumpHostFrom", 310);
+    for (QLineEdit* edit : {FEdUser, FEdPort, FEdKeyFile})
+        connect(edit, &QLineEdit::textChanged, this, &TfrmConnDlg::InheritUI);
+    connect(FCmbFolder, &QComboBox::currentIndexChanged, this, &TfrmConnDlg::InheritUI);
+    connect(FCmbJump, &QComboBox::currentIndexChanged, this, &TfrmConnDlg::InheritUI);
+    InheritUI();
+
+    QPushButton* ok = UIButton(this, 388, 462, 96, 32, UIStr(SBtnOK), this, &TfrmConnDlg::DoOk);
     ok->setObjectName(UIName("BtnOK"));
     UISetDefaultButton(ok);
-    QPushButton* cancel = UIButton(this, 342, 386, 96, 32, UIStr(SBtnCancel), this, &TfrmConnDlg::DoCancel);
+    QPushButton* cancel = UIButton(this, 492, 462, 96, 32, UIStr(SBtnCancel), this, &TfrmConnDlg::DoCancel);
     cancel->setObjectName(UIName("BtnCancel"));
 }
 
@@ -160,22 +202,73 @@ void TfrmConnDlg::DoBrowse()
         FEdKeyFile->setText(fileName);
 }
 
+TSSHConnection TfrmConnDlg::Inherited(TInheritedFrom& AFrom) const
+{
+    // The profile without its own values in the chosen folder: what the folders give it.
+    TSSHConnection probe;
+    probe.Id = FConn.Id;
+    probe.Port = 0;
+    probe.GroupId = SelectedFolder();
+    if (!FConfig) {
+        AFrom = {};
+        probe.Port = DefaultSSHPort;
+        return probe;
+    }
+    return Effective(probe, *FConfig, &AFrom);
+}
+
+void TfrmConnDlg::InheritUI()
+{
+    TInheritedFrom from;
+    const TSSHConnection inherited = Inherited(from);
+    auto show = [](QLineEdit* AEdit, QLabel* AFrom, const std::string& APath, const std::string& AValue) {
+        AEdit->setPlaceholderText(APath.empty() ? QString() : QString::fromStdString(AValue));
+        const bool shown = !APath.empty() && AEdit->text().isEmpty();
+        AFrom->setText(shown ? UIStr(SConnDlgFrom).arg(QString::fromStdString(APath)) : QString());
+        AFrom->setToolTip(AFrom->text());
+    };
+    show(FEdUser, FLblUserFrom, from.User, inherited.User);
+    show(FEdPort, FLblPortFrom, from.Port, std::to_string(inherited.Port));
+    show(FEdKeyFile, FLblKeyFileFrom, from.PrivateKey, inherited.PrivateKey);
+    // "(none)" of the jump host list stands for the folder's jump host when a folder gives one, greyed.
+    const TSSHConnection* jump =
+        FConfig && !from.JumpHost.empty() ? FConfig->FindConnection(inherited.JumpHostId) : nullptr;
+    FCmbJump->setItemText(0, jump ? QString::fromStdString(jump->Display()) : UIStr(SConnJumpNone));
+    FCmbJump->setItemData(0, jump ? QVariant(palette().brush(QPalette::PlaceholderText)) : QVariant(),
+                          Qt::ForegroundRole);
+    const bool jumpShown = jump && FCmbJump->currentIndex() == 0;
+    FLblJumpFrom->setText(jumpShown ? UIStr(SConnDlgFrom).arg(QString::fromStdString(from.JumpHost)) : QString());
+    FLblJumpFrom->setToolTip(FLblJumpFrom->text());
+}
+
+std::string TfrmConnDlg::SelectedFolder() const
+{
+    return Utf8(FCmbFolder->currentData().toString());
+}
+
 bool TfrmConnDlg::Validate(QString& AMsg) const
 {
     const int port = ParsePortText(FEdPort->text());
+    TInheritedFrom from;
+    const TSSHConnection inherited = Inherited(from);
+    // An empty field takes the folder's value when a folder gives one.
+    const bool portInherited = TrimControl(FEdPort->text()).isEmpty() && !from.Port.empty();
+    // Checked as typed, blanks included: the path is used as typed.
+    const QString keyFile =
+        TrimControl(FEdKeyFile->text()).isEmpty() ? QString::fromStdString(inherited.PrivateKey) : FEdKeyFile->text();
     if (TrimControl(FEdName->text()).isEmpty())
         AMsg = UIStr(SConnErrName);
     else if (TrimControl(FEdHost->text()).isEmpty())
         AMsg = UIStr(SConnErrHost);
-    else if (port < 1 || port > 65535)
+    else if (!portInherited && (port < 1 || port > 65535))
         AMsg = UIStr(SConnErrPort);
-    else if (TrimControl(FEdUser->text()).isEmpty())
+    else if (TrimControl(FEdUser->text()).isEmpty() && from.User.empty())
         AMsg = UIStr(SConnErrUser);
-    else if (SelectedAuth() == akKey && TrimControl(FEdKeyFile->text()).isEmpty())
+    else if (SelectedAuth() == akKey && keyFile.isEmpty())
         AMsg = UIStr(SConnErrKeyPath);
     // A folder is no key file: only a file (or a link to one) passes.
-    else if (SelectedAuth() == akKey && !QFileInfo(FEdKeyFile->text()).isFile())
-        AMsg = UIStr(SConnErrKeyMissing).arg(FEdKeyFile->text());
+    else if (SelectedAuth() == akKey && !QFileInfo(keyFile).isFile())
+        AMsg = UIStr(SConnErrKeyMissing).arg(keyFile);
     else if (!JumpLoop().empty())
         AMsg = UIStr(JumpLoop().c_str());
     else
@@ -196,6 +289,7 @@ std::string TfrmConnDlg::JumpLoop() const
     TSSHConnection probe = FConn;
     probe.Name = Utf8(TrimControl(FEdName->text()));
     probe.JumpHostId = SelectedJumpHost();
+    probe.GroupId = SelectedFolder();
     std::vector<const TSSHConnection*> chain;
     std::string error;
     return FConfig->JumpChain(probe, chain, error) ? std::string() : error;
@@ -213,7 +307,8 @@ void TfrmConnDlg::DoOk()
     FConn.User = Utf8(TrimControl(FEdUser->text()));
     FConn.PrivateKey = Utf8(TrimControl(FEdKeyFile->text()));
     const int port = ParsePortText(FEdPort->text());
-    FConn.Port = port > 0 ? port : DefaultSSHPort;
+    // 0: the port comes from the folder (Validate let an empty port pass only then).
+    FConn.Port = port > 0 ? port : TrimControl(FEdPort->text()).isEmpty() ? 0 : DefaultSSHPort;
     FConn.Auth = SelectedAuth();
     // Secrets are taken exactly as typed: a blank can be part of a password.
     FConn.Password = Utf8(FEdPass->text());
@@ -222,6 +317,8 @@ void TfrmConnDlg::DoOk()
     FConn.SavePassphrase = FChkSaveKey->isChecked() && !FConn.Passphrase.empty();
     FConn.JumpHostId = SelectedJumpHost();
     FConn.RunAsTyped = FChkRunAsTyped->isChecked();
+    FConn.GroupId = SelectedFolder();
+    FConn.Tags = SplitTags(Utf8(FEdTags->text()));
     accept();
 }
 

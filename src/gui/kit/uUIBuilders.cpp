@@ -101,6 +101,12 @@ void UIToolSep(QToolBar* AParent)
 QTreeWidget* UIListView(QWidget* AParent)
 {
     auto* list = new QTreeWidget(AParent);
+    UIListViewStyle(list);
+    return list;
+}
+
+void UIListViewStyle(QTreeWidget* list)
+{
     list->setRootIsDecorated(false);
     list->setItemsExpandable(false);
     list->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -116,7 +122,6 @@ QTreeWidget* UIListView(QWidget* AParent)
                                        " border-bottom: 1px solid palette(midlight); }"
                                        " QTreeView::item:selected { background: palette(highlight);"
                                        " color: palette(highlighted-text); }"));
-    return list;
 }
 
 void UIAddColumn(QTreeWidget* AList, const QString& ACaption, int AWidth)

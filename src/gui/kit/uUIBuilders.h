@@ -30,6 +30,8 @@ void UIMenuSep(QMenu* AParent);
 QAction* UIToolButton(QToolBar* AParent, const QString& ACaption);
 void UIToolSep(QToolBar* AParent);
 QTreeWidget* UIListView(QWidget* AParent);
+// The look and behaviour UIListView gives its list, for a list of a class of its own.
+void UIListViewStyle(QTreeWidget* AList);
 void UIAddColumn(QTreeWidget* AList, const QString& ACaption, int AWidth);
 // A borderless panel docked in AParent; AHeight (logical) is applied only when greater than 0.
 QWidget* UIPanelAlign(QWidget* AParent, TAlign AAlign, int AHeight);

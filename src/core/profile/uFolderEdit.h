@@ -1,0 +1,29 @@
+// What the windows that arrange profiles in folders need from the model: the tags as the user types them, the
+// folders to choose from, where a folder may move, and the profiles a folder holds.
+#pragma once
+
+#include "core/profile/uProfile.h"
+
+#include <string>
+#include <vector>
+
+// The tags typed as "web, Prod ,db": split at commas, blanks trimmed off each, empty ones dropped, a word repeated
+// (letter case ignored) kept once as first typed.
+std::vector<std::string> SplitTags(const std::string& AText);
+// The tags as the user types them back: ", " between them.
+std::string JoinTags(const std::vector<std::string>& ATags);
+
+struct TFolderChoice
+{
+    std::string Id;
+    std::string Path;
+};
+
+// Every folder that is not broken with its path ("Prod/Web"), ordered by path (letter case ignored).
+std::vector<TFolderChoice> FolderChoices(const TProfileStore& AStore);
+
+// True when folder AGroupId is AAncestorId or lies somewhere below it: such a folder cannot take AAncestorId in.
+bool FolderIsWithin(const TProfileStore& AStore, const std::string& AGroupId, const std::string& AAncestorId);
+
+// The ids of the profiles in folder AGroupId and every folder below it, in store order.
+std::vector<std::string> ProfilesUnder(const TProfileStore& AStore, const std::string& AGroupId);
