@@ -103,7 +103,7 @@ bool ShellChain(const TAppConfig& AConfig, const std::string& AName, std::vector
             AError = StrFormat(SShellNoHost, HopName(*p).c_str());
             return false;
         }
-        AChain.push_back(ConnectParamsOf(*p));
+        AChain.push_back(ConnectParamsOf(*p, &AConfig));
         AIds.push_back(p->Id);
     }
     return true;
