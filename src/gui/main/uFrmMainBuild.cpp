@@ -259,6 +259,9 @@ void TfrmMain::BuildMenu()
     UIMenuSep(MiConn);
     MiConnManage = item(MiConn, "MiConnManage", SMiConnManage, &TfrmMain::DoConnManage);
     MiConnImport = item(MiConn, "MiConnImport", SMiConnImport, &TfrmMain::DoConnImport);
+    UIMenuSep(MiConn);
+    MiFindConn = item(MiConn, "MiFindConn", SMiFindConn, &TfrmMain::DoFindConn);
+    MiFindConn->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
 
     MiCmd = menu("MiCmd", SMenuCmd);
     MiRun = item(MiCmd, "MiRun", SMiRun, &TfrmMain::DoCmdRun);
@@ -465,6 +468,10 @@ bool TfrmMain::eventFilter(QObject* AWatched, QEvent* AEvent)
         PlaceClearOutButton();
     else if (AWatched == EdFilter && AEvent->type() == QEvent::KeyPress)
         return DoFilterKeyDown(static_cast<QKeyEvent*>(AEvent));
+    else if ((AWatched == EdFilter || AWatched == MemCmd) && AEvent->type() == QEvent::ShortcutOverride &&
+             static_cast<QKeyEvent*>(AEvent)->keyCombination() == QKeyCombination(Qt::CTRL, Qt::Key_K))
+        // The edits would take Ctrl+K (delete to the end of the line); in this window it finds a server.
+        return true;
     return QMainWindow::eventFilter(AWatched, AEvent);
 }
 
