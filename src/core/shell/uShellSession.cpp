@@ -6,6 +6,7 @@
 #include "core/base/uStrFormat.h"
 #include "core/base/uStrings.h"
 #include "core/openssh/uKnownHosts.h"
+#include "core/profile/uFolders.h"
 #include "core/shell/uAskpass.h"
 #include "core/ssh/uKeyFile.h"
 #include "core/ssh/uSSHJump.h"
@@ -87,12 +88,23 @@ bool ShellChain(const TAppConfig& AConfig, const std::string& AName, std::vector
 {
     AChain.clear();
     AIds.clear();
+    // A profile in a folder is named by its path ("Prod/Web/web1"), so two of one name are told apart; the path
+    // as written first, then as FindProfileByPath reads it (letter case ignored, a unique name anywhere).
+    const TFolderIndex folders(AConfig);
     const TSSHConnection* conn = nullptr;
     for (int i = 0; i < AConfig.GetConnectionCount() && !conn; ++i)
-        if (AConfig.GetConnection(i)->Name == AName)
+        if (folders.ProfilePath(*AConfig.GetConnection(i)) == AName)
             conn = AConfig.GetConnection(i);
+    std::string pathError;
+    if (!conn)
+        conn = FindProfileByPath(AConfig, AName, pathError);
     if (!conn) {
-        AError = StrFormat(SShellNoProfile, AName.c_str());
+        const std::string lower = LowerAscii(AName);
+        int named = 0;
+        for (int i = 0; i < AConfig.GetConnectionCount(); ++i)
+            named += LowerAscii(AConfig.GetConnection(i)->Name) == lower ||
+                     LowerAscii(folders.ProfilePath(*AConfig.GetConnection(i))) == lower;
+        AError = named > 1 ? pathError : StrFormat(SShellNoProfile, AName.c_str());
         return false;
     }
     std::vector<const TSSHConnection*> profiles;

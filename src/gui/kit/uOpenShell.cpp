@@ -4,6 +4,7 @@
 #include "core/base/uShellWord.h"
 #include "core/base/uStrFormat.h"
 #include "core/base/uStrings.h"
+#include "core/profile/uFolders.h"
 #include "core/config/uAppConfig.h"
 #include "core/shell/uShellSession.h"
 #include "core/ssh/uSSHSession.h"
@@ -82,7 +83,8 @@ bool UIOpenShell(QWidget* AOwner, TAppConfig& AConfig, const std::string& AConnI
         UIShowWarning(AOwner, UIStr(SShellNoProfileChosen));
         return false;
     }
-    const std::string name = conn->Name;
+    // The terminal's runner finds the profile again by this: its path when it sits in a folder.
+    const std::string name = TFolderIndex(AConfig).ProfilePath(*conn);
     QPointer<QWidget> owner(AOwner);
     for (;;) {
         std::vector<TConnectParams> chain;
