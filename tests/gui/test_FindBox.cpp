@@ -196,9 +196,10 @@ void TestFindBox::TypingFinds()
     QVERIFY(box && box->isVisible());
     QTest::keyClicks(box->EdFind, typed);
     QCOMPARE(Rows(box->LstFound), rows);
-    QCOMPARE(box->LblFound->text(), rows.isEmpty() ? Q("No server matches")
-                                                   : QString::number(rows.size()) + Q(" of 5 servers - Enter makes "
-                                                                                      "it current, Ctrl+Enter connects"));
+    QCOMPARE(box->LblFound->text(), rows.isEmpty()
+                                        ? Q("No server matches")
+                                        : QString::number(rows.size()) + Q(" of 5 servers - Enter makes "
+                                                                           "it current, Ctrl+Enter connects"));
     // The first found is the one Enter takes.
     QCOMPARE(box->ChosenId().empty(), rows.isEmpty());
 }

@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include <QCheckBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -28,7 +29,6 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QToolBar>
-#include <QHeaderView>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 

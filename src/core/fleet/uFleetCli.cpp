@@ -171,7 +171,8 @@ public:
             FNameWidth = std::max(FNameWidth, h->Name.size());
         std::unique_ptr<TFleetHistory> history;
         if (!FArgs.NoHistory && FConfig.HistoryOn())
-            history = std::make_unique<TFleetHistory>(FHosts, command, HistoryNowMs(), DefaultHistoryOutputCap, &FConfig);
+            history =
+                std::make_unique<TFleetHistory>(FHosts, command, HistoryNowMs(), DefaultHistoryOutputCap, &FConfig);
 
         FShown.assign(FHosts.size(), THostShown());
         bool interrupted = false;
@@ -263,8 +264,7 @@ private:
 
     // Kind and name come first; columns are only ever added at the end of a kind's line, and new kinds may appear,
     // so a reader takes the columns it knows and skips lines of kinds it does not.
-    template <typename TTagsText>
-    void ListTsv(const TFolderIndex& AFolders, const TTagsText& ATagsOf)
+    template <typename TTagsText> void ListTsv(const TFolderIndex& AFolders, const TTagsText& ATagsOf)
     {
         for (const auto* c : FHosts) {
             const TSSHConnection e = Effective(*c, FConfig);

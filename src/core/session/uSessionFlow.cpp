@@ -293,8 +293,8 @@ void TSessionFlow::NextHop()
     FConnectingId = next->Id;
     const TSSHConnection nextAs = Effective(*next, FConfig);
     const std::string nextPath = FolderProfilePath(*next);
-    FView.OutLine(nextPath.empty() ? StrFormat(SOutConnectingVia, nextAs.User.c_str(), nextAs.Host.c_str(),
-                                               nextAs.Port, ViaName().c_str())
+    FView.OutLine(nextPath.empty() ? StrFormat(SOutConnectingVia, nextAs.User.c_str(), nextAs.Host.c_str(), nextAs.Port,
+                                               ViaName().c_str())
                                    : StrFormat(SOutConnectingViaProfile, nextAs.User.c_str(), nextAs.Host.c_str(),
                                                nextAs.Port, nextPath.c_str(), ViaName().c_str()));
     if (!FMgr.StartOpen(next, true)) {

@@ -176,8 +176,7 @@ void TFindBox::DoFindChange()
     const TProfileQuery query(TrimControl(EdFind->text()).toStdString());
     FModel->SetShown(FindProfiles(*FStore, *FIndex, query));
     const int found = FModel->rowCount();
-    LblFound->setText(found == 0 ? UIStr(SFindConnNone)
-                                 : UIStr(SFindConnCount).arg(found).arg(FModel->Total()));
+    LblFound->setText(found == 0 ? UIStr(SFindConnNone) : UIStr(SFindConnCount).arg(found).arg(FModel->Total()));
     SelectRow(found > 0 ? 0 : -1);
 }
 
