@@ -520,14 +520,14 @@ TEST_P(ProfilePaths, FolderSlashNameNamesOneProfile)
     EXPECT_EQ(c ? TFolderIndex(FConfig).ProfilePath(*c) : std::string(), GetParam().Found);
 }
 
-INSTANTIATE_TEST_SUITE_P(Resolve, ProfilePaths,
-                         ::testing::Values(PathCase{"FullPath", "prod/web/WEB1", "Prod/Web/web1", ""},
-                                           PathCase{"OtherFolder", "Lab/web1", "Lab/web1", ""},
-                                           PathCase{"TopLevelName", "Bastion", "Bastion", ""},
-                                           PathCase{"NameAloneWhenOnlyOne", "solo", "Lab/solo", ""},
-                                           PathCase{"NameAloneTwice", "web1", "",
-                                                    "web1 names several profiles: Prod/Web/web1, Lab/web1"},
-                                           PathCase{"Missing", "prod/web1", "", "No profile is named prod/web1"}),
-                         [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+INSTANTIATE_TEST_SUITE_P(
+    Resolve, ProfilePaths,
+    ::testing::Values(
+        PathCase{"FullPath", "prod/web/WEB1", "Prod/Web/web1", ""}, PathCase{"OtherFolder", "Lab/web1", "Lab/web1", ""},
+        PathCase{"TopLevelName", "Bastion", "Bastion", ""}, PathCase{"NameAloneWhenOnlyOne", "solo", "Lab/solo", ""},
+        PathCase{"NameAloneTwice", "web1", "",
+                 "\"web1\" names several profiles: Prod/Web/web1, Lab/web1; give the folder path"},
+        PathCase{"Missing", "prod/web1", "", "No connection profile is named \"prod/web1\" (see --list)"}),
+    [](const auto& AInfo) { return std::string(AInfo.param.Name); });
 
 } // namespace

@@ -294,7 +294,7 @@ INSTANTIATE_TEST_SUITE_P(Shell, ShellChainName,
                              {"FolderPath", "Prod/Web/web1", "prod-web1", ""},
                              {"FolderPathAnyCase", "lab/WEB1", "lab-web1", ""},
                              {"NameFoundOnlyInAFolder", "db", "lab-db", ""},
-                             {"NameInTwoFolders", "api", "", "api names several profiles: Prod/api, Lab/api"},
+                             {"NameInTwoFolders", "api", "", "\"api\" names several profiles: Prod/api, Lab/api; give the folder path"},
                              {"Unknown", "nope", "", "No connection profile is named \"nope\" (see --list)"},
                              {"UnknownFolder", "Dev/web1", "",
                               "No connection profile is named \"Dev/web1\" (see --list)"},
@@ -595,6 +595,32 @@ TEST_F(ShellSshd, CommandRunsWithATerminalAndItsStatusComesBack)
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].Command, "(shell) 'test -t 0 && echo tty-$((2*21)) && exit 3'");
     EXPECT_EQ(runs[0].ExitCode, 3);
+}
+
+// A profile named by its folder path; user and port come from the folder. A name two folders share is refused.
+TEST_F(ShellSshd, FolderPathNamesTheProfileWhoseFolderGivesUserAndPort)
+{
+    TGroup* prod = FConfig.AddGroup();
+    prod->Name = "Prod";
+    prod->User = FTarget->User;
+    prod->Port = FTarget->Port;
+    TGroup* lab = FConfig.AddGroup();
+    lab->Name = "Lab";
+    for (TGroup* folder : {prod, lab})
+        AddProfile("web1", *FServer)->GroupId = folder->Id;
+    TSSHConnection* inProd = FConfig.GetConnection(FConfig.GetConnectionCount() - 2);
+    inProd->User.clear();
+    inProd->Port = 0;
+    TPty pty;
+    Start(pty, {"--ssh", "PROD/web1", "--", "echo in-$((6*7))"});
+    EXPECT_EQ(pty.Wait(), 0) << pty.Output();
+    EXPECT_NE(pty.Output().find("in-42"), std::string::npos) << pty.Output();
+    TPty shared;
+    Start(shared, {"--ssh", "web1"});
+    EXPECT_EQ(shared.Wait(), 2) << shared.Output();
+    EXPECT_NE(shared.Output().find("\"web1\" names several profiles: Prod/web1, Lab/web1; give the folder path"),
+              std::string::npos)
+        << shared.Output();
 }
 
 // ---- Through jump hosts, each hop logging in as another user with its own credentials

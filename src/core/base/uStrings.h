@@ -560,7 +560,8 @@ inline constexpr const char* SRunUsage =
     "--history lists the runs kept in the history, newest first: --host matches the host or profile name (part of\n"
     "it, or shell wildcards), --grep finds words in the command or output, --failed keeps failed runs, --since\n"
     "the last DAYS days. --show prints the output of the run numbered ID.\n"
-    "--ssh opens an interactive OpenSSH session to the profile NAME in this terminal (with COMMAND: runs it there\n"
+    "--ssh opens an interactive OpenSSH session to the profile NAME (a name, or FOLDER/NAME for a profile in a\n"
+    "folder) in this terminal (with COMMAND: runs it there\n"
     "with a terminal), with the profile's address, user, key and jump hosts and the host keys Orvanel trusts;\n"
     "--ssh-command prints that ssh command line instead of running it.\n"
     "Exit status: 0 when every host ran the command with exit code 0, 1 otherwise, 2 for a usage or settings\n"
@@ -750,9 +751,9 @@ inline constexpr const char* SPromptCaption = "SSH Login";
 
 // ---- Folders
 // (%s: the path as typed)
-inline constexpr const char* SProfilePathNotFound = "No profile is named %s";
+inline constexpr const char* SProfilePathNotFound = "No connection profile is named \"%s\" (see --list)";
 // (%s: the path as typed; %s: the full paths of the profiles it names, comma-separated)
-inline constexpr const char* SProfilePathAmbiguous = "%s names several profiles: %s";
+inline constexpr const char* SProfilePathAmbiguous = "\"%s\" names several profiles: %s; give the folder path";
 
 // ---- Jump hosts
 // (%s: the profile, the chain that comes back to a profile it passed, "A -> B -> A")
@@ -848,7 +849,6 @@ inline constexpr const char* SRunShowFailed = "The run failed: %s";
 inline constexpr const char* SHistNoExit = "no exit code";
 
 // Opening a shell: an interactive OpenSSH session in the user's terminal (orvanel-run --ssh, Connection > Open Shell)
-inline constexpr const char* SShellNoProfile = "No connection profile is named \"%s\" (see --list)";
 inline constexpr const char* SShellNoHost = "The profile \"%s\" has no host address";
 inline constexpr const char* SShellOptions =
     "--ssh and --ssh-command take one profile name, then optionally -- and a command; with them only --trust-new "

@@ -88,25 +88,9 @@ bool ShellChain(const TAppConfig& AConfig, const std::string& AName, std::vector
 {
     AChain.clear();
     AIds.clear();
-    // A profile in a folder is named by its path ("Prod/Web/web1"), so two of one name are told apart; the path
-    // as written first, then as FindProfileByPath reads it (letter case ignored, a unique name anywhere).
-    const TFolderIndex folders(AConfig);
-    const TSSHConnection* conn = nullptr;
-    for (int i = 0; i < AConfig.GetConnectionCount() && !conn; ++i)
-        if (folders.ProfilePath(*AConfig.GetConnection(i)) == AName)
-            conn = AConfig.GetConnection(i);
-    std::string pathError;
+    const TSSHConnection* conn = FindProfileByPath(AConfig, AName, AError);
     if (!conn)
-        conn = FindProfileByPath(AConfig, AName, pathError);
-    if (!conn) {
-        const std::string lower = LowerAscii(AName);
-        int named = 0;
-        for (int i = 0; i < AConfig.GetConnectionCount(); ++i)
-            named += LowerAscii(AConfig.GetConnection(i)->Name) == lower ||
-                     LowerAscii(folders.ProfilePath(*AConfig.GetConnection(i))) == lower;
-        AError = named > 1 ? pathError : StrFormat(SShellNoProfile, AName.c_str());
         return false;
-    }
     std::vector<const TSSHConnection*> profiles;
     if (!AConfig.JumpChain(*conn, profiles, AError))
         return false;

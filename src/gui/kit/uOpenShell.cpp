@@ -83,7 +83,7 @@ bool UIOpenShell(QWidget* AOwner, TAppConfig& AConfig, const std::string& AConnI
         UIShowWarning(AOwner, UIStr(SShellNoProfileChosen));
         return false;
     }
-    // The terminal's runner finds the profile again by this: its path when it sits in a folder.
+    // The folder path tells apart two profiles of one name in different folders.
     const std::string name = TFolderIndex(AConfig).ProfilePath(*conn);
     QPointer<QWidget> owner(AOwner);
     for (;;) {
