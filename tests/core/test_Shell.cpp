@@ -288,18 +288,18 @@ TEST_P(ShellChainName, FindsTheProfileNamedByItsPath)
     EXPECT_EQ(error, c.Error);
 }
 
-INSTANTIATE_TEST_SUITE_P(Shell, ShellChainName,
-                         ::testing::ValuesIn(std::vector<TChainCase>{
-                             {"TopLevelName", "web1", "top-web1", ""},
-                             {"FolderPath", "Prod/Web/web1", "prod-web1", ""},
-                             {"FolderPathAnyCase", "lab/WEB1", "lab-web1", ""},
-                             {"NameFoundOnlyInAFolder", "db", "lab-db", ""},
-                             {"NameInTwoFolders", "api", "", "\"api\" names several profiles: Prod/api, Lab/api; give the folder path"},
-                             {"Unknown", "nope", "", "No connection profile is named \"nope\" (see --list)"},
-                             {"UnknownFolder", "Dev/web1", "",
-                              "No connection profile is named \"Dev/web1\" (see --list)"},
-                         }),
-                         [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+INSTANTIATE_TEST_SUITE_P(
+    Shell, ShellChainName,
+    ::testing::ValuesIn(std::vector<TChainCase>{
+        {"TopLevelName", "web1", "top-web1", ""},
+        {"FolderPath", "Prod/Web/web1", "prod-web1", ""},
+        {"FolderPathAnyCase", "lab/WEB1", "lab-web1", ""},
+        {"NameFoundOnlyInAFolder", "db", "lab-db", ""},
+        {"NameInTwoFolders", "api", "", "\"api\" names several profiles: Prod/api, Lab/api; give the folder path"},
+        {"Unknown", "nope", "", "No connection profile is named \"nope\" (see --list)"},
+        {"UnknownFolder", "Dev/web1", "", "No connection profile is named \"Dev/web1\" (see --list)"},
+    }),
+    [](const auto& AInfo) { return std::string(AInfo.param.Name); });
 
 // ---- orvanel-run --ssh in a pseudo-terminal
 

@@ -390,7 +390,7 @@ void TfrmFleetRun::FillConns()
         const TSSHConnection* conn = FConfig.GetConnection(i);
         QTreeWidgetItem* parent = folderItem(conn->GroupId, folderItem);
         // The address the run connects to: the folder's user and port where the profile sets none.
-        const std::string text = parent ? Effective(*conn, FConfig).Display() : conn->Display();
+        const std::string text = parent ? FFolders->Effective(*conn).Display() : conn->Display();
         auto* item = new QTreeWidgetItem(QStringList{QFormat(text)});
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
         item->setCheckState(0, Qt::Unchecked);

@@ -73,10 +73,10 @@ bool IsEnter(int AKey)
 
 } // namespace
 
-QString ProfileText(const TSSHConnection& AConn, const TProfileStore& AStore, const TFolderIndex& AIndex)
+QString ProfileText(const TSSHConnection& AConn, const TFolderIndex& AIndex)
 {
     // A folder's user and port where the profile sets none.
-    TSSHConnection shown = AConn.GroupId.empty() ? AConn : Effective(AConn, AStore);
+    TSSHConnection shown = AConn.GroupId.empty() ? AConn : AIndex.Effective(AConn);
     shown.Name = AIndex.ProfilePath(AConn);
     return QString::fromStdString(shown.Display());
 }
@@ -112,7 +112,7 @@ TFindBox::TFindBox(QWidget* AParent) : QFrame(AParent)
     connect(LstFound, &QListView::doubleClicked, this, [this] { Choose(false); });
     // A click anywhere else in the window closes the box, as a popup would.
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* ANow) {
-        if (isVisible() && ANow && ANow != this && !isAncestorOf(ANow))
+        if (isVisible() && ANow && ANow->window() == window() && ANow != this && !isAncestorOf(ANow))
             Close();
     });
     hide();
@@ -130,7 +130,7 @@ void TFindBox::Open(const TProfileStore& AStore, const std::string& ACurrentId)
     ids.reserve(static_cast<size_t>(AStore.GetConnectionCount()));
     for (int i = 0; i < AStore.GetConnectionCount(); ++i) {
         const TSSHConnection* c = AStore.GetConnection(i);
-        texts.push_back(ProfileText(*c, AStore, *FIndex));
+        texts.push_back(ProfileText(*c, *FIndex));
         ids.push_back(c->Id);
     }
     FModel->SetProfiles(std::move(texts), std::move(ids));

@@ -19,7 +19,7 @@ class QListView;
 class TFoundModel;
 
 // A profile as the window names it: its folder path and name, then the user, host and port it connects with.
-QString ProfileText(const TSSHConnection& AConn, const TProfileStore& AStore, const TFolderIndex& AIndex);
+QString ProfileText(const TSSHConnection& AConn, const TFolderIndex& AIndex);
 
 class TFindBox : public QFrame
 {

@@ -37,8 +37,7 @@ void TfrmMain::ShowCurrentConnection()
 {
     const TSSHConnection* conn = FConfig->ActiveConnection();
     if (LblCurConn) {
-        LblCurConn->setText(conn ? UIStr(SConnPrefix) + ProfileText(*conn, *FConfig, TFolderIndex(*FConfig))
-                                 : UIStr(SConnNone));
+        LblCurConn->setText(conn ? UIStr(SConnPrefix) + ProfileText(*conn, TFolderIndex(*FConfig)) : UIStr(SConnNone));
         LblCurConn->adjustSize();
     }
     if (FConfig->GetConnectionCount() == 0)
