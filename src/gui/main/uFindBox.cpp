@@ -76,7 +76,9 @@ bool IsEnter(int AKey)
 QString ProfileText(const TSSHConnection& AConn, const TFolderIndex& AIndex)
 {
     // A folder's user and port where the profile sets none.
-    TSSHConnection shown = AConn.GroupId.empty() ? AConn : AIndex.Effective(AConn);
+    if (AIndex.PathOf(AConn.GroupId).empty())
+        return QString::fromStdString(AConn.Display());
+    TSSHConnection shown = AIndex.Effective(AConn);
     shown.Name = AIndex.ProfilePath(AConn);
     return QString::fromStdString(shown.Display());
 }
