@@ -1,6 +1,7 @@
 // The main window's find box (Ctrl+K) over profiles in folders: what typing finds, how the rows name each profile,
 // the keys, and Ctrl+Enter connecting against the test sshd with the connection line and the history naming the
 // profile by its folder path.
+#include "FolderTree.h"
 #include "MainWindowOutput.h"
 #include "SshdFixture.h"
 #include "TempFolder.h"
@@ -27,17 +28,6 @@ namespace {
 QString Q(const char* AText)
 {
     return QString::fromUtf8(AText);
-}
-
-TGroup* AddFolder(TAppConfig& AConfig, const std::string& AName, const std::string& AParentId,
-                  const std::string& AUser = {}, std::vector<std::string> ATags = {})
-{
-    TGroup* g = AConfig.AddGroup();
-    g->Name = AName;
-    g->ParentId = AParentId;
-    g->User = AUser;
-    g->Tags = std::move(ATags);
-    return g;
 }
 
 TSSHConnection* AddProfile(TAppConfig& AConfig, const std::string& AName, const TGroup* AFolder,

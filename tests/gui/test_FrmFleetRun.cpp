@@ -2,6 +2,7 @@
 // outcomes, the summary, the failure filter, one server's output, grouping, export, the question about new host
 // keys, Stop and unsaved passwords; and how the main window opens it.
 #include "Accelerators.h"
+#include "FolderTree.h"
 #include "LocalPort.h"
 #include "SshdFixture.h"
 #include "TempFolder.h"
@@ -65,6 +66,15 @@ QStringList Column(const QTreeWidget* AList, int AColumn, bool AVisibleOnly = fa
 }
 
 constexpr int RunTimeoutMs = 30000;
+
+// Every run the history holds, in the order of their profiles' names.
+bool StoredRuns(THistoryDb& ADb, std::vector<THistoryRun>& ARuns, std::string& AError)
+{
+    if (!ADb.Find({}, ARuns, AError))
+        return false;
+    std::sort(ARuns.begin(), ARuns.end(), [](const auto& A, const auto& B) { return A.Profile < B.Profile; });
+    return true;
+}
 // The run's table names each server's folder in this column (shown second).
 constexpr int ColFolder = 6;
 
@@ -84,18 +94,6 @@ bool IsShown(const QTreeWidgetItem* AItem)
         if (AItem->isHidden())
             return false;
     return true;
-}
-
-// A folder named AName under AParentId, with AUser as its default user.
-TGroup* AddFolder(TAppConfig& AConfig, const std::string& AName, const std::string& AParentId,
-                  const std::string& AUser = {}, std::vector<std::string> ATags = {})
-{
-    TGroup* g = AConfig.AddGroup();
-    g->Name = AName;
-    g->ParentId = AParentId;
-    g->User = AUser;
-    g->Tags = std::move(ATags);
-    return g;
 }
 
 // Prod (tag live) > Web (user ops) with web1 and web2, Prod > Db with db1, Lab with another web1 (tag test), an
@@ -1037,9 +1035,8 @@ void TestFrmFleetRun::RunIsKeptInTheHistory()
     THistoryDb db(HistoryFilePath(config->FileName));
     std::vector<THistoryRun> runs;
     std::string error;
-    QVERIFY2(db.Find({}, runs, error), error.c_str());
+    QVERIFY2(StoredRuns(db, runs, error), error.c_str());
     QCOMPARE(runs.size(), size_t(2));
-    std::sort(runs.begin(), runs.end(), [](const auto& A, const auto& B) { return A.Profile < B.Profile; });
     QCOMPARE(runs[0].Command, std::string("echo I am h1; test h1 = h1"));
     QCOMPARE(runs[1].ExitCode, 1);
     QVERIFY(runs[0].FleetId != 0 && runs[0].FleetId == runs[1].FleetId);
@@ -1085,9 +1082,8 @@ void TestFrmFleetRun::FolderRunNamesEachServersFolder()
     THistoryDb db(HistoryFilePath(config->FileName));
     std::vector<THistoryRun> runs;
     std::string error;
-    QVERIFY2(db.Find({}, runs, error), error.c_str());
+    QVERIFY2(StoredRuns(db, runs, error), error.c_str());
     QCOMPARE(runs.size(), size_t(2));
-    std::sort(runs.begin(), runs.end(), [](const auto& A, const auto& B) { return A.Profile < B.Profile; });
     QCOMPARE(runs[0].Profile, std::string("Prod/Web/web1"));
     QCOMPARE(runs[1].Profile, std::string("top"));
 
