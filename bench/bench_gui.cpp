@@ -1,6 +1,8 @@
 // The main window's figures:
 // - start-up: process start to the first painted window, the program's own start (bench_gui_startup) against
 //   the smallest Qt 6 Widgets window (bench_gui_minimal), alternating runs, medians; and the peak memory then;
+// - start-up with many servers: the program's own start with 2000 profiles in 200 folders in its settings file
+//   against its start with 2 profiles, alternating runs, medians;
 // - streaming: `seq 1 3000000` run from the window (Run to "# Command finished", on a session already
 //   authenticated) against the OpenSSH client over an already open ControlMaster connection into /dev/null,
 //   alternating runs, medians; and the longest timer tick the window took meanwhile;
@@ -9,6 +11,7 @@
 #include "SshdFixture.h"
 #include "TempFolder.h"
 #include "TransferFiles.h"
+#include "core/base/uAppInfo.h"
 #include "core/config/uAppConfig.h"
 #include "core/ssh/uSSHManager.h"
 #include "gui/kit/uUI.h"
@@ -24,6 +27,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <filesystem>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -31,6 +35,7 @@
 #include <vector>
 
 #include "BenchFigures.h"
+#include "BenchFolders.h"
 
 extern char** environ;
 
@@ -128,6 +133,48 @@ bool StartupFigures(const std::string& ABenchDir)
                 Runs, Median(ours), Median(ourPeak), Median(minimal), Median(minimalPeak));
     PrintFigure("gui_startup_vs_minimal_qt", Median(ours) / Median(minimal), "x");
     PrintFigure("gui_peak_rss", Median(ourPeak), "MB", 1);
+    return true;
+}
+
+// A settings folder for the program's start (XDG_CONFIG_HOME) whose settings file holds AProfiles profiles in
+// AFolders folders.
+bool SeedHome(const std::string& AHome, int AProfiles, int AFolders)
+{
+    const std::string dir = AHome + "/" + APP_TITLE;
+    std::filesystem::create_directories(dir);
+    TAppConfig config;
+    config.FileName = dir + "/" + CONFIG_FILE_NAME;
+    FillFolders(config, AProfiles, AFolders);
+    std::string error;
+    if (!config.Save(error)) {
+        std::fprintf(stderr, "bench_gui: cannot write %s: %s\n", config.FileName.c_str(), error.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool ManyServersStartupFigures(const std::string& ABenchDir)
+{
+    constexpr int Runs = 21;
+    TTempFolder many, few;
+    if (!SeedHome(many.Path(), 2000, 200) || !SeedHome(few.Path(), 2, 0))
+        return false;
+    std::vector<double> manyMs, fewMs, manyPeak, fewPeak;
+    for (int i = 0; i < Runs; ++i) {
+        double ms = 0, peak = 0;
+        if (!TimeStart(ABenchDir + "/gui_startup", many.Path(), ms, peak))
+            return false;
+        manyMs.push_back(ms);
+        manyPeak.push_back(peak);
+        if (!TimeStart(ABenchDir + "/gui_startup", few.Path(), ms, peak))
+            return false;
+        fewMs.push_back(ms);
+        fewPeak.push_back(peak);
+    }
+    std::printf("start-up to first paint, median of %d: 2000 profiles in 200 folders %.1f ms (%.1f MB), 2 profiles "
+                "%.1f ms (%.1f MB)\n",
+                Runs, Median(manyMs), Median(manyPeak), Median(fewMs), Median(fewPeak));
+    PrintFigure("gui_startup_2000_vs_2", Median(manyMs) / Median(fewMs), "x");
     return true;
 }
 
@@ -329,7 +376,7 @@ int main(int argc, char* argv[])
     std::signal(SIGPIPE, SIG_IGN);
     const std::string self = argv[0];
     const std::string dir = self.substr(0, self.rfind('/'));
-    if (!StartupFigures(dir)) {
+    if (!StartupFigures(dir) || !ManyServersStartupFigures(dir)) {
         std::fprintf(stderr, "bench_gui: start-up runs failed\n");
         return 1;
     }

@@ -972,6 +972,33 @@ TEST_F(CliFolders, UserPortAndKeyComeFromTheFolders)
     EXPECT_NE(FOut.find("\n2 hosts: 2 ok, 0 non-zero, 0 failed, 0 stopped in "), std::string::npos) << FOut;
 }
 
+// The history keeps each server of a folder by its path, and finds it again by the path or by its name alone.
+TEST_F(CliFolders, HistoryNamesTheFolderPath)
+{
+    EXPECT_EQ(Run("--group prod --exec 'echo kept'"), 0) << FErr;
+    struct
+    {
+        const char* Filter;
+        std::vector<std::string> Profiles;
+    } cases[] = {
+        {"", {"Prod/Web/f1", "Prod/Web/f2"}},
+        {" --host f1", {"Prod/Web/f1"}},
+        {" --host 'F*'", {"Prod/Web/f1", "Prod/Web/f2"}},
+        {" --host 'prod/web/f2'", {"Prod/Web/f2"}},
+        {" --host 'Prod/Db/*'", {}},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(Run(std::string("--history --json") + c.Filter), 0) << FErr;
+        std::vector<std::string> profiles;
+        for (const auto& run : JsonLines(FOut))
+            profiles.push_back(run["profile"]);
+        std::sort(profiles.begin(), profiles.end());
+        EXPECT_EQ(profiles, c.Profiles) << c.Filter;
+    }
+    ASSERT_EQ(Run("--history --host f2"), 0) << FErr;
+    EXPECT_NE(FOut.find("  Prod/Web/f2 "), std::string::npos) << FOut;
+}
+
 TEST_F(CliFolders, ListShowsFolderAndTagsAndTakesTheSameOptions)
 {
     EXPECT_EQ(Run("--list --group prod/web --tag N-F1"), 0) << FErr;

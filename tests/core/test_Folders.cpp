@@ -170,6 +170,12 @@ TEST_P(Inherit, OwnValueElseNearestFolder)
     EXPECT_EQ(params.User, e.User);
     EXPECT_EQ(params.Port, e.Port);
     EXPECT_EQ(params.PrivateKey, e.PrivateKey);
+    // The folder index, which lists and the find box read, gives the same values without walking the folders.
+    const TFolderIndex index(config);
+    const TSSHConnection fromIndex = index.Effective(*conn);
+    EXPECT_EQ(c.Value(fromIndex), c.Expected);
+    EXPECT_EQ(fromIndex.Tags, e.Tags);
+    EXPECT_EQ(conn->User.empty() ? index.UserOf(conn->GroupId) : conn->User, e.User);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fields, Inherit, ::testing::ValuesIn(InheritCases),

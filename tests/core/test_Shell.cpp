@@ -236,6 +236,71 @@ INSTANTIATE_TEST_SUITE_P(
     }),
     [](const auto& AInfo) { return std::string(AInfo.param.Name); });
 
+// ---- Which profile --ssh NAME opens
+
+struct TChainCase
+{
+    const char* Name;
+    const char* Asked;
+    const char* Host; // the profile found; empty when none is
+    const char* Error;
+};
+
+void PrintTo(const TChainCase& ACase, std::ostream* AOut)
+{
+    *AOut << ACase.Name;
+}
+
+class ShellChainName : public ::testing::TestWithParam<TChainCase>
+{
+};
+
+// web1 at the top level and in two folders, a name found only in a folder, and one name in two folders.
+TEST_P(ShellChainName, FindsTheProfileNamedByItsPath)
+{
+    const TChainCase& c = GetParam();
+    TAppConfig config;
+    TGroup* prod = config.AddGroup();
+    prod->Name = "Prod";
+    TGroup* web = config.AddGroup();
+    web->Name = "Web";
+    web->ParentId = prod->Id;
+    TGroup* lab = config.AddGroup();
+    lab->Name = "Lab";
+    auto add = [&](const char* AName, const TGroup* AFolder, const char* AHost) {
+        TSSHConnection* p = config.AddConnection();
+        p->Name = AName;
+        p->Host = AHost;
+        p->User = "u";
+        p->GroupId = AFolder ? AFolder->Id : std::string();
+    };
+    add("web1", web, "prod-web1");
+    add("web1", lab, "lab-web1");
+    add("web1", nullptr, "top-web1");
+    add("db", lab, "lab-db");
+    add("api", prod, "prod-api");
+    add("api", lab, "lab-api");
+    std::vector<TConnectParams> chain;
+    std::vector<std::string> ids;
+    std::string error;
+    EXPECT_EQ(ShellChain(config, c.Asked, chain, ids, error), std::string(c.Error).empty());
+    EXPECT_EQ(chain.empty() ? std::string() : chain.back().Host, c.Host);
+    EXPECT_EQ(error, c.Error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shell, ShellChainName,
+    ::testing::ValuesIn(std::vector<TChainCase>{
+        {"TopLevelName", "web1", "top-web1", ""},
+        {"FolderPath", "Prod/Web/web1", "prod-web1", ""},
+        {"FolderPathAnyCase", "lab/WEB1", "lab-web1", ""},
+        {"NameFoundOnlyInAFolder", "db", "lab-db", ""},
+        {"NameInTwoFolders", "api", "", "\"api\" names several profiles: Prod/api, Lab/api; give the folder path"},
+        {"Unknown", "nope", "", "No connection profile is named \"nope\" (see --list)"},
+        {"UnknownFolder", "Dev/web1", "", "No connection profile is named \"Dev/web1\" (see --list)"},
+    }),
+    [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+
 // ---- orvanel-run --ssh in a pseudo-terminal
 
 // A program running in a pseudo-terminal of its own: the test reads what it shows and types into it.

@@ -2,6 +2,7 @@
 // outcomes, the summary, the failure filter, one server's output, grouping, export, the question about new host
 // keys, Stop and unsaved passwords; and how the main window opens it.
 #include "Accelerators.h"
+#include "FolderTree.h"
 #include "LocalPort.h"
 #include "SshdFixture.h"
 #include "TempFolder.h"
@@ -17,9 +18,9 @@
 #include <nlohmann/json.hpp>
 
 #include <QCheckBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -30,6 +31,7 @@
 #include <QTextDocument>
 #include <QToolBar>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 
 #include <fstream>
 #include <sstream>
@@ -65,6 +67,67 @@ QStringList Column(const QTreeWidget* AList, int AColumn, bool AVisibleOnly = fa
 
 constexpr int RunTimeoutMs = 30000;
 
+// Every run the history holds, in the order of their profiles' names.
+bool StoredRuns(THistoryDb& ADb, std::vector<THistoryRun>& ARuns, std::string& AError)
+{
+    if (!ADb.Find({}, ARuns, AError))
+        return false;
+    std::sort(ARuns.begin(), ARuns.end(), [](const auto& A, const auto& B) { return A.Profile < B.Profile; });
+    return true;
+}
+// The run's table names each server's folder in this column (shown second).
+constexpr int ColFolder = 6;
+
+// Texts of AItem's children.
+QStringList Children(const QTreeWidgetItem* AItem)
+{
+    QStringList texts;
+    for (int i = 0; i < AItem->childCount(); ++i)
+        texts << AItem->child(i)->text(0);
+    return texts;
+}
+
+// Shown means neither the row nor a folder above it is hidden.
+bool IsShown(const QTreeWidgetItem* AItem)
+{
+    for (; AItem; AItem = AItem->parent())
+        if (AItem->isHidden())
+            return false;
+    return true;
+}
+
+// Prod (tag live) > Web (user ops) with web1 and web2, Prod > Db with db1, Lab with another web1 (tag test), an
+// empty folder, and solo at the top level; every host 10.0.0.N.
+struct TFleetFolders
+{
+    std::unique_ptr<TAppConfig> Config = std::make_unique<TAppConfig>();
+    std::string Web1, Web2, Db1, LabWeb1, Solo;
+
+    TFleetFolders()
+    {
+        TGroup* prod = AddFolder(*Config, "Prod", "", "", {"live"});
+        TGroup* web = AddFolder(*Config, "Web", prod->Id, "ops");
+        TGroup* db = AddFolder(*Config, "Db", prod->Id);
+        TGroup* lab = AddFolder(*Config, "Lab", "");
+        AddFolder(*Config, "Empty", "");
+        int n = 0;
+        auto add = [&](const char* AName, const TGroup* AFolder, const char* AUser, std::vector<std::string> ATags) {
+            TSSHConnection* c = Config->AddConnection();
+            c->Name = AName;
+            c->Host = "10.0.0." + std::to_string(++n);
+            c->User = AUser;
+            c->GroupId = AFolder ? AFolder->Id : std::string();
+            c->Tags = std::move(ATags);
+            return c->Id;
+        };
+        Web1 = add("web1", web, "", {});
+        Web2 = add("web2", web, "", {});
+        Db1 = add("db1", db, "root", {});
+        LabWeb1 = add("web1", lab, "u", {"Test"});
+        Solo = add("solo", nullptr, "u", {});
+    }
+};
+
 } // namespace
 
 class TestFrmFleetRun : public QObject
@@ -94,6 +157,9 @@ private Q_SLOTS:
     void MainWindowOpensItWithTheEditorText();
     void FilterAndSelectAllActOnShownServers();
     void RefusesBeforeAnythingRuns();
+    void ServersShowAsTheFolderTree();
+    void FolderTicksEverythingUnderIt();
+    void FilterTermsOfTheFindBox();
 
     void MixedOutcomesFilterOutputGroupsAndExport();
     void TrustAllKeepsNewKeysAndLeavesTheChangedOneOut();
@@ -108,6 +174,7 @@ private Q_SLOTS:
     void OptionsReachTheRun();
     void SixtyFourServersStreaming();
     void RunIsKeptInTheHistory();
+    void FolderRunNamesEachServersFolder();
 };
 
 void TestFrmFleetRun::initTestCase()
@@ -229,8 +296,8 @@ void TestFrmFleetRun::MainWindowOpensItWithTheEditorText()
             return int(QDialog::Rejected);
         caption = fleet->windowTitle();
         command = fleet->MemCommand->toPlainText();
-        for (int i = 0; i < fleet->LstConns->count(); ++i)
-            servers << fleet->LstConns->item(i)->text();
+        for (int i = 0; i < fleet->LstConns->topLevelItemCount(); ++i)
+            servers << fleet->LstConns->topLevelItem(i)->text(0);
         return int(QDialog::Rejected);
     };
     script.PushDialog(look);
@@ -263,20 +330,116 @@ void TestFrmFleetRun::FilterAndSelectAllActOnShownServers()
     QVERIFY(!frm.BtnStop->isEnabled());
 
     frm.EdConnFilter->setText(Q("WEB"));
-    QVERIFY(!frm.LstConns->item(0)->isHidden());
-    QVERIFY(!frm.LstConns->item(1)->isHidden());
-    QVERIFY(frm.LstConns->item(2)->isHidden());
+    QVERIFY(!frm.LstConns->topLevelItem(0)->isHidden());
+    QVERIFY(!frm.LstConns->topLevelItem(1)->isHidden());
+    QVERIFY(frm.LstConns->topLevelItem(2)->isHidden());
     frm.BtnSelAll->click();
     frm.EdConnFilter->clear();
-    QVERIFY(!frm.LstConns->item(2)->isHidden());
-    QCOMPARE(frm.LstConns->item(0)->checkState(), Qt::Checked);
-    QCOMPARE(frm.LstConns->item(1)->checkState(), Qt::Checked);
-    QCOMPARE(frm.LstConns->item(2)->checkState(), Qt::Unchecked);
+    QVERIFY(!frm.LstConns->topLevelItem(2)->isHidden());
+    QCOMPARE(frm.LstConns->topLevelItem(0)->checkState(0), Qt::Checked);
+    QCOMPARE(frm.LstConns->topLevelItem(1)->checkState(0), Qt::Checked);
+    QCOMPARE(frm.LstConns->topLevelItem(2)->checkState(0), Qt::Unchecked);
     frm.EdConnFilter->setText(Q("-2"));
     frm.BtnSelNone->click();
     frm.EdConnFilter->clear();
-    QCOMPARE(frm.LstConns->item(0)->checkState(), Qt::Checked);
-    QCOMPARE(frm.LstConns->item(1)->checkState(), Qt::Unchecked);
+    QCOMPARE(frm.LstConns->topLevelItem(0)->checkState(0), Qt::Checked);
+    QCOMPARE(frm.LstConns->topLevelItem(1)->checkState(0), Qt::Unchecked);
+}
+
+void TestFrmFleetRun::ServersShowAsTheFolderTree()
+{
+    TFleetFolders f;
+    TfrmFleetRun frm(nullptr, *f.Config, Q("true"));
+    QCOMPARE(Column(frm.LstConns, 0), (QStringList{Q("Prod"), Q("Lab"), Q("solo  (u@10.0.0.5:22)")}));
+    const QTreeWidgetItem* prod = frm.LstConns->topLevelItem(0);
+    QCOMPARE(Children(prod), (QStringList{Q("Web"), Q("Db")}));
+    // A server shows the user it connects as: the folder's where it sets none.
+    QCOMPARE(Children(prod->child(0)), (QStringList{Q("web1  (ops@10.0.0.1:22)"), Q("web2  (ops@10.0.0.2:22)")}));
+    QCOMPARE(Children(prod->child(1)), QStringList{Q("db1  (root@10.0.0.3:22)")});
+    QCOMPARE(Children(frm.LstConns->topLevelItem(1)), QStringList{Q("web1  (u@10.0.0.4:22)")});
+    // Tree order is the order a run lists its servers in.
+    QCOMPARE(frm.ConnIds(), (std::vector<std::string>{f.Web1, f.Web2, f.Db1, f.LabWeb1, f.Solo}));
+}
+
+void TestFrmFleetRun::FolderTicksEverythingUnderIt()
+{
+    TFleetFolders f;
+    TfrmFleetRun frm(nullptr, *f.Config, Q("true"));
+    QTreeWidgetItem* prod = frm.LstConns->topLevelItem(0);
+    QTreeWidgetItem* web = prod->child(0);
+    auto checked = [&] {
+        std::vector<std::string> ids;
+        for (const std::string& id : frm.ConnIds())
+            if (frm.ConnItem(id)->checkState(0) == Qt::Checked)
+                ids.push_back(id);
+        return ids;
+    };
+    prod->setCheckState(0, Qt::Checked);
+    QCOMPARE(checked(), (std::vector<std::string>{f.Web1, f.Web2, f.Db1}));
+    frm.ConnItem(f.Web2)->setCheckState(0, Qt::Unchecked);
+    QCOMPARE(web->checkState(0), Qt::PartiallyChecked);
+    QCOMPARE(prod->checkState(0), Qt::PartiallyChecked);
+    QCOMPARE(prod->child(1)->checkState(0), Qt::Checked);
+    web->setCheckState(0, Qt::Unchecked);
+    QCOMPARE(checked(), std::vector<std::string>{f.Db1});
+    frm.ConnItem(f.Web1)->setCheckState(0, Qt::Checked);
+    frm.ConnItem(f.Web2)->setCheckState(0, Qt::Checked);
+    QCOMPARE(prod->checkState(0), Qt::Checked);
+
+    // The run takes the ticked servers in tree order, whatever ticked them: with none at all it refuses.
+    prod->setCheckState(0, Qt::Unchecked);
+    TUIScript script;
+    frm.BtnRun->click();
+    QVERIFY(!frm.Running());
+    QCOMPARE(script.Boxes().size(), size_t(1));
+    QCOMPARE(script.Boxes()[0].Text, Q("No server was chosen"));
+}
+
+void TestFrmFleetRun::FilterTermsOfTheFindBox()
+{
+    TFleetFolders f;
+    struct
+    {
+        const char* Name;
+        const char* Filter;
+        std::vector<std::string> Shown;
+        QStringList Folders;
+    } cases[] = {
+        {"nothing typed", "", {f.Web1, f.Web2, f.Db1, f.LabWeb1, f.Solo}, {Q("Prod"), Q("Web"), Q("Db"), Q("Lab")}},
+        {"a name in two folders", "WEB1", {f.Web1, f.LabWeb1}, {Q("Prod"), Q("Web"), Q("Lab")}},
+        {"a folder's name", "db", {f.Db1}, {Q("Prod"), Q("Db")}},
+        {"the user a folder gives", "ops", {f.Web1, f.Web2}, {Q("Prod"), Q("Web")}},
+        {"a folder's tag", "tag:LIVE", {f.Web1, f.Web2, f.Db1}, {Q("Prod"), Q("Web"), Q("Db")}},
+        {"a profile's tag, any case", "tag:test", {f.LabWeb1}, {Q("Lab")}},
+        {"a folder and all under it", "folder:prod/web", {f.Web1, f.Web2}, {Q("Prod"), Q("Web")}},
+        {"terms together", "web folder:lab", {f.LabWeb1}, {Q("Lab")}},
+        {"no match", "tag:nowhere", {}, {}},
+    };
+    TfrmFleetRun frm(nullptr, *f.Config, Q("true"));
+    for (const auto& k : cases) {
+        frm.EdConnFilter->setText(Q(k.Filter));
+        std::vector<std::string> shown;
+        for (const std::string& id : frm.ConnIds())
+            if (IsShown(frm.ConnItem(id)))
+                shown.push_back(id);
+        QVERIFY2(shown == k.Shown, k.Name);
+        QStringList folders;
+        for (QTreeWidgetItemIterator it(frm.LstConns); *it; ++it)
+            if ((*it)->childCount() > 0 && IsShown(*it))
+                folders << (*it)->text(0);
+        QVERIFY2(folders == k.Folders, k.Name);
+    }
+
+    // All and None tick and untick only what the filter shows, folders' rows following.
+    frm.EdConnFilter->setText(Q("web1"));
+    frm.BtnSelAll->click();
+    frm.EdConnFilter->setText(Q("folder:prod"));
+    frm.BtnSelNone->click();
+    frm.EdConnFilter->clear();
+    QCOMPARE(frm.ConnItem(f.LabWeb1)->checkState(0), Qt::Checked);
+    for (const std::string& id : {f.Web1, f.Web2, f.Db1, f.Solo})
+        QCOMPARE(frm.ConnItem(id)->checkState(0), Qt::Unchecked);
+    QCOMPARE(frm.LstConns->topLevelItem(1)->checkState(0), Qt::Checked);
 }
 
 void TestFrmFleetRun::RefusesBeforeAnythingRuns()
@@ -872,15 +1035,68 @@ void TestFrmFleetRun::RunIsKeptInTheHistory()
     THistoryDb db(HistoryFilePath(config->FileName));
     std::vector<THistoryRun> runs;
     std::string error;
-    QVERIFY2(db.Find({}, runs, error), error.c_str());
+    QVERIFY2(StoredRuns(db, runs, error), error.c_str());
     QCOMPARE(runs.size(), size_t(2));
-    std::sort(runs.begin(), runs.end(), [](const auto& A, const auto& B) { return A.Profile < B.Profile; });
     QCOMPARE(runs[0].Command, std::string("echo I am h1; test h1 = h1"));
     QCOMPARE(runs[1].ExitCode, 1);
     QVERIFY(runs[0].FleetId != 0 && runs[0].FleetId == runs[1].FleetId);
     THistoryRun full;
     QVERIFY2(db.Get(runs[1].Id, full, error), error.c_str());
     QCOMPARE(full.Output, std::string("I am h2\n"));
+}
+
+// User and port come from the folders; the table, the export and the history name each server by its folder.
+void TestFrmFleetRun::FolderRunNamesEachServersFolder()
+{
+    if (!FSkip.isEmpty())
+        QSKIP(qPrintable(FSkip));
+    auto config = NewConfig();
+    TGroup* prod = AddFolder(*config, "Prod", "", FServer->User());
+    prod->Port = FPorts.at(1);
+    TGroup* web = AddFolder(*config, "Web", prod->Id);
+    TSSHConnection* inFolder = AddProfile(*config, "web1", 0);
+    inFolder->User.clear();
+    inFolder->Port = 0;
+    inFolder->GroupId = web->Id;
+    AddProfile(*config, "top", 2);
+    auto frm = NewWindow(*config, "echo {user} {port}");
+    RunToEnd(*frm);
+    QCOMPARE(frm->LblSummary->text(), Q("2 servers: 2 succeeded"));
+    QCOMPARE(Column(frm->LvResults, 0), (QStringList{Q("web1"), Q("top")}));
+    QCOMPARE(Column(frm->LvResults, ColFolder), (QStringList{Q("Prod/Web"), QString()}));
+    QCOMPARE(frm->LvResults->header()->visualIndex(ColFolder), 1);
+    frm->LvResults->setCurrentItem(frm->LvResults->topLevelItem(0));
+    QCOMPARE(frm->MemHostOut->toPlainText(), Q(FServer->User() + " " + std::to_string(FPorts.at(1))));
+
+    TUIScript script;
+    const std::string csvPath = FDir->File("results.csv");
+    script.PushFileName(Q(csvPath));
+    frm->BtnExport->click();
+    const QStringList rows = Q(ReadAll(csvPath)).split(Q("\r\n"));
+    QCOMPARE(rows.size(), 4);
+    QVERIFY2(rows[1].startsWith(Q("Prod/Web/web1," + FServer->User() + "@127.0.0.1:" + std::to_string(FPorts.at(1)))),
+             qPrintable(rows[1]));
+    QVERIFY2(rows[2].startsWith(Q("top,")), qPrintable(rows[2]));
+
+    frm.reset();
+    THistoryDb db(HistoryFilePath(config->FileName));
+    std::vector<THistoryRun> runs;
+    std::string error;
+    QVERIFY2(StoredRuns(db, runs, error), error.c_str());
+    QCOMPARE(runs.size(), size_t(2));
+    QCOMPARE(runs[0].Profile, std::string("Prod/Web/web1"));
+    QCOMPARE(runs[1].Profile, std::string("top"));
+
+    // Shown again from the history: the record's path finds the profile, ticked in its folder.
+    THistoryFleet fleet;
+    std::vector<THistoryRun> stored;
+    QVERIFY2(db.GetFleet(runs[0].FleetId, fleet, stored, error), error.c_str());
+    TfrmFleetRun again(nullptr, *config, QString());
+    again.LoadStored(fleet, stored);
+    QCOMPARE(Column(again.LvResults, 0), (QStringList{Q("web1"), Q("top")}));
+    QCOMPARE(Column(again.LvResults, ColFolder), (QStringList{Q("Prod/Web"), QString()}));
+    QCOMPARE(again.ConnItem(inFolder->Id)->checkState(0), Qt::Checked);
+    QCOMPARE(again.LstConns->topLevelItem(0)->checkState(0), Qt::Checked);
 }
 
 // Every server at once, each streaming its output in several bursts while one of them is shown.

@@ -305,10 +305,11 @@ void TestFrmMain::FrameMenusAndToolbar()
              (QStringList{Q("&File"), Q("&Connection"), Q("Co&mmand"), Q("&View"), Q("&Tools"), Q("&Help")}));
     QCOMPARE(ActionTexts(frm->MiFile->actions()),
              (QStringList{Q("&New Connection"), Q("New &Command"), Q("-"), Q("Save &Output..."), Q("-"), Q("E&xit")}));
-    QCOMPARE(ActionTexts(frm->MiConn->actions()),
-             (QStringList{Q("&Connect"), Q("&Disconnect"), Q("Open &Shell"), Q("-"), Q("&Edit Connection"),
-                          Q("De&lete Connection"), Q("-"), Q("&Manage Connections..."),
-                          Q("&Import from ~/.ssh/config...")}));
+    QCOMPARE(
+        ActionTexts(frm->MiConn->actions()),
+        (QStringList{Q("&Connect"), Q("&Disconnect"), Q("Open &Shell"), Q("-"), Q("&Edit Connection"),
+                     Q("De&lete Connection"), Q("-"), Q("&Manage Connections..."), Q("&Import from ~/.ssh/config..."),
+                     Q("-"), Q("Se&nd File..."), Q("Fe&tch File..."), Q("-"), Q("&Find Server...")}));
     QCOMPARE(ActionTexts(frm->MiCmd->actions()),
              (QStringList{Q("&Run Command"), Q("Sto&p"), Q("Run on &Several Servers..."), Q("-"), Q("New &Command"),
                           Q("Edit Command"), Q("Delete Command"), Q("-"), Q("&Load Selected Command")}));
@@ -320,10 +321,12 @@ void TestFrmMain::FrameMenusAndToolbar()
     QCOMPARE(frm->MiConn->actions()[0], frm->MiConnect);
     QCOMPARE(frm->MiCmd->actions()[8], frm->MiLoadCmd);
 
-    // Access by the accelerators only, but for the History window's Ctrl+H and Open Shell's Ctrl+Shift+T.
+    // Access by the accelerators only, but for the History window's Ctrl+H, Open Shell's Ctrl+Shift+T and the find
+    // box's Ctrl+K.
     for (QMenu* menu : {frm->MiFile, frm->MiConn, frm->MiCmd, frm->MiView, frm->MiTools, frm->MiHelp})
         for (const QAction* action : menu->actions())
-            QVERIFY2(action->shortcut().isEmpty() || action == frm->MiHistory || action == frm->MiOpenShell,
+            QVERIFY2(action->shortcut().isEmpty() || action == frm->MiHistory || action == frm->MiOpenShell ||
+                         action == frm->MiFindConn,
                      qPrintable(action->text()));
     QVERIFY(frm->MiAutoScroll->isCheckable() && frm->MiAutoScroll->isChecked());
     QVERIFY(frm->MiWordWrap->isCheckable() && !frm->MiWordWrap->isChecked());

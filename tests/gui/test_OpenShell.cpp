@@ -39,6 +39,7 @@ private Q_SLOTS:
     void init();
     void cleanup();
     void knownKeyStartsTheSettingsTerminal();
+    void aProfileInAFolderIsOpenedByItsPath();
     void newKeyIsAskedAboutAndKept();
     void newKeyDeclinedStartsNothing();
     void changedKeyIsRefused();
@@ -94,6 +95,23 @@ void TestOpenShell::knownKeyStartsTheSettingsTerminal()
     std::vector<std::string> expected = {"my-term", "--title", "a shell", "-e"};
     expected.insert(expected.end(), Runner.begin(), Runner.end());
     QCOMPARE(FStarted, std::vector<std::vector<std::string>>{expected});
+    QCOMPARE(script.Boxes().size(), size_t(0));
+}
+
+// Two profiles of one name: the terminal's runner is told the path of the one chosen, never the other's name.
+void TestOpenShell::aProfileInAFolderIsOpenedByItsPath()
+{
+    TGroup* ops = FConfig->AddGroup();
+    ops->Name = "Ops";
+    TSSHConnection* other = FConfig->AddConnection();
+    other->Name = "target";
+    other->Host = "192.0.2.1";
+    FTarget->GroupId = ops->Id;
+    TUIScript script;
+    QVERIFY(UIOpenShell(nullptr, *FConfig, FTarget->Id));
+    QCOMPARE(FStarted.size(), size_t(1));
+    QCOMPARE(std::vector<std::string>(FStarted[0].end() - 3, FStarted[0].end()),
+             (std::vector<std::string>{Runner[0], "--ssh", "Ops/target"}));
     QCOMPARE(script.Boxes().size(), size_t(0));
 }
 

@@ -270,6 +270,12 @@ inline constexpr const char* SMiDisconnect = "&Disconnect";
 inline constexpr const char* SMiEditConn = "&Edit Connection";
 inline constexpr const char* SMiDelConn = "De&lete Connection";
 inline constexpr const char* SMiConnManage = "&Manage Connections...";
+// The find box over the main window (Ctrl+K): type to find a server among the profiles.
+inline constexpr const char* SMiFindConn = "&Find Server...";
+inline constexpr const char* SFindConnHint = "Find a server: name, host, user, folder, tag:WORD, folder:PATH";
+// Under the box (%1: how many profiles match, %2: how many there are).
+inline constexpr const char* SFindConnCount = "%1 of %2 servers - Enter makes it current, Ctrl+Enter connects";
+inline constexpr const char* SFindConnNone = "No server matches";
 inline constexpr const char* SMenuCmd = "Co&mmand";
 inline constexpr const char* SMiRun = "&Run Command";
 inline constexpr const char* SMiEditCmd = "Edit Command";
@@ -321,6 +327,8 @@ inline constexpr const char* SStatusNoConnection = "No connection configured - p
 
 // ---- Session workflow: output lines, questions and refusals of Connect, Disconnect and Run
 inline constexpr const char* SOutConnecting = "# Connecting %s@%s:%d ...";
+// The same for a profile in a folder (%s last: its path, "Prod/Web/web1").
+inline constexpr const char* SOutConnectingProfile = "# Connecting %s@%s:%d (%s) ...";
 // A password the profile does not keep, asked for by the session (%s: user, host).
 inline constexpr const char* SSshAskPassword = "Password for %s@%s: ";
 inline constexpr const char* SSshPasswordNotGiven = "SSH authentication failed: no password was given";
@@ -707,7 +715,7 @@ inline constexpr const char* SMiRunMany = "Run on &Several Servers...";
 inline constexpr const char* STbRunMany = "Run on Several Servers";
 inline constexpr const char* SFleetCaption = "Run on Several Servers";
 inline constexpr const char* SFleetLblConns = "&Servers:";
-inline constexpr const char* SFleetConnFilterHint = "Filter servers";
+inline constexpr const char* SFleetConnFilterHint = "Filter: name, host, user, folder, tag:WORD, folder:PATH";
 inline constexpr const char* SFleetBtnSelAll = "&All";
 inline constexpr const char* SFleetBtnSelNone = "N&one";
 inline constexpr const char* SFleetLblCommand = "&Command:";
@@ -738,6 +746,7 @@ inline constexpr const char* SFleetChkGroup = "&Group by output";
 inline constexpr const char* SFleetBtnExport = "&Export...";
 inline constexpr const char* SFleetLblHostOut = "Output of the selected server";
 inline constexpr const char* SFleetColServer = "Server";
+inline constexpr const char* SFleetColFolder = "Folder";
 inline constexpr const char* SFleetColState = "State";
 inline constexpr const char* SFleetColExit = "Exit code";
 inline constexpr const char* SFleetColTime = "Time";
@@ -827,8 +836,8 @@ inline constexpr const char* SSshConfigMatchUnknown =
     "%s line %d: Match criterion \"%s\" is not supported; the block is skipped";
 // Import from ~/.ssh/config (window)
 inline constexpr const char* SMiConnImport = "&Import from ~/.ssh/config...";
-inline constexpr const char* SMiSendFile = "&Send File...";
-inline constexpr const char* SMiFetchFile = "&Fetch File...";
+inline constexpr const char* SMiSendFile = "Se&nd File...";
+inline constexpr const char* SMiFetchFile = "Fe&tch File...";
 inline constexpr const char* SDlgSendFileCaption = "Send File";
 inline constexpr const char* SDlgFetchFileCaption = "Fetch File";
 inline constexpr const char* SDlgAllFiles = "All files (*)";
@@ -938,6 +947,8 @@ inline constexpr const char* SJumpNoSuchProfile = "No connection profile is name
 inline constexpr const char* SJumpTunnelEnded = "the jump host's connection ended";
 // Output pane: the next hop is reached through the last one (user, host, port, the jump host's name).
 inline constexpr const char* SOutConnectingVia = "# Connecting %s@%s:%d via %s ...";
+// The same for a profile in a folder (%s: its path, then the jump host).
+inline constexpr const char* SOutConnectingViaProfile = "# Connecting %s@%s:%d (%s) via %s ...";
 // The host-key question of a server reached through a jump host: as SAskTrust, with the jump host's name after
 // the port.
 inline constexpr const char* SAskTrustVia = "SSH fingerprint of host %s:%d via %s:%s%s%s%s%sTrust it and continue?";

@@ -201,7 +201,8 @@ public:
             FNameWidth = std::max(FNameWidth, h->Name.size());
         std::unique_ptr<TFleetHistory> history;
         if (!FArgs.NoHistory && FConfig.HistoryOn())
-            history = std::make_unique<TFleetHistory>(FHosts, command, HistoryNowMs());
+            history =
+                std::make_unique<TFleetHistory>(FHosts, command, HistoryNowMs(), DefaultHistoryOutputCap, &FConfig);
 
         FShown.assign(FHosts.size(), THostShown());
         bool interrupted = false;

@@ -2,18 +2,21 @@
 
 #include "core/base/uStrings.h"
 #include "core/fleet/uPlaceholders.h"
+#include "core/profile/uFolders.h"
 
 #include <algorithm>
+#include <memory>
 
 TFleetHistory::TFleetHistory(const std::vector<const TSSHConnection*>& AHosts, const std::string& ACommand,
-                             int64_t AStartMs, size_t ACap)
+                             int64_t AStartMs, size_t ACap, const TProfileStore* AStore)
     : FCaptures(AHosts.size(), THistoryCapture(ACap))
 {
+    const std::unique_ptr<TFolderIndex> folders = AStore ? std::make_unique<TFolderIndex>(*AStore) : nullptr;
     FFleet.StartMs = AStartMs;
     FFleet.Command = ACommand;
     for (const TSSHConnection* c : AHosts) {
         THistoryRun& run = FRuns.emplace_back();
-        run.Profile = c->Name;
+        run.Profile = folders && !folders->PathOf(c->GroupId).empty() ? folders->ProfilePath(*c) : c->Name;
         run.Host = c->Host;
         run.Port = c->Port;
         run.User = c->User;

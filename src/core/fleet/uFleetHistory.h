@@ -14,9 +14,10 @@ class TFleetHistory
 {
 public:
     // AHosts: the profiles given to the runner, in its order; ACommand: the command before its placeholders are
-    // filled in per host.
+    // filled in per host; AStore, when given, holds their folders: a profile in one is kept by its path
+    // ("Prod/Web/web1").
     TFleetHistory(const std::vector<const TSSHConnection*>& AHosts, const std::string& ACommand, int64_t AStartMs,
-                  size_t ACap = DefaultHistoryOutputCap);
+                  size_t ACap = DefaultHistoryOutputCap, const TProfileStore* AStore = nullptr);
     // The lines one Poll of the runner returned.
     void AddLines(const std::vector<TFleetLine>& ALines);
     // Notes when each host ends, from every snapshot the runner gives.

@@ -142,8 +142,8 @@ bool HasWildcard(const std::string& AText)
     return AText.find_first_of("*?[") != std::string::npos;
 }
 
-// hostmatch(pattern, host, profile): a shell-style pattern against the host or the profile name, letter case
-// ignored.
+// hostmatch(pattern, host, profile): a shell-style pattern against the host or the profile, letter case ignored.
+// A profile in a folder is kept by its path ("Prod/Web/web1"): the pattern matches the path or the name after it.
 void HostMatchFn(sqlite3_context* ACtx, int, sqlite3_value** AArgs)
 {
     const auto* pattern = reinterpret_cast<const char*>(sqlite3_value_text(AArgs[0]));
@@ -151,6 +151,8 @@ void HostMatchFn(sqlite3_context* ACtx, int, sqlite3_value** AArgs)
     for (int i = 1; i <= 2 && pattern && !match; ++i) {
         const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(AArgs[i]));
         match = text && ::fnmatch(pattern, text, FNM_CASEFOLD) == 0;
+        const char* name = text && i == 2 ? std::strrchr(text, '/') : nullptr;
+        match = match || (name && ::fnmatch(pattern, name + 1, FNM_CASEFOLD) == 0);
     }
     sqlite3_result_int(ACtx, match ? 1 : 0);
 }

@@ -78,13 +78,17 @@ std::string FolderPath(const TProfileStore& AStore, const std::string& AGroupId)
     return FolderChain(AStore, AGroupId, chain) ? PathOfChain(chain) : std::string();
 }
 
-TSSHConnection Effective(const TSSHConnection& AConn, const TProfileStore& AStore, TInheritedFrom* AFrom)
+namespace {
+
+// A profile's effective values from the folders above it (AChain, the nearest first; empty at the top level).
+TSSHConnection EffectiveInChain(const TSSHConnection& AConn, const std::vector<const TGroup*>& AChain,
+                                TInheritedFrom* AFrom)
 {
     TSSHConnection e = AConn;
     if (AFrom)
         *AFrom = {};
-    std::vector<const TGroup*> chain;
-    if (!AConn.GroupId.empty() && FolderChain(AStore, AConn.GroupId, chain)) {
+    const std::vector<const TGroup*>& chain = AChain;
+    if (!chain.empty()) {
         auto inherit = [&](std::string& AValue, std::string TGroup::*AField, std::string* AWhere) {
             if (!AValue.empty())
                 return;
@@ -115,6 +119,18 @@ TSSHConnection Effective(const TSSHConnection& AConn, const TProfileStore& AStor
     if (e.Port <= 0)
         e.Port = DefaultSSHPort;
     return e;
+}
+
+const std::vector<const TGroup*> NoChain;
+
+} // namespace
+
+TSSHConnection Effective(const TSSHConnection& AConn, const TProfileStore& AStore, TInheritedFrom* AFrom)
+{
+    std::vector<const TGroup*> chain;
+    if (!AConn.GroupId.empty())
+        (void)FolderChain(AStore, AConn.GroupId, chain);
+    return EffectiveInChain(AConn, chain, AFrom);
 }
 
 std::vector<std::string> FolderProblems(const TProfileStore& AStore)
@@ -163,8 +179,12 @@ TFolderIndex::TFolderIndex(const TProfileStore& AStore)
         TEntry e;
         e.Path = PathOfChain(chain);
         e.LowerPath = LowerAscii(e.Path);
-        for (const TGroup* up : chain)
+        for (const TGroup* up : chain) {
             AddTags(e.Tags, up->Tags);
+            if (e.User.empty())
+                e.User = up->User;
+        }
+        e.Chain = chain;
         FEntries.emplace(g->Id, std::move(e));
     }
 }
@@ -179,6 +199,18 @@ const std::vector<std::string>& TFolderIndex::TagsOf(const std::string& AGroupId
 {
     auto it = FEntries.find(AGroupId);
     return it == FEntries.end() ? NoTags : it->second.Tags;
+}
+
+const std::string& TFolderIndex::UserOf(const std::string& AGroupId) const
+{
+    auto it = FEntries.find(AGroupId);
+    return it == FEntries.end() ? NoText : it->second.User;
+}
+
+TSSHConnection TFolderIndex::Effective(const TSSHConnection& AConn) const
+{
+    auto it = AConn.GroupId.empty() ? FEntries.end() : FEntries.find(AConn.GroupId);
+    return EffectiveInChain(AConn, it == FEntries.end() ? NoChain : it->second.Chain, nullptr);
 }
 
 std::vector<std::string> TFolderIndex::FoldersUnder(const std::string& APath) const
@@ -266,6 +298,12 @@ TProfileQuery::TProfileQuery(const std::string& AText)
 bool TProfileQuery::Matches(const TSSHConnection& AConn, const std::string& AFolderPath,
                             const std::vector<std::string>& AFolderTags) const
 {
+    return MatchesAs(AConn, AConn.User, AFolderPath, AFolderTags);
+}
+
+bool TProfileQuery::MatchesAs(const TSSHConnection& AConn, const std::string& AUser, const std::string& AFolderPath,
+                              const std::vector<std::string>& AFolderTags) const
+{
     if (Empty())
         return true;
     const std::string path = LowerAscii(AFolderPath);
@@ -280,7 +318,7 @@ bool TProfileQuery::Matches(const TSSHConnection& AConn, const std::string& AFol
         return true;
     const std::string name = LowerAscii(AConn.Name);
     const std::string host = LowerAscii(AConn.Host);
-    const std::string user = LowerAscii(AConn.User);
+    const std::string user = LowerAscii(AUser);
     for (const auto& w : FWords) {
         if (Contains(name, w) || Contains(host, w) || Contains(user, w) || Contains(path, w))
             continue;
@@ -302,14 +340,11 @@ std::vector<int> FindProfiles(const TProfileStore& AStore, const TFolderIndex& A
             found.push_back(i);
             continue;
         }
-        // Only the user is inherited among the fields a word is looked for in.
-        const std::string& path = AIndex.PathOf(c->GroupId);
-        if (c->User.empty() && !c->GroupId.empty()) {
-            if (AQuery.Matches(Effective(*c, AStore), path, AIndex.TagsOf(c->GroupId)))
-                found.push_back(i);
-        } else if (AQuery.Matches(*c, path, AIndex.TagsOf(c->GroupId))) {
+        // Only the user is inherited among the fields a word is looked for in; the index has it, so no profile
+        // is copied and no folder walked at each keystroke.
+        const std::string& user = c->User.empty() ? AIndex.UserOf(c->GroupId) : c->User;
+        if (AQuery.MatchesAs(*c, user, AIndex.PathOf(c->GroupId), AIndex.TagsOf(c->GroupId)))
             found.push_back(i);
-        }
     }
     return found;
 }

@@ -52,6 +52,10 @@ public:
     std::vector<std::string> FoldersUnder(const std::string& APath) const;
     // "Prod/Web/web1", or the name alone at the top level: how history, output and exports name a profile.
     std::string ProfilePath(const TSSHConnection& AConn) const;
+    // The user the nearest folder above AGroupId gives (empty when none does, or the folder is broken).
+    const std::string& UserOf(const std::string& AGroupId) const;
+    // As Effective, without walking the folders again: for code that shows or matches many profiles.
+    TSSHConnection Effective(const TSSHConnection& AConn) const;
 
 private:
     struct TEntry
@@ -59,6 +63,9 @@ private:
         std::string Path;
         std::string LowerPath;
         std::vector<std::string> Tags;
+        // The folder and those above it, the nearest first; valid while the store's folders stay as they were.
+        std::vector<const TGroup*> Chain;
+        std::string User;
     };
     std::unordered_map<std::string, TEntry> FEntries;
 };
@@ -77,6 +84,9 @@ public:
     // AConn with its effective user; AFolderPath and ATags as TFolderIndex gives them for its folder.
     bool Matches(const TSSHConnection& AConn, const std::string& AFolderPath,
                  const std::vector<std::string>& AFolderTags) const;
+    // The same with AUser in place of the profile's own user (the one a folder gives it), no copy of AConn made.
+    bool MatchesAs(const TSSHConnection& AConn, const std::string& AUser, const std::string& AFolderPath,
+                   const std::vector<std::string>& AFolderTags) const;
 
 private:
     std::vector<std::string> FWords;

@@ -276,6 +276,12 @@ void TSessionFlow::ExecCompleted(const TSSHJobResult& ARes)
         FView.ShowStatus(StrFormat(SStatusDone, ARes.ExitCode));
 }
 
+std::string TSessionFlow::FolderProfilePath(const TSSHConnection& AConn) const
+{
+    const std::string folder = FolderPath(FConfig, AConn.GroupId);
+    return folder.empty() ? std::string() : folder + "/" + HopName(AConn);
+}
+
 std::string TSessionFlow::ViaName() const
 {
     if (FHop == 0 || FHop > FHopIds.size())
@@ -298,8 +304,11 @@ void TSessionFlow::NextHop()
     }
     FConnectingId = next->Id;
     const TSSHConnection nextAs = Effective(*next, FConfig);
-    FView.OutLine(
-        StrFormat(SOutConnectingVia, nextAs.User.c_str(), nextAs.Host.c_str(), nextAs.Port, ViaName().c_str()));
+    const std::string nextPath = FolderProfilePath(*next);
+    FView.OutLine(nextPath.empty() ? StrFormat(SOutConnectingVia, nextAs.User.c_str(), nextAs.Host.c_str(), nextAs.Port,
+                                               ViaName().c_str())
+                                   : StrFormat(SOutConnectingViaProfile, nextAs.User.c_str(), nextAs.Host.c_str(),
+                                               nextAs.Port, nextPath.c_str(), ViaName().c_str()));
     if (!FMgr.StartOpen(next, true)) {
         // The jump host's session must not stand in for the server it leads to.
         FView.OutLine(SOutOpenNotStarted);
@@ -463,7 +472,11 @@ void TSessionFlow::StartConnecting(TSSHConnection& AConn, const std::string& APe
     FPendingCmd = APendingCmd;
     FTarget = TargetOf(*target);
     const TSSHConnection firstAs = Effective(*first, FConfig);
-    FView.OutLine(StrFormat(SOutConnecting, firstAs.User.c_str(), firstAs.Host.c_str(), firstAs.Port));
+    const std::string firstPath = FolderProfilePath(*first);
+    FView.OutLine(firstPath.empty()
+                      ? StrFormat(SOutConnecting, firstAs.User.c_str(), firstAs.Host.c_str(), firstAs.Port)
+                      : StrFormat(SOutConnectingProfile, firstAs.User.c_str(), firstAs.Host.c_str(), firstAs.Port,
+                                  firstPath.c_str()));
     if (!FMgr.StartOpen(first)) {
         FPendingCmd.clear();
         FView.OutLine(SOutOpenNotStarted);
@@ -494,7 +507,9 @@ void TSessionFlow::StartRecording(const std::string& ACommand)
     THistoryRun& run = FRecording->Run;
     run.StartMs = HistoryNowMs();
     const TSSHConnection* conn = FConfig.FindConnection(FTarget->Id);
-    run.Profile = conn ? conn->Name : std::string();
+    // A profile in a folder is kept by its path, so two "web1" in different folders stay apart.
+    const std::string path = conn ? FolderProfilePath(*conn) : std::string();
+    run.Profile = !path.empty() ? path : conn ? conn->Name : std::string();
     run.Host = FTarget->Params.Host;
     run.Port = FTarget->Params.Port;
     run.User = FTarget->Params.User;

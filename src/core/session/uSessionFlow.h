@@ -134,6 +134,8 @@ private:
     bool OnJumpHost() const { return FHop + 1 < FHopIds.size(); }
     // The name of the jump host the current hop is reached through; empty for the first.
     std::string ViaName() const;
+    // "Prod/Web/web1" for a profile in a folder; empty at the top level (and in a broken folder).
+    std::string FolderProfilePath(const TSSHConnection& AConn) const;
     // A run's record starts with its command and ends with its result; the pane says when it cannot be kept.
     void StartRecording(const std::string& ACommand);
     void FinishRecording(const TSSHJobResult& ARes);

@@ -20,7 +20,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -29,14 +28,21 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <sys/stat.h>
+#include <unordered_map>
 
 namespace {
+
+// The server tree keeps each profile's id here; a folder's row has none.
+constexpr int IdRole = Qt::UserRole;
+// Logical column of the run's table that names each server's folder; shown second, after the server's name.
+constexpr int ColFolder = 6;
 
 QString QFormat(const std::string& AText)
 {
@@ -148,6 +154,7 @@ void TfrmFleetRun::LoadStored(const THistoryFleet& AFleet, const std::vector<THi
     FSnap = TFleetSnapshot();
     FStoredOutputs.clear();
     std::vector<std::string> ids;
+    std::vector<const TSSHConnection*> stored;
     for (const THistoryRun& run : ARuns) {
         TFleetHostStatus& h = FSnap.Hosts.emplace_back();
         h.Name = run.Profile;
@@ -161,16 +168,23 @@ void TfrmFleetRun::LoadStored(const THistoryFleet& AFleet, const std::vector<THi
         size_t start = 0;
         for (size_t end; (end = run.Output.find('\n', start)) != std::string::npos; start = end + 1)
             lines.emplace_back(TerminalLine(std::string_view(run.Output).substr(start, end - start)));
-        for (int i = 0; i < FConfig.GetConnectionCount(); ++i)
-            if (FConfig.GetConnection(i)->Name == run.Profile)
-                ids.push_back(FConfig.GetConnection(i)->Id);
+        // The record names a profile in a folder by its path ("Prod/Web/web1").
+        std::string notFound;
+        const TSSHConnection* conn = FindProfileByPath(FConfig, run.Profile, notFound);
+        stored.push_back(conn);
+        if (conn)
+            ids.push_back(conn->Id);
     }
     FSnap.Finished = true;
     CheckConns(ids);
     LvResults->clear();
     QList<QTreeWidgetItem*> rows;
-    for (const auto& h : FSnap.Hosts)
-        rows << new QTreeWidgetItem(QStringList{QFormat(h.Name)});
+    for (size_t i = 0; i < FSnap.Hosts.size(); ++i) {
+        const TSSHConnection* conn = stored[i];
+        auto* row = new QTreeWidgetItem(QStringList{QFormat(conn ? conn->Name : FSnap.Hosts[i].Name)});
+        row->setText(ColFolder, conn ? QFormat(FFolders->PathOf(conn->GroupId)) : QString());
+        rows << row;
+    }
     LvResults->addTopLevelItems(rows);
     UpdateRows();
     LblSummary->setText(QFormat(FleetSummary(FSnap.Hosts)));
@@ -221,9 +235,11 @@ void TfrmFleetRun::BuildConns()
     BtnSelNone = UIButton(foot, Gap + 108, 6, 100, 30, UIStr(SFleetBtnSelNone), this, &TfrmFleetRun::DoSelectNone);
     BtnSelNone->setObjectName(UIName("BtnSelNone"));
 
-    LstConns = new QListWidget(PnlConns);
+    LstConns = new QTreeWidget(PnlConns);
     LstConns->setObjectName(UIName("LstConns"));
-    LstConns->setUniformItemSizes(true);
+    LstConns->setHeaderHidden(true);
+    LstConns->setColumnCount(1);
+    LstConns->setUniformRowHeights(true);
     UIDock(LstConns, alClient);
 }
 
@@ -411,6 +427,9 @@ void TfrmFleetRun::BuildResults()
     UIAddColumn(LvResults, UIStr(SFleetColTime), 80);
     UIAddColumn(LvResults, UIStr(SFleetColLines), 70);
     UIAddColumn(LvResults, UIStr(SFleetColMessage), 200);
+    UIAddColumn(LvResults, UIStr(SFleetColFolder), 140);
+    // Added last so the other columns keep their numbers; shown beside the server's name.
+    LvResults->header()->moveSection(ColFolder, 1);
     LvResults->header()->setStretchLastSection(true);
     connect(LvResults, &QTreeWidget::itemSelectionChanged, this, &TfrmFleetRun::DoResultSelect);
     auto* openShell = new QAction(UIStr(SMiOpenShell), LvResults);
@@ -434,58 +453,137 @@ void TfrmFleetRun::BuildResults()
 
 // ---- Servers to run on
 
+std::string TfrmFleetRun::ProfilePathOf(const TSSHConnection& AConn) const
+{
+    return FFolders ? FFolders->ProfilePath(AConn) : AConn.Name;
+}
+
 void TfrmFleetRun::FillConns()
 {
     LstConns->clear();
+    FConnItems.clear();
+    FFolderItems.clear();
+    FItemOfId.clear();
+    FFolders = std::make_unique<TFolderIndex>(FConfig);
+    // Only folders that hold a server somewhere below them are listed: an empty folder is nothing to run on.
+    std::unordered_map<std::string, bool> used;
+    for (int i = 0; i < FConfig.GetConnectionCount(); ++i) {
+        std::string id = FConfig.GetConnection(i)->GroupId;
+        // A listed folder has a path, so its chain ends at the top level.
+        while (!id.empty() && !FFolders->PathOf(id).empty() && !used[id]) {
+            used[id] = true;
+            const TGroup* g = FConfig.FindGroup(id);
+            id = g ? g->ParentId : std::string();
+        }
+    }
+    QList<QTreeWidgetItem*> top;
+    std::unordered_map<std::string, QTreeWidgetItem*> folderItems;
+    // A folder's row, made after its parent's so FFolderItems lists parents first.
+    auto folderItem = [&](const std::string& AId, auto& ASelf) -> QTreeWidgetItem* {
+        if (AId.empty() || FFolders->PathOf(AId).empty())
+            return nullptr;
+        if (auto it = folderItems.find(AId); it != folderItems.end())
+            return it->second;
+        const TGroup* g = FConfig.FindGroup(AId);
+        QTreeWidgetItem* parent = ASelf(g->ParentId, ASelf);
+        auto* item = new QTreeWidgetItem(QStringList{QFormat(g->Name)});
+        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsAutoTristate);
+        item->setCheckState(0, Qt::Unchecked);
+        if (parent)
+            parent->addChild(item);
+        else
+            top << item;
+        folderItems.emplace(AId, item);
+        FFolderItems.push_back(item);
+        return item;
+    };
+    for (int i = 0; i < FConfig.GetGroupCount(); ++i)
+        if (used.count(FConfig.GetGroup(i)->Id))
+            (void)folderItem(FConfig.GetGroup(i)->Id, folderItem);
     for (int i = 0; i < FConfig.GetConnectionCount(); ++i) {
         const TSSHConnection* conn = FConfig.GetConnection(i);
-        auto* item = new QListWidgetItem(QFormat(conn->Display()), LstConns);
+        QTreeWidgetItem* parent = folderItem(conn->GroupId, folderItem);
+        // The address the run connects to: the folder's user and port where the profile sets none.
+        const std::string text = parent ? FFolders->Effective(*conn).Display() : conn->Display();
+        auto* item = new QTreeWidgetItem(QStringList{QFormat(text)});
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
-        item->setCheckState(Qt::Unchecked);
-        item->setData(Qt::UserRole, QFormat(conn->Id));
+        item->setCheckState(0, Qt::Unchecked);
+        item->setData(0, IdRole, QFormat(conn->Id));
+        if (parent)
+            parent->addChild(item);
+        else
+            top << item;
+        FItemOfId.emplace(conn->Id, item);
     }
+    LstConns->addTopLevelItems(top);
+    // Tree order, which is the order a run lists its servers in.
+    for (QTreeWidgetItemIterator it(LstConns); *it; ++it)
+        if (!(*it)->data(0, IdRole).toString().isEmpty())
+            FConnItems.push_back(*it);
+    LstConns->expandAll();
+}
+
+QTreeWidgetItem* TfrmFleetRun::ConnItem(const std::string& AId) const
+{
+    auto it = FItemOfId.find(AId);
+    return it == FItemOfId.end() ? nullptr : it->second;
 }
 
 std::vector<std::string> TfrmFleetRun::ConnIds() const
 {
     std::vector<std::string> ids;
-    for (int i = 0; i < LstConns->count(); ++i)
-        ids.push_back(LstConns->item(i)->data(Qt::UserRole).toString().toStdString());
+    for (const QTreeWidgetItem* item : FConnItems)
+        ids.push_back(item->data(0, IdRole).toString().toStdString());
     return ids;
 }
 
 void TfrmFleetRun::CheckConns(const std::vector<std::string>& AIds)
 {
-    for (int i = 0; i < LstConns->count(); ++i) {
-        QListWidgetItem* item = LstConns->item(i);
-        const std::string id = item->data(Qt::UserRole).toString().toStdString();
+    for (QTreeWidgetItem* item : FConnItems) {
+        const std::string id = item->data(0, IdRole).toString().toStdString();
         const bool checked = std::find(AIds.begin(), AIds.end(), id) != AIds.end();
-        item->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
+        item->setCheckState(0, checked ? Qt::Checked : Qt::Unchecked);
     }
 }
 
+// The same terms as the main window's find box: words, tag:WORD and folder:PATH.
 void TfrmFleetRun::DoConnFilterChange()
 {
-    const std::string filter = AsciiLower(TrimControl(EdConnFilter->text()).toStdString());
-    for (int i = 0; i < LstConns->count(); ++i) {
-        QListWidgetItem* item = LstConns->item(i);
-        item->setHidden(!filter.empty() && AsciiLower(item->text().toStdString()).find(filter) == std::string::npos);
+    const TProfileQuery query(TrimControl(EdConnFilter->text()).toStdString());
+    std::unordered_map<const QTreeWidgetItem*, bool> shown;
+    for (int i : FindProfiles(FConfig, *FFolders, query))
+        if (const QTreeWidgetItem* item = ConnItem(FConfig.GetConnection(i)->Id))
+            shown[item] = true;
+    for (QTreeWidgetItem* item : FConnItems) {
+        const bool hidden = !shown.count(item);
+        if (item->isHidden() != hidden)
+            item->setHidden(hidden);
     }
+    // Children before their parents: a folder shows while anything under it does.
+    for (auto it = FFolderItems.rbegin(); it != FFolderItems.rend(); ++it) {
+        bool any = false;
+        for (int k = 0; k < (*it)->childCount() && !any; ++k)
+            any = !(*it)->child(k)->isHidden();
+        if ((*it)->isHidden() == any)
+            (*it)->setHidden(!any);
+    }
+    if (!query.Empty())
+        LstConns->expandAll();
 }
 
 // All and None act on the servers the filter shows, so "web" and All checks every web server.
 void TfrmFleetRun::DoSelectAll()
 {
-    for (int i = 0; i < LstConns->count(); ++i)
-        if (!LstConns->item(i)->isHidden())
-            LstConns->item(i)->setCheckState(Qt::Checked);
+    for (QTreeWidgetItem* item : FConnItems)
+        if (!item->isHidden())
+            item->setCheckState(0, Qt::Checked);
 }
 
 void TfrmFleetRun::DoSelectNone()
 {
-    for (int i = 0; i < LstConns->count(); ++i)
-        if (!LstConns->item(i)->isHidden())
-            LstConns->item(i)->setCheckState(Qt::Unchecked);
+    for (QTreeWidgetItem* item : FConnItems)
+        if (!item->isHidden())
+            item->setCheckState(0, Qt::Unchecked);
 }
 
 // ---- The run
@@ -496,11 +594,10 @@ void TfrmFleetRun::DoRun()
         return;
     const std::string command = TrimControl(MemCommand->toPlainText()).toStdString();
     std::vector<TSSHConnection> conns;
-    for (int i = 0; i < LstConns->count(); ++i) {
-        QListWidgetItem* item = LstConns->item(i);
-        if (item->checkState() != Qt::Checked)
+    for (const QTreeWidgetItem* item : FConnItems) {
+        if (item->checkState(0) != Qt::Checked)
             continue;
-        if (const TSSHConnection* conn = FConfig.FindConnection(item->data(Qt::UserRole).toString().toStdString())) {
+        if (const TSSHConnection* conn = FConfig.FindConnection(item->data(0, IdRole).toString().toStdString())) {
             conns.emplace_back();
             conns.back().Assign(conn);
         }
@@ -548,7 +645,8 @@ void TfrmFleetRun::DoRun()
     FHistoryNote.clear();
     if (std::string historyError; FConfig.HistoryOn()) {
         if (FHistoryWriter.Check(historyError))
-            FHistory = std::make_unique<TFleetHistory>(hosts, runText, HistoryNowMs());
+            FHistory =
+                std::make_unique<TFleetHistory>(hosts, runText, HistoryNowMs(), DefaultHistoryOutputCap, &FConfig);
         else
             FHistoryNote = QFormat(StrFormat(SRunHistorySkipped, historyError.c_str()));
     }
@@ -560,8 +658,11 @@ void TfrmFleetRun::DoRun()
     LvGroups->clear();
     LvResults->clear();
     QList<QTreeWidgetItem*> rows;
-    for (const auto& c : FRunConns)
-        rows << new QTreeWidgetItem(QStringList{QFormat(c.Name)});
+    for (const auto& c : FRunConns) {
+        auto* row = new QTreeWidgetItem(QStringList{QFormat(c.Name)});
+        row->setText(ColFolder, QFormat(FFolders->PathOf(c.GroupId)));
+        rows << row;
+    }
     LvResults->addTopLevelItems(rows);
     FRunning = true;
     UpdateButtons();
@@ -919,6 +1020,9 @@ void TfrmFleetRun::DoExport()
     for (size_t i = 0; i < FSnap.Hosts.size(); ++i)
         if (!failuresOnly || IsFleetFailure(FSnap.Hosts[i])) {
             hosts.push_back(FSnap.Hosts[i]);
+            // A stored run's records already name each server by its path.
+            if (FStoredOutputs.empty() && i < FRunConns.size())
+                hosts.back().Name = ProfilePathOf(FRunConns[i]);
             outputs.push_back(OutputOf(static_cast<int32_t>(i)));
         }
     const std::string content = fileName.endsWith(QStringLiteral(".json"), Qt::CaseInsensitive)

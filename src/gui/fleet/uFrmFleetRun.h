@@ -8,6 +8,7 @@
 #include "core/fleet/uFleetHistory.h"
 #include "core/fleet/uFleetRun.h"
 #include "core/history/uHistory.h"
+#include "core/profile/uFolders.h"
 
 #include <QDialog>
 #include <QString>
@@ -16,6 +17,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class QCheckBox;
@@ -29,6 +31,7 @@ class QSpinBox;
 class QStackedWidget;
 class QTimer;
 class QTreeWidget;
+class QTreeWidgetItem;
 
 // Most servers the window runs at once.
 inline constexpr int FleetWinMaxParallel = 64;
@@ -55,8 +58,10 @@ public:
     // The latest poll of the run.
     const TFleetSnapshot& Snapshot() const { return FSnap; }
     const TFleetRunner& Runner() const { return FRunner; }
-    // Profile ids in the order of the connection list.
+    // Profile ids in the order of the server tree (each folder's sub-folders, then its profiles).
     std::vector<std::string> ConnIds() const;
+    // The tree's row of a profile; null when it is not listed.
+    QTreeWidgetItem* ConnItem(const std::string& AId) const;
     // Checks exactly the profiles whose ids are given.
     void CheckConns(const std::vector<std::string>& AIds);
 
@@ -83,7 +88,8 @@ public:
     // ---- Controls, each with its member name as object name
     QWidget* PnlConns = nullptr;
     QLineEdit* EdConnFilter = nullptr;
-    QListWidget* LstConns = nullptr;
+    // The servers as the folder tree: ticking a folder ticks every server under it.
+    QTreeWidget* LstConns = nullptr;
     QPushButton* BtnSelAll = nullptr;
     QPushButton* BtnSelNone = nullptr;
     QWidget* PnlTop = nullptr;
@@ -127,6 +133,8 @@ private:
     bool FileToSend(TFleetTransfer& ATransfer);
     void BuildResults();
     void FillConns();
+    // How the export and the table name a run's server: its folder path and name ("Prod/Web/web1").
+    std::string ProfilePathOf(const TSSHConnection& AConn) const;
     void UpdateRows();
     void UpdateButtons();
     void RefreshGroups();
@@ -142,6 +150,12 @@ private:
     void RecordRun();
 
     TAppConfig& FConfig;
+    // The folders as the window opened; the tree, its filter and the run's table read them.
+    std::unique_ptr<TFolderIndex> FFolders;
+    // The tree's server rows in tree order, and its folder rows with every folder after the one holding it.
+    std::vector<QTreeWidgetItem*> FConnItems;
+    std::vector<QTreeWidgetItem*> FFolderItems;
+    std::unordered_map<std::string, QTreeWidgetItem*> FItemOfId;
     TFleetRunner FRunner;
     // The profiles of the current run, copied at its start (passwords typed for the run live only here).
     std::vector<TSSHConnection> FRunConns;

@@ -4,6 +4,7 @@
 #include "core/base/uStrFormat.h"
 #include "core/base/uStrings.h"
 #include "core/history/uHistoryDiff.h"
+#include "core/profile/uFolders.h"
 #include "gui/fleet/uFrmFleetRun.h"
 #include "gui/kit/uLayout.h"
 #include "gui/kit/uOpenShell.h"
@@ -299,9 +300,8 @@ void TfrmHistory::DoOpenShell()
     const QList<QTreeWidgetItem*> selected = LvRuns->selectedItems();
     const std::string profile =
         selected.size() == 1 ? selected.first()->data(rcTime, ProfileRole).toString().toStdString() : std::string();
-    std::string id;
-    for (int i = 0; i < FConfig.GetConnectionCount() && id.empty() && !profile.empty(); ++i)
-        if (FConfig.GetConnection(i)->Name == profile)
-            id = FConfig.GetConnection(i)->Id;
-    UIOpenShell(this, FConfig, id);
+    // A profile in a folder is recorded by its path ("Prod/Web/web1"), one at the top level by its name.
+    std::string notFound;
+    const TSSHConnection* conn = profile.empty() ? nullptr : FindProfileByPath(FConfig, profile, notFound);
+    UIOpenShell(this, FConfig, conn ? conn->Id : std::string());
 }

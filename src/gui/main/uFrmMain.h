@@ -38,6 +38,7 @@ class QDropEvent;
 class QTimer;
 class QToolBar;
 class TDockSplitter;
+class TFindBox;
 
 // Layout constants of the main window, logical pixels at 96 DPI (the shared ones are in uLayout.h).
 
@@ -149,6 +150,10 @@ public:
     void DoConnDel();
     void DoConnManage();
     void DoConnImport();
+    // Ctrl+K: the find box over the window, which makes the profile chosen in it current (and connects with
+    // Ctrl+Enter).
+    void DoFindConn();
+    void DoFindChosen(const std::string& AId, bool AConnect);
     // Up, Down and Enter in the filter edit; true when the key was used.
     bool DoFilterKeyDown(QKeyEvent* AEvent);
     void DoCmdNew();
@@ -185,6 +190,8 @@ public:
     QAction* MiConnImport = nullptr;
     QAction* MiSendFile = nullptr;
     QAction* MiFetchFile = nullptr;
+    QAction* MiFindConn = nullptr;
+    TFindBox* FindBox = nullptr;
     QMenu* MiCmd = nullptr;
     QAction* MiRun = nullptr;
     QAction* MiRunMany = nullptr;

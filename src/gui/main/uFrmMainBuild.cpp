@@ -271,6 +271,9 @@ void TfrmMain::BuildMenu()
     UIMenuSep(MiConn);
     MiSendFile = item(MiConn, "MiSendFile", SMiSendFile, &TfrmMain::DoSendFile);
     MiFetchFile = item(MiConn, "MiFetchFile", SMiFetchFile, &TfrmMain::DoFetchFile);
+    UIMenuSep(MiConn);
+    MiFindConn = item(MiConn, "MiFindConn", SMiFindConn, &TfrmMain::DoFindConn);
+    MiFindConn->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
 
     MiCmd = menu("MiCmd", SMenuCmd);
     MiRun = item(MiCmd, "MiRun", SMiRun, &TfrmMain::DoCmdRun);
@@ -477,6 +480,10 @@ bool TfrmMain::eventFilter(QObject* AWatched, QEvent* AEvent)
         PlaceClearOutButton();
     else if (AWatched == EdFilter && AEvent->type() == QEvent::KeyPress)
         return DoFilterKeyDown(static_cast<QKeyEvent*>(AEvent));
+    else if ((AWatched == EdFilter || AWatched == MemCmd) && AEvent->type() == QEvent::ShortcutOverride &&
+             static_cast<QKeyEvent*>(AEvent)->keyCombination() == QKeyCombination(Qt::CTRL, Qt::Key_K))
+        // The edits would take Ctrl+K (delete to the end of the line); in this window it finds a server.
+        return true;
     return QMainWindow::eventFilter(AWatched, AEvent);
 }
 

@@ -10,6 +10,7 @@
 #include "gui/dialogs/uFrmSshImport.h"
 #include "gui/kit/uFrmCommon.h"
 #include "gui/kit/uUI.h"
+#include "gui/main/uFindBox.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -36,7 +37,7 @@ void TfrmMain::ShowCurrentConnection()
 {
     const TSSHConnection* conn = FConfig->ActiveConnection();
     if (LblCurConn) {
-        LblCurConn->setText(conn ? UIStr(SConnPrefix) + QString::fromStdString(conn->Display()) : UIStr(SConnNone));
+        LblCurConn->setText(conn ? UIStr(SConnPrefix) + ProfileText(*conn, TFolderIndex(*FConfig)) : UIStr(SConnNone));
         LblCurConn->adjustSize();
     }
     if (FConfig->GetConnectionCount() == 0)
@@ -333,6 +334,36 @@ void TfrmMain::DoConnImport()
 {
     if (TfrmSshImport::Run(this, *FConfig, UserHomeDir()))
         RefreshConnections();
+}
+
+void TfrmMain::DoFindConn()
+{
+    if (!FindBox) {
+        FindBox = new TFindBox(this);
+        FindBox->OnChoose = [this](const std::string& AId, bool AConnect) { DoFindChosen(AId, AConnect); };
+    }
+    const TSSHConnection* current = FConfig->ActiveConnection();
+    FindBox->Open(*FConfig, current ? current->Id : std::string());
+}
+
+void TfrmMain::DoFindChosen(const std::string& AId, bool AConnect)
+{
+    // Another profile must not become current under a running command: its output would be shown as the new one's.
+    if (!FIdle) {
+        ShowRefusal(frBusy);
+        return;
+    }
+    const TSSHConnection* conn = FConfig->FindConnection(AId);
+    if (!conn)
+        return;
+    if (FConfig->ActiveConnectionId != AId) {
+        FConfig->ActiveConnectionId = AId;
+        if (!SaveConfig())
+            return;
+        RefreshConnections();
+    }
+    if (AConnect)
+        DoConnect();
 }
 
 void TfrmMain::DoConnManage()
