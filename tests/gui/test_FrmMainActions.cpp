@@ -806,7 +806,8 @@ void TestFrmMainActions::NewConnection()
     });
     frm->TbNewConn->trigger();
     QCOMPARE(proposedName, Q("New connection 3"));
-    QCOMPARE(proposedHost, Q("127.0.0.1"));
+    // The same documentation address Manage Connections > New proposes.
+    QCOMPARE(proposedHost, Q("192.0.2.1"));
     QCOMPARE(config.GetConnectionCount(), 2);
     QCOMPARE(config.ActiveConnectionId, active);
     QCOMPARE(SavedText(), std::string());

@@ -2,6 +2,7 @@
 
 #include "core/backup/uBackup.h"
 #include "core/base/uFileUtil.h"
+#include "core/base/uScopeGuard.h"
 #include "core/base/uStrings.h"
 #include "gui/dialogs/uFrmBackupPass.h"
 #include "gui/dialogs/uFrmRestore.h"
@@ -12,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -41,8 +43,9 @@ QString RestoreErrorText(TBackupErrorKind AKind)
     }
 }
 
-// Opens a backup with this device's passphrase and, when it was sealed with another one, once more with the
-// passphrase the user gives. False after telling the user why, or when they gave none.
+// Opens a backup with this device's passphrase and, when it was sealed with another one, with the passphrase the
+// user gives, asked again after a wrong one until it opens or they cancel. False after telling the user why, or
+// when they cancelled.
 bool OpenBackup(QWidget* AParent, const TAppConfig& AConfig, const TBytes& ABytes, TBackupCounts& ACounts,
                 TJson& APayload)
 {
@@ -58,21 +61,36 @@ bool OpenBackup(QWidget* AParent, const TAppConfig& AConfig, const TBytes& AByte
         UIShowError(AParent, UIStr(SRestoreCorrupt));
         return false;
     }
-    QString answer;
-    if (!UIInputQuery(AParent, UIStr(SRestorePassCaption), UIStr(SRestorePassPrompt), answer, true))
-        return false;
-    std::string passphrase = answer.toUtf8().toStdString();
-    try {
-        APayload = BackupOpenWith(ABytes, ACounts, passphrase.empty() ? std::string(PASSPHRASE) : passphrase);
-        return true;
-    } catch (const TBackupError& e) {
-        // Only a tag that does not match can mean the passphrase: a file that opens and then is not a backup is
-        // damaged whatever was typed.
-        UIShowError(AParent, e.Corrupt == bcNotAuthentic ? UIStr(SRestorePassWrong) : RestoreErrorText(e.Kind));
-    } catch (const std::exception&) {
-        UIShowError(AParent, UIStr(SRestoreCorrupt));
+    // The built-in passphrase was tried already, and the settings' one when there is one.
+    const QString prompt = UIStr(AConfig.BackupPassphrase.empty() ? SRestorePassPrompt : SRestorePassPromptOther);
+    QString why;
+    for (;;) {
+        QString answer;
+        if (!UIInputQuery(AParent, UIStr(SRestorePassCaption), why.isEmpty() ? prompt : why + u'\n' + prompt, answer,
+                          true))
+            return false;
+        std::string passphrase = answer.toUtf8().toStdString();
+        TScopeExit wipe([&passphrase]() { std::fill(passphrase.begin(), passphrase.end(), '\0'); });
+        if (passphrase.empty()) {
+            why = UIStr(SRestorePassEmpty);
+            continue;
+        }
+        try {
+            APayload = BackupOpenWith(ABytes, ACounts, passphrase);
+            return true;
+        } catch (const TBackupError& e) {
+            // Only a tag that does not match can mean the passphrase: a file that opens and then is not a backup
+            // is damaged whatever was typed.
+            if (e.Corrupt != bcNotAuthentic) {
+                UIShowError(AParent, RestoreErrorText(e.Kind));
+                return false;
+            }
+        } catch (const std::exception&) {
+            UIShowError(AParent, UIStr(SRestoreCorrupt));
+            return false;
+        }
+        why = UIStr(SRestorePassWrong);
     }
-    return false;
 }
 
 } // namespace

@@ -102,7 +102,7 @@ void TfrmConnManage::DoNew()
 {
     TSSHConnection* conn = FConfig.AddConnection();
     conn->Name = UIStr(SConnNewName).arg(FConfig.GetConnectionCount()).toStdString();
-    conn->Host = SConnMgrNewHost;
+    conn->Host = SConnNewHost;
     const std::string id = conn->Id;
     if (TfrmConnDlg::Edit(this, *conn, &FConfig)) {
         FConfig.ActiveConnectionId = id;
