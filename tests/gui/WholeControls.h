@@ -22,11 +22,12 @@ inline QString FirstControlNotWhole(QWidget& AWindow)
     for (QWidget* child : AWindow.findChildren<QWidget*>()) {
         const bool control = qobject_cast<QAbstractButton*>(child) || qobject_cast<QLineEdit*>(child) ||
                              qobject_cast<QAbstractSpinBox*>(child) || qobject_cast<QComboBox*>(child);
-        // The parts of a spin box, a combo box or a list (its line edit, its buttons) belong to it.
-        QWidget* parent = child->parentWidget();
-        const bool part = qobject_cast<QAbstractSpinBox*>(parent) || qobject_cast<QComboBox*>(parent) ||
-                          qobject_cast<QAbstractScrollArea*>(parent) ||
-                          (parent && qobject_cast<QAbstractScrollArea*>(parent->parentWidget()));
+        // The parts of a spin box or a combo box (its line edit, its buttons) belong to it; what lies in a scroll
+        // area is reached by scrolling.
+        bool part = false;
+        for (QWidget* up = child->parentWidget(); up && up != &AWindow; up = up->parentWidget())
+            part = part || qobject_cast<QAbstractSpinBox*>(up) || qobject_cast<QComboBox*>(up) ||
+                   qobject_cast<QAbstractScrollArea*>(up);
         if (control && !part && child->isVisibleTo(&AWindow))
             controls << child;
     }

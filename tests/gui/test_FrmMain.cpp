@@ -80,13 +80,13 @@ TOutputLines StdLines(int AFrom, int ATo)
 
 QString FirstOutLine(const TfrmMain& AFrm)
 {
-    return AFrm.MemOut->document()->firstBlock().text();
+    return AFrm.MemOut->document()->firstBlock().text().remove(QChar::LineSeparator);
 }
 
 // The oldest line still kept: the pane's first line, or its second once the first says how many have left.
 QString OldestKeptLine(const TfrmMain& AFrm)
 {
-    return AFrm.MemOut->document()->findBlockByNumber(AFrm.MemOut->DroppedCount() > 0 ? 1 : 0).text();
+    return AFrm.MemOut->document()->findBlockByNumber(AFrm.MemOut->DroppedCount() > 0 ? 1 : 0).text().remove(QChar::LineSeparator);
 }
 
 QString DroppedNote(int ACount)
@@ -96,7 +96,7 @@ QString DroppedNote(int ACount)
 
 QString LastOutLine(const TfrmMain& AFrm)
 {
-    return AFrm.MemOut->document()->lastBlock().text();
+    return AFrm.MemOut->document()->lastBlock().text().remove(QChar::LineSeparator);
 }
 
 QStringList Rows(const QListWidget* AList)
@@ -752,8 +752,14 @@ void TestFrmMain::FollowingTheEndDoesNotScrollSideways()
     frm->show();
     QVERIFY(QTest::qWaitForWindowExposed(frm.get()));
     frm->SetWordWrap(false);
-    frm->AppendOut(Q("short"));
-    frm->AppendOut(QString(2000, u'x'));
+    // Lines of a command's output: the program's own lines are wrapped whatever the setting.
+    auto output = [&](const std::string& ALine) {
+        TOutputLines lines;
+        lines.Add(ALine);
+        frm->AppendOutLines(lines);
+    };
+    output("short");
+    output(std::string(2000, 'x'));
     QScrollBar* sideways = frm->MemOut->horizontalScrollBar();
     QVERIFY(sideways->maximum() > 0);
     QCOMPARE(sideways->value(), 0);
@@ -761,7 +767,7 @@ void TestFrmMain::FollowingTheEndDoesNotScrollSideways()
     sideways->setValue(sideways->maximum() / 2);
     const int at = sideways->value();
     QVERIFY(at > 0);
-    frm->AppendOut(QString(3000, u'y'));
+    output(std::string(3000, 'y'));
     QCOMPARE(sideways->value(), at);
     QCOMPARE(frm->MemOut->verticalScrollBar()->value(), frm->MemOut->verticalScrollBar()->maximum());
 }
@@ -860,9 +866,9 @@ void TestFrmMain::OwnLinesWrapWhateverTheSetting()
     frm->resize(frm->minimumSize());
     QTRY_COMPARE(frm->size(), frm->minimumSize());
     TOutputLines output;
-    const std::string wide(1000, 'w');
-    output.Add(wide);
+    output.Add(std::string(1000, 'w'));
     frm->AppendOutLines(output);
+    frm->AppendOut(UIStr(SOutFirstRun));
     QApplication::processEvents();
 
     TOutputPane& pane = *frm->MemOut;
@@ -874,20 +880,20 @@ void TestFrmMain::OwnLinesWrapWhateverTheSetting()
             AWidest = std::max(AWidest, layout->lineAt(i).naturalTextWidth());
         return layout->lineCount();
     };
-    const QTextBlock welcome = pane.document()->firstBlock();
+    const QTextBlock welcome = pane.document()->lastBlock();
     QCOMPARE(QString(welcome.text()).remove(QChar::LineSeparator), Q(SOutFirstRun));
     qreal widest = 0;
     const int narrowRows = rows(welcome, widest);
     QVERIFY2(narrowRows > 1, "wrapped");
     QVERIFY2(widest <= pane.viewport()->width(), qPrintable(QString::number(widest)));
-    QCOMPARE(pane.RawText().split(u'\n').first(), Q(SOutFirstRun));
+    QCOMPARE(pane.RawText().split(u'\n').last(), Q(SOutFirstRun));
     // A command's line longer than the pane wraps only with word wrap on.
-    QCOMPARE(rows(pane.document()->lastBlock(), widest) > 1, wrap);
+    QCOMPARE(rows(welcome.previous(), widest) > 1, wrap);
 
     frm->resize(UIPx(1600), frm->height());
     QTRY_COMPARE(frm->width(), UIPx(1600));
     QApplication::processEvents();
-    const int wideRows = rows(pane.document()->firstBlock(), widest);
+    const int wideRows = rows(pane.document()->lastBlock(), widest);
     QVERIFY2(wideRows < narrowRows, qPrintable(QString::number(wideRows)));
     QVERIFY(widest <= pane.viewport()->width());
 }
@@ -1082,10 +1088,11 @@ void TestFrmMain::MinimumAndBackRestoresTheSplit_data()
     QTest::addColumn<int>("shownHeight"); // at the default size, before and after
     QTest::addColumn<int>("shownWidth");
     QTest::newRow("never chosen") << 0 << 0 << UIPx(344) << UIPx(300);
-    QTest::newRow("chosen") << UIPx(300) << UIPx(420) << UIPx(300) << UIPx(420);
+    QTest::newRow("chosen") << UIPx(400) << UIPx(420) << UIPx(400) << UIPx(420);
 }
 
-// The window taken down to its own minimum and back: the command area and the list have the sizes they had.
+// The window taken down to its own minimum and back: the command area and the list have the sizes they had (at
+// 900x720, where both fit).
 void TestFrmMain::MinimumAndBackRestoresTheSplit()
 {
     QFETCH(int, areaHeight);
@@ -1096,9 +1103,11 @@ void TestFrmMain::MinimumAndBackRestoresTheSplit()
     config->CmdAreaHeight = areaHeight;
     config->CmdListWidth = listWidth;
     auto frm = NewWindow(std::move(config));
+    const QSize normal(UIPx(900), UIPx(720));
+    frm->resize(normal);
     frm->show();
     QVERIFY(QTest::qWaitForWindowExposed(frm.get()));
-    const QSize normal = frm->size();
+    QTRY_COMPARE(frm->size(), normal);
     QCOMPARE(frm->PnlCmd->height(), shownHeight);
     QCOMPARE(frm->PnlCmdList->width(), shownWidth);
 

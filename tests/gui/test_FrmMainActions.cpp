@@ -38,7 +38,7 @@ const TCmdDef Commands[] = {
 
 QString LastOutLine(const TfrmMain& AFrm)
 {
-    return AFrm.OutLineCount() == 0 ? QString() : AFrm.MemOut->document()->lastBlock().text();
+    return AFrm.OutLineCount() == 0 ? QString() : AFrm.MemOut->document()->lastBlock().text().remove(QChar::LineSeparator);
 }
 
 QStringList Rows(const QListWidget* AList)
@@ -819,7 +819,7 @@ void TestFrmMainActions::NewConnection()
     FileMenuItem(*frm, "&New Connection")->trigger();
     QCOMPARE(config.GetConnectionCount(), 3);
     QCOMPARE(config.ActiveConnectionId, config.GetConnection(2)->Id);
-    QCOMPARE(frm->LblCurConn->text(), Q("Conn: New connection 3  (me@127.0.0.1:22)"));
+    QCOMPARE(frm->LblCurConn->text(), Q("Conn: New connection 3  (me@192.0.2.1:22)"));
     QCOMPARE(SavedText(), config.ToText());
 }
 

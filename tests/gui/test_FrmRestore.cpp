@@ -45,7 +45,7 @@ QString Q(const std::string& AText)
 
 QString LastOutLine(const TfrmMain& AFrm)
 {
-    return AFrm.MemOut->document()->lastBlock().text();
+    return AFrm.MemOut->document()->lastBlock().text().remove(QChar::LineSeparator);
 }
 
 QStringList CmdNames(const TAppConfig& AConfig)

@@ -492,7 +492,7 @@ void TestSession::KeyboardInteractiveQuestionAskedOnce()
     if (how == abInputBox)
         user.start();
     frm->DoConnect();
-    QTRY_VERIFY_WITH_TIMEOUT(FindLine(*frm, Q("# Authentication ")) >= 0, WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(FindLine(*frm, outcome) >= 0, WaitMs);
     user.stop();
     // Ticks after the answer must not ask again.
     for (int i = 0; i < 3; ++i)
@@ -506,7 +506,7 @@ void TestSession::KeyboardInteractiveQuestionAskedOnce()
     }
     QCOMPARE(asked, QStringList{Q("Password: |hidden")});
     QVERIFY(mostBoxes <= 1);
-    QCOMPARE(OutLines(*frm)[FindLine(*frm, Q("# Authentication "))], outcome);
+    QCOMPARE(OutLines(*frm).count(outcome), qsizetype(1));
     const QString where = Q("127.0.0.1:" + std::to_string(server->Port()));
     QTRY_COMPARE_WITH_TIMEOUT(frm->StatusText(),
                               QString(status).replace(Q("<user>"), Q(server->User())).replace(Q("<where>"), where),
@@ -571,6 +571,8 @@ void TestSession::RunGoesToTheProfileTheLabelShows()
 
     TUIScript script;
     script.PushDialog([](QDialog& ADialog) {
+        // A new profile proposes an address that reaches nobody: it is given the test server's.
+        ADialog.findChild<QLineEdit*>(Q("EdHost"))->setText(Q(TSshdServer::Host));
         ADialog.findChild<QLineEdit*>(Q("EdUser"))->setText(Q("orvanel-other-user"));
         ADialog.findChild<QPushButton*>(Q("BtnOK"))->click();
         return ADialog.result();

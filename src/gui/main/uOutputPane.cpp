@@ -322,6 +322,12 @@ void TOutputPane::resizeEvent(QResizeEvent* AEvent)
     WrapOwnLines(FRaw.size());
 }
 
+void TOutputPane::showEvent(QShowEvent* AEvent)
+{
+    QPlainTextEdit::showEvent(AEvent);
+    WrapOwnLines(FRaw.size());
+}
+
 void TOutputPane::WrapOwnLines(size_t AFrom)
 {
     // Wrapping may show or hide the scroll bar, which resizes the viewport and comes back here: the outer call
@@ -329,8 +335,9 @@ void TOutputPane::WrapOwnLines(size_t AFrom)
     if (FWrapping)
         return;
     const auto wrapping = ScopedFlag(FWrapping, true);
+    // A pane not shown yet has no width of its own to wrap to: its lines wait as they are until it shows.
     auto rowWidth = [this] {
-        if (lineWrapMode() != QPlainTextEdit::NoWrap)
+        if (lineWrapMode() != QPlainTextEdit::NoWrap || !isVisible())
             return 0;
         return std::max(1, viewport()->width() - 2 * qCeil(document()->documentMargin()) - cursorWidth());
     };

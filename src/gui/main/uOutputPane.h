@@ -47,8 +47,9 @@ public:
 
 protected:
     void contextMenuEvent(QContextMenuEvent* AEvent) override;
-    // The viewport's size: the program's own lines are wrapped anew.
+    // The viewport's size, or the pane shown: the program's own lines are wrapped anew.
     void resizeEvent(QResizeEvent* AEvent) override;
+    void showEvent(QShowEvent* AEvent) override;
 
 private:
     // Inserts AText (lines separated by '\n') after the last line as one edit; ASkipped lines of the same batch
