@@ -1,4 +1,5 @@
 // Command output as text: legacy bytes decoded, lines cut as they arrive, and kept in chunks.
+#include "core/base/uUtf8.h"
 #include "core/ssh/uLineSplitter.h"
 #include "core/ssh/uOutputLines.h"
 #include "core/ssh/uRemoteText.h"
@@ -26,7 +27,7 @@ class Utf8Check : public ::testing::TestWithParam<TUtf8Case>
 
 TEST_P(Utf8Check, AcceptsOnlyWellFormedUtf8)
 {
-    EXPECT_EQ(LooksLikeUtf8(GetParam().Bytes), GetParam().Valid);
+    EXPECT_EQ(IsValidUtf8(GetParam().Bytes), GetParam().Valid);
 }
 
 INSTANTIATE_TEST_SUITE_P(Session, Utf8Check,

@@ -747,7 +747,7 @@ TEST_F(ShellSshd, KeyChangedAfterTheCheckIsRefusedByOpenSsh)
     other.SetHostKeys({FHome.File("otherkey")});
     if (!other.Start(error))
         GTEST_SKIP() << error;
-    std::vector<TConnectParams> chain = {ConnectParamsOf(*FTarget)};
+    std::vector<TConnectParams> chain = {ConnectParamsOf(*FTarget, &FConfig)};
     std::string knownHosts;
     TShellKeyProblem problem;
     ASSERT_TRUE(CheckShellHostKeys(chain, 10000, nullptr, knownHosts, problem, error)) << error;

@@ -1,6 +1,7 @@
 #include "core/base/uUtf8.h"
 
 #include <cstdint>
+#include <cstring>
 
 size_t Utf8SequenceLength(const unsigned char* AText, size_t AAt, size_t ALength)
 {
@@ -61,11 +62,33 @@ std::string ReplaceInvalidUtf8(std::string_view AText, bool& AChanged)
     return out;
 }
 
+size_t Utf8LeadLength(unsigned char ALead)
+{
+    if (ALead < 0x80)
+        return 1;
+    if (ALead >= 0xF0)
+        return 4;
+    if (ALead >= 0xE0)
+        return 3;
+    if (ALead >= 0xC2)
+        return 2;
+    return 0;
+}
+
 bool IsValidUtf8(std::string_view AText)
 {
     const auto* s = reinterpret_cast<const unsigned char*>(AText.data());
     const size_t n = AText.size();
     for (size_t i = 0; i < n;) {
+        // Command output is mostly ASCII: step over eight bytes at a time.
+        if (i + 8 <= n) {
+            uint64_t word;
+            std::memcpy(&word, s + i, 8);
+            if ((word & 0x8080808080808080ULL) == 0) {
+                i += 8;
+                continue;
+            }
+        }
         if (s[i] < 0x80) {
             ++i;
             continue;

@@ -9,7 +9,11 @@
 // not one (a stray byte, an overlong form, a surrogate, a truncated sequence).
 size_t Utf8SequenceLength(const unsigned char* AText, size_t AAt, size_t ALength);
 
-// Whether all of AText is valid UTF-8.
+// The length of the UTF-8 sequence a lead byte starts, 0 for a byte that cannot start one; for finding where a
+// sequence cut by the end of a block began.
+size_t Utf8LeadLength(unsigned char ALead);
+
+// Whether all of AText is valid UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
 bool IsValidUtf8(std::string_view AText);
 
 // AText with every byte that is not part of valid UTF-8 replaced by U+FFFD; AChanged tells whether there was one.

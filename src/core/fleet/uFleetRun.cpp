@@ -1,13 +1,13 @@
 #include "core/fleet/uFleetRun.h"
 
-#include "core/profile/uFolders.h"
-
 #include "core/base/uClock.h"
 #include "core/base/uStrFormat.h"
 #include "core/base/uStrings.h"
+#include "core/base/uWorkerEnd.h"
 #include "core/crypto/uSha256Stream.h"
 #include "core/fleet/uPlaceholders.h"
 #include "core/net/uNet.h"
+#include "core/profile/uFolders.h"
 #include "core/ssh/uKeyFile.h"
 #include "core/ssh/uSSHJump.h"
 #include "core/ssh/uSSHSession.h"
@@ -22,6 +22,9 @@
 #include <pthread.h>
 
 namespace {
+
+// How long closing a runner waits for workers stuck in a connect before letting them go.
+constexpr int64_t WorkerLetGoMs = 2000;
 
 bool Terminal(TFleetHostState AState)
 {
@@ -141,12 +144,14 @@ TFleetRunner::~TFleetRunner()
     if (!FShared)
         return;
     Stop();
-    std::unique_lock<std::mutex> lock(FShared->Lock);
     // A worker inside a connect cannot be interrupted; it holds the shared block and ends on its own.
-    bool ended = FShared->Wake.wait_for(lock, std::chrono::seconds(2), [this] { return FShared->AliveWorkers == 0; });
-    lock.unlock();
+    std::vector<std::thread*> workers;
     for (auto& t : FThreads)
-        ended ? t.join() : t.detach();
+        workers.push_back(&t);
+    JoinOrLetGo(workers, WorkerLetGoMs, [this] {
+        std::lock_guard<std::mutex> lock(FShared->Lock);
+        return FShared->AliveWorkers == 0;
+    });
 }
 
 void TFleetRunner::JoinWorkers()

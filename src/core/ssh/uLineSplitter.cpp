@@ -1,5 +1,6 @@
 #include "core/ssh/uLineSplitter.h"
 
+#include "core/base/uUtf8.h"
 #include "core/ssh/uRemoteText.h"
 
 #include <cstring>
@@ -24,7 +25,7 @@ std::string PartialLineToStr(std::string_view ABytes, TLineView AView)
         const auto c = static_cast<unsigned char>(ABytes[ABytes.size() - back]);
         if ((c & 0xC0) == 0x80)
             continue;
-        if (c >= 0xC0 && Utf8SequenceLength(c) > back)
+        if (c >= 0xC0 && Utf8LeadLength(c) > back)
             ABytes.remove_suffix(back);
         break;
     }
@@ -41,7 +42,7 @@ void TLineSplitter::Deliver(std::string_view ABytes)
     if (FView == lvTerminal)
         ABytes = TerminalLine(ABytes);
     // Valid UTF-8, nearly all output, is handed on where it lies, without a copy.
-    const bool valid = LooksLikeUtf8(ABytes);
+    const bool valid = IsValidUtf8(ABytes);
     const std::string converted = valid ? std::string() : RemoteBytesToStr(ABytes);
     const std::string_view line = valid ? ABytes : std::string_view(converted);
     if (FOut)
@@ -57,7 +58,7 @@ size_t TLineSplitter::TakePlainLines(const char* AData, size_t ALen)
         return 0;
     const std::string_view run(AData, static_cast<size_t>(lastLf - AData) + 1);
     // No line of a run this short can need cutting.
-    if (run.size() > FMaxLine || run.find('\r') != std::string_view::npos || !LooksLikeUtf8(run))
+    if (run.size() > FMaxLine || run.find('\r') != std::string_view::npos || !IsValidUtf8(run))
         return 0;
     FOut->AddLines(run);
     return run.size();
@@ -72,7 +73,7 @@ void TLineSplitter::FlushLongPending()
             unsigned char c = static_cast<unsigned char>(FPending[cut - back]);
             if ((c & 0xC0) == 0x80)
                 continue;
-            if (Utf8SequenceLength(c) > back)
+            if (Utf8LeadLength(c) > back)
                 cut -= back;
             break;
         }

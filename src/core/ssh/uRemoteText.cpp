@@ -1,7 +1,8 @@
 #include "core/ssh/uRemoteText.h"
 
+#include "core/base/uUtf8.h"
+
 #include <cerrno>
-#include <cstdint>
 #include <cstring>
 #include <iconv.h>
 
@@ -66,65 +67,11 @@ std::string DecodeWindows1252(std::string_view ABytes)
 
 } // namespace
 
-size_t Utf8SequenceLength(unsigned char ALead)
-{
-    if (ALead < 0x80)
-        return 1;
-    if (ALead >= 0xF0)
-        return 4;
-    if (ALead >= 0xE0)
-        return 3;
-    if (ALead >= 0xC2)
-        return 2;
-    return 0;
-}
-
-bool LooksLikeUtf8(std::string_view ABytes)
-{
-    const auto* p = reinterpret_cast<const unsigned char*>(ABytes.data());
-    size_t n = ABytes.size();
-    size_t i = 0;
-    while (i < n) {
-        // Plain ASCII is the usual case: step over eight bytes at a time.
-        while (i + 8 <= n) {
-            uint64_t word;
-            std::memcpy(&word, p + i, 8);
-            if (word & 0x8080808080808080ULL)
-                break;
-            i += 8;
-        }
-        if (i >= n)
-            break;
-        unsigned char lead = p[i];
-        size_t len = Utf8SequenceLength(lead);
-        if (len == 0)
-            return false;
-        if (len == 1) {
-            ++i;
-            continue;
-        }
-        if (i + len > n)
-            return false;
-        uint32_t cp = lead & (len == 4 ? 0x07 : len == 3 ? 0x0F : 0x1F);
-        for (size_t k = 1; k < len; ++k) {
-            if ((p[i + k] & 0xC0) != 0x80)
-                return false;
-            cp = (cp << 6) | (p[i + k] & 0x3F);
-        }
-        if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000))
-            return false;
-        i += len;
-    }
-    return true;
-}
-
 std::string RemoteBytesToStr(std::string_view ABytes)
 {
     if (ABytes.empty())
         return {};
-    if (LooksLikeUtf8(ABytes))
+    if (IsValidUtf8(ABytes))
         return std::string(ABytes);
     std::string decoded = DecodeWindows1252(ABytes);
     return decoded.empty() ? std::string(ABytes) : decoded;

@@ -5,10 +5,6 @@
 #include <string>
 #include <string_view>
 
-// True when ABytes is well-formed UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
-bool LooksLikeUtf8(std::string_view ABytes);
-// Length of the UTF-8 sequence a lead byte starts, 0 for a byte that cannot start one.
-size_t Utf8SequenceLength(unsigned char ALead);
 // Output bytes as UTF-8: valid UTF-8 unchanged, anything else decoded as Windows-1252.
 std::string RemoteBytesToStr(std::string_view ABytes);
 // ABytes without its trailing CR and LF bytes.

@@ -3,6 +3,7 @@
 #include "core/base/uClock.h"
 #include "core/base/uStrFormat.h"
 #include "core/base/uStrings.h"
+#include "core/base/uWorkerEnd.h"
 #include "core/ssh/uSSHJump.h"
 #include "core/ssh/uSSHSession.h"
 
@@ -121,19 +122,10 @@ TSSHManager::~TSSHManager()
             if (FJump)
                 FJump->RequestStop();
             // A stopped command is ended on the server by the worker: the program (a window being closed) waits
-            // for that, as long as the stop may take.
-            if (FRunningKind == jkExec) {
-                const int64_t deadline = MonotonicMs() + KillGraceMs + 2 * StopGraceMs + 500;
-                while (MonotonicMs() < deadline && !WorkerDone())
-                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                if (WorkerDone()) {
-                    FThread.join();
-                    return;
-                }
-            }
-            // The worker keeps its own references to the shared block and the session; they are released
-            // when it ends, and nothing it touches belongs to this object.
-            FThread.detach();
+            // for that, as long as the stop may take. A worker let go keeps its own references to the shared block
+            // and the session; nothing it touches belongs to this object.
+            const int64_t waitMs = FRunningKind == jkExec ? KillGraceMs + 2 * StopGraceMs + 500 : 0;
+            JoinOrLetGo({&FThread}, waitMs, [this] { return WorkerDone(); });
             return;
         }
         FThread.join();

@@ -1,6 +1,7 @@
 #include "core/update/uUpdateThread.h"
 
 #include "core/base/uStrings.h"
+#include "core/base/uWorkerEnd.h"
 
 #include <chrono>
 #include <exception>
@@ -79,14 +80,7 @@ bool TUpdateThread::Dispose(int AWaitMs)
 {
     if (!FThread.joinable())
         return Finished();
-    for (int waited = 0; !Finished() && waited < AWaitMs; waited += UPDATE_DISPOSE_STEP_MS)
-        std::this_thread::sleep_for(std::chrono::milliseconds(UPDATE_DISPOSE_STEP_MS));
-    if (Finished()) {
-        FThread.join();
-        return true;
-    }
-    FThread.detach();
-    return false;
+    return JoinOrLetGo({&FThread}, AWaitMs, [this] { return Finished(); });
 }
 
 void TUpdateThread::Execute(const std::shared_ptr<TShared>& AShared, const TUpdateRunOptions& AOptions)

@@ -13,9 +13,8 @@
 
 // The longest time the check (not the download) may take before the window gives it up.
 inline constexpr int UPDATE_WATCHDOG_MS = 15000;
-// How long disposing of a worker waits for it to end, and how often it looks.
+// How long disposing of a worker waits for it to end.
 inline constexpr int UPDATE_DISPOSE_WAIT_MS = 3000;
-inline constexpr int UPDATE_DISPOSE_STEP_MS = 20;
 
 enum TUpdatePhase : int32_t
 {
