@@ -175,24 +175,23 @@ TEST_P(JumpTrust, EachHopIsAskedAboutItsOwnKey)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Jump, JumpTrust,
-                         ::testing::ValuesIn(std::vector<TTrustCase>{
-                             {"FirstBastionNewKeyAccepted", 0, false, true, "jump host bastion1 (127.0.0.1:PORT)"},
-                             {"SecondBastionNewKeyAccepted", 1, false, true,
-                              "jump host bastion2 (127.0.0.1:PORT) via bastion1"},
-                             {"TargetNewKeyAccepted", 2, false, true, "host target (127.0.0.1:PORT) via bastion2"},
-                             {"FirstBastionNewKeyDeclined", 0, false, false, "jump host bastion1 (127.0.0.1:PORT)"},
-                             {"SecondBastionChangedKeyDeclined", 1, true, false,
-                              "jump host bastion2 (127.0.0.1:PORT) via bastion1"},
-                             {"TargetChangedKeyDeclined", 2, true, false, "host target (127.0.0.1:PORT) via bastion2"},
-                         }),
-                         [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+INSTANTIATE_TEST_SUITE_P(
+    Jump, JumpTrust,
+    ::testing::ValuesIn(std::vector<TTrustCase>{
+        {"FirstBastionNewKeyAccepted", 0, false, true, "jump host bastion1 (127.0.0.1:PORT)"},
+        {"SecondBastionNewKeyAccepted", 1, false, true, "jump host bastion2 (127.0.0.1:PORT) via bastion1"},
+        {"TargetNewKeyAccepted", 2, false, true, "host target (127.0.0.1:PORT) via bastion2"},
+        {"FirstBastionNewKeyDeclined", 0, false, false, "jump host bastion1 (127.0.0.1:PORT)"},
+        {"SecondBastionChangedKeyDeclined", 1, true, false, "jump host bastion2 (127.0.0.1:PORT) via bastion1"},
+        {"TargetChangedKeyDeclined", 2, true, false, "host target (127.0.0.1:PORT) via bastion2"},
+    }),
+    [](const auto& AInfo) { return std::string(AInfo.param.Name); });
 
 struct TLoginCase
 {
     const char* Name;
-    int Hop;        // whose password is wrong: 0 bastion1, 1 the target, on a chain of one hop
-    bool Kept;      // the profile keeps the wrong password; else the user is asked and types it
+    int Hop;          // whose password is wrong: 0 bastion1, 1 the target, on a chain of one hop
+    bool Kept;        // the profile keeps the wrong password; else the user is asked and types it
     const char* Line; // the one line that says why
 };
 
@@ -213,15 +212,16 @@ TEST_P(JumpLogin, WrongPasswordNamesTheHopAndClosesTheChain)
     ASSERT_TRUE(TickUntilIdle());
     // Said once, with the hop that refused.
     EXPECT_TRUE(FView.Has(c.Line)) << testing::PrintToString(FView.Lines);
-    EXPECT_EQ(std::count_if(FView.Lines.begin(), FView.Lines.end(),
-                            [](const std::string& ALine) { return ALine.find("uthentication failed") != std::string::npos; }),
-              1);
+    EXPECT_EQ(
+        std::count_if(FView.Lines.begin(), FView.Lines.end(),
+                      [](const std::string& ALine) { return ALine.find("uthentication failed") != std::string::npos; }),
+        1);
     // The password question names the port, which tells the hops apart when they share a host.
     const int port = c.Hop == 0 ? FBastion1.Port() : FTarget.Port();
-    EXPECT_EQ(FView.SecretQuestions,
-              c.Kept ? std::vector<std::string>{}
-                     : std::vector<std::string>{"Password for " + wrong.User + "@127.0.0.1 (port " +
-                                                std::to_string(port) + "): "});
+    EXPECT_EQ(FView.SecretQuestions, c.Kept
+                                         ? std::vector<std::string>{}
+                                         : std::vector<std::string>{"Password for " + wrong.User + "@127.0.0.1 (port " +
+                                                                    std::to_string(port) + "): "});
     EXPECT_FALSE(FView.Has("never"));
     EXPECT_EQ(FView.Status, "Connect failed");
     EXPECT_FALSE(FView.State.Connected);

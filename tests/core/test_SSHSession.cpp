@@ -619,8 +619,8 @@ TEST_F(SshdTest, RsaKeyRefusedByDefaultGetsTheHint)
     std::string error;
     ASSERT_TRUE(session.Open(TSshdServer::Host, Port(), 5000, error)) << error;
     EXPECT_FALSE(session.Authenticate(Server().User(), akKey, "", Server().Keys().Rsa, "", error));
-    EXPECT_EQ(error, "SSH authentication failed: the server did not accept the key " + Server().Keys().Rsa + " for user " +
-                         Server().User() + ". " + RsaHint);
+    EXPECT_EQ(error, "SSH authentication failed: the server did not accept the key " + Server().Keys().Rsa +
+                         " for user " + Server().User() + ". " + RsaHint);
     // Other keys that fail do not get it.
     EXPECT_FALSE(session.Authenticate(Server().User(), akKey, "", Server().Keys().Dir + "/none", "", error));
     EXPECT_EQ(error.find("SHA-1"), std::string::npos);

@@ -4,10 +4,10 @@
 #include "gui/main/uFrmMain.h"
 
 #include <QPlainTextEdit>
-#include <QTextBlock>
-#include <QTextDocument>
 #include <QString>
 #include <QStringList>
+#include <QTextBlock>
+#include <QTextDocument>
 
 #include <string>
 

@@ -40,13 +40,13 @@ const std::vector<TDialogCase>& DialogCases()
         {"about", [](auto&, auto&, auto&) { return std::make_unique<TfrmAbout>(nullptr); }},
         {"backup passphrase", [](auto&, auto&, auto&) { return std::make_unique<TfrmBackupPass>(nullptr); }},
         {"command", [](auto&, auto&, const TCommandItem& ACmd) { return std::make_unique<TfrmCmdDlg>(nullptr, ACmd); }},
-        {"connection",
-         [](TAppConfig& AConfig, TSSHConnection& AConn, auto&) {
-             return std::make_unique<TfrmConnDlg>(nullptr, AConn, &AConfig);
-         }},
+        {"connection", [](TAppConfig& AConfig, TSSHConnection& AConn,
+                          auto&) { return std::make_unique<TfrmConnDlg>(nullptr, AConn, &AConfig); }},
         {"privacy", [](auto&, auto&, auto&) { return std::make_unique<TfrmPrivacy>(nullptr); }},
         {"restore options",
-         [](auto&, auto&, auto&) { return std::make_unique<TfrmRestore>(nullptr, TBackupCounts{3, 4, 1}); }},
+         [](auto&, auto&, auto&) {
+             return std::make_unique<TfrmRestore>(nullptr, TBackupCounts{3, 4, 1});
+         }},
         {"settings", [](auto&, auto&, auto&) { return std::make_unique<TfrmSettings>(nullptr, false, 5, ""); }},
         {"ssh config import",
          [](auto&, auto&, auto&) {
@@ -63,7 +63,8 @@ const std::vector<TDialogCase>& DialogCases()
         {"many-servers host keys",
          [](auto&, auto&, auto&) {
              return std::make_unique<TfrmFleetTrust>(
-                 nullptr, std::vector<std::pair<QString, QString>>{{QStringLiteral("web1"), QStringLiteral("SHA256:x")}});
+                 nullptr,
+                 std::vector<std::pair<QString, QString>>{{QStringLiteral("web1"), QStringLiteral("SHA256:x")}});
          }},
     };
     return cases;
@@ -82,7 +83,7 @@ private Q_SLOTS:
 
 void TestDialogSizes::EveryControlIsWholeAtEverySize_data()
 {
-    QTest::addColumn<int>("dialog"); // index into DialogCases()
+    QTest::addColumn<int>("dialog");  // index into DialogCases()
     QTest::addColumn<bool>("larger"); // 300 logical pixels wider and higher than the minimum, as far as it may grow
     for (size_t i = 0; i < DialogCases().size(); ++i) {
         QTest::addRow("%s, minimum", DialogCases()[i].Name) << int(i) << false;

@@ -2,10 +2,10 @@
 // outcomes, the summary, the failure filter, one server's output, grouping, export, the question about new host
 // keys, Stop and unsaved passwords; and how the main window opens it.
 #include "Accelerators.h"
-#include "WholeControls.h"
 #include "LocalPort.h"
 #include "SshdFixture.h"
 #include "TempFolder.h"
+#include "WholeControls.h"
 #include "core/config/uAppConfig.h"
 #include "core/history/uHistory.h"
 #include "gui/fleet/uFrmFleetPasswords.h"

@@ -282,8 +282,8 @@ void TestFrmHistory::EveryControlIsWholeAtEverySize()
     QVERIFY(frm.ChkFailed->isVisible());
     QVERIFY2(VisibleRows(*frm.LvRuns) >= 3, qPrintable(QString::number(VisibleRows(*frm.LvRuns))));
     const QLabel* status = Child<QLabel>(frm, "LblStatus");
-    QVERIFY(frm.rect().contains(QRect(status->mapTo(&frm, QPoint(0, 0)),
-                                      QSize(status->fontMetrics().horizontalAdvance(status->text()), 1))));
+    QVERIFY(frm.rect().contains(
+        QRect(status->mapTo(&frm, QPoint(0, 0)), QSize(status->fontMetrics().horizontalAdvance(status->text()), 1))));
 }
 
 QTEST_MAIN(TestFrmHistory)

@@ -86,7 +86,10 @@ QString FirstOutLine(const TfrmMain& AFrm)
 // The oldest line still kept: the pane's first line, or its second once the first says how many have left.
 QString OldestKeptLine(const TfrmMain& AFrm)
 {
-    return AFrm.MemOut->document()->findBlockByNumber(AFrm.MemOut->DroppedCount() > 0 ? 1 : 0).text().remove(QChar::LineSeparator);
+    return AFrm.MemOut->document()
+        ->findBlockByNumber(AFrm.MemOut->DroppedCount() > 0 ? 1 : 0)
+        .text()
+        .remove(QChar::LineSeparator);
 }
 
 QString DroppedNote(int ACount)

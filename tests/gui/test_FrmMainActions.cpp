@@ -38,7 +38,8 @@ const TCmdDef Commands[] = {
 
 QString LastOutLine(const TfrmMain& AFrm)
 {
-    return AFrm.OutLineCount() == 0 ? QString() : AFrm.MemOut->document()->lastBlock().text().remove(QChar::LineSeparator);
+    return AFrm.OutLineCount() == 0 ? QString()
+                                    : AFrm.MemOut->document()->lastBlock().text().remove(QChar::LineSeparator);
 }
 
 QStringList Rows(const QListWidget* AList)

@@ -96,7 +96,8 @@ inline constexpr const char* SSshAuthFailed = "SSH authentication failed";
 // The server refused the login itself: a password (or the answer to its password question), or a key (%s: the key
 // file, %s: the user).
 inline constexpr const char* SSshAuthWrongPassword = "SSH authentication failed: wrong user name or password";
-inline constexpr const char* SSshAuthKeyRefused = "SSH authentication failed: the server did not accept the key %s for user %s";
+inline constexpr const char* SSshAuthKeyRefused =
+    "SSH authentication failed: the server did not accept the key %s for user %s";
 inline constexpr const char* SSshRsaHint =
     "The server may refuse SHA-1 RSA signatures (ssh-rsa), the only RSA signatures this libssh2 makes; "
     "use an ed25519 key, or place a newer libssh2 next to the program.";

@@ -335,8 +335,8 @@ std::string TSessionFlow::TrustWhere(const TSSHConnection& AConn) const
     if (FHopIds.size() < 2)
         return StrFormat(SAskTrustHost, as.Host.c_str(), as.Port);
     // On the way through jump hosts an address alone does not say which hop asks: the profile names it.
-    const std::string hop = StrFormat(OnJumpHost() ? SAskTrustJumpHost : SAskTrustTarget, HopName(AConn).c_str(),
-                                      as.Host.c_str(), as.Port);
+    const std::string hop =
+        StrFormat(OnJumpHost() ? SAskTrustJumpHost : SAskTrustTarget, HopName(AConn).c_str(), as.Host.c_str(), as.Port);
     const std::string via = ViaName();
     return via.empty() ? hop : StrFormat(SAskTrustVia, hop.c_str(), via.c_str());
 }

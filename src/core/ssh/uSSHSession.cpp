@@ -395,8 +395,8 @@ bool TSSHSession::Authenticate(const std::string& AUser, TAuthKind AAuth, const 
                 AError);
         // The server said no to the login itself: libssh2's texts would only repeat that the authentication
         // failed, so the message says once what was refused.
-        const bool refused = rc == LIBSSH2_ERROR_AUTHENTICATION_FAILED ||
-                             (AAuth == akKey && rc == LIBSSH2_ERROR_PUBLICKEY_UNVERIFIED);
+        const bool refused =
+            rc == LIBSSH2_ERROR_AUTHENTICATION_FAILED || (AAuth == akKey && rc == LIBSSH2_ERROR_PUBLICKEY_UNVERIFIED);
         if (refused && AAuth != akKey)
             return Fail(SSshAuthWrongPassword, AError);
         if (refused)

@@ -43,24 +43,40 @@ QString RestoreErrorText(TBackupErrorKind AKind)
     }
 }
 
+enum TOpenResult
+{
+    orOpened,
+    orNotAuthentic, // the seal did not open: the passphrase may be another
+    orFailed,       // the user was told why
+};
+
+// Runs AOpen. Only a tag that does not match can mean the passphrase: a file that opens and then is not a backup
+// is damaged whatever passphrase is tried, and is said so.
+template <typename TOpen> TOpenResult TryOpen(QWidget* AParent, TOpen AOpen, TJson& APayload)
+{
+    try {
+        APayload = AOpen();
+        return orOpened;
+    } catch (const TBackupError& e) {
+        if (e.Corrupt == bcNotAuthentic)
+            return orNotAuthentic;
+        UIShowError(AParent, RestoreErrorText(e.Kind));
+    } catch (const std::exception&) {
+        UIShowError(AParent, UIStr(SRestoreCorrupt));
+    }
+    return orFailed;
+}
+
 // Opens a backup with this device's passphrase and, when it was sealed with another one, with the passphrase the
 // user gives, asked again after a wrong one until it opens or they cancel. False after telling the user why, or
 // when they cancelled.
 bool OpenBackup(QWidget* AParent, const TAppConfig& AConfig, const TBytes& ABytes, TBackupCounts& ACounts,
                 TJson& APayload)
 {
-    try {
-        APayload = BackupOpen(ABytes, ACounts, AConfig);
-        return true;
-    } catch (const TBackupError& e) {
-        if (e.Corrupt != bcNotAuthentic) {
-            UIShowError(AParent, RestoreErrorText(e.Kind));
-            return false;
-        }
-    } catch (const std::exception&) {
-        UIShowError(AParent, UIStr(SRestoreCorrupt));
-        return false;
-    }
+    const TOpenResult own = TryOpen(
+        AParent, [&] { return BackupOpen(ABytes, ACounts, AConfig); }, APayload);
+    if (own != orNotAuthentic)
+        return own == orOpened;
     // The built-in passphrase was tried already, and the settings' one when there is one.
     const QString prompt = UIStr(AConfig.BackupPassphrase.empty() ? SRestorePassPrompt : SRestorePassPromptOther);
     QString why;
@@ -75,20 +91,10 @@ bool OpenBackup(QWidget* AParent, const TAppConfig& AConfig, const TBytes& AByte
             why = UIStr(SRestorePassEmpty);
             continue;
         }
-        try {
-            APayload = BackupOpenWith(ABytes, ACounts, passphrase);
-            return true;
-        } catch (const TBackupError& e) {
-            // Only a tag that does not match can mean the passphrase: a file that opens and then is not a backup
-            // is damaged whatever was typed.
-            if (e.Corrupt != bcNotAuthentic) {
-                UIShowError(AParent, RestoreErrorText(e.Kind));
-                return false;
-            }
-        } catch (const std::exception&) {
-            UIShowError(AParent, UIStr(SRestoreCorrupt));
-            return false;
-        }
+        const TOpenResult typed = TryOpen(
+            AParent, [&] { return BackupOpenWith(ABytes, ACounts, passphrase); }, APayload);
+        if (typed != orNotAuthentic)
+            return typed == orOpened;
         why = UIStr(SRestorePassWrong);
     }
 }

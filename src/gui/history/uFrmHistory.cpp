@@ -12,8 +12,8 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QDateTime>
-#include <QHeaderView>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>

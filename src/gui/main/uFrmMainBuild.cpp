@@ -384,8 +384,7 @@ void TfrmMain::ClampSplitSizes()
     int maxWidth = client.width() - UIPx(SplitterThick) - UIPx(CmdListMinWidth);
     if (maxWidth < UIPx(CmdListMinWidth))
         maxWidth = UIPx(CmdListMinWidth);
-    const int wantedWidth =
-        FConfig->CmdListWidth >= UIPx(CmdListMinWidth) ? FConfig->CmdListWidth : UIPx(CmdListWidth);
+    const int wantedWidth = FConfig->CmdListWidth >= UIPx(CmdListMinWidth) ? FConfig->CmdListWidth : UIPx(CmdListWidth);
     if (PnlCmdList->width() > maxWidth)
         UISetDockSize(PnlCmdList, alLeft, maxWidth);
     else if (PnlCmdList->width() < wantedWidth)

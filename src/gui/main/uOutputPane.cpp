@@ -1,9 +1,9 @@
 #include "gui/main/uOutputPane.h"
 
+#include "core/base/uScopeGuard.h"
 #include "core/base/uStrings.h"
 #include "core/ssh/uOutputLines.h"
 #include "gui/kit/uAnsiView.h"
-#include "core/base/uScopeGuard.h"
 #include "gui/kit/uUI.h"
 
 #include <QContextMenuEvent>
