@@ -337,7 +337,7 @@ TEST_F(FleetSshd, EachFailureIsReportedOnItsOwnHost)
     EXPECT_EQ(s.Hosts[0].ExitCode, 0);
 
     EXPECT_EQ(s.Hosts[1].State, fsFailed);
-    EXPECT_EQ(s.Hosts[1].Error.rfind("SSH authentication failed: Authentication failed", 0), 0u) << s.Hosts[1].Error;
+    EXPECT_EQ(s.Hosts[1].Error, "SSH authentication failed: wrong user name or password");
 
     EXPECT_EQ(s.Hosts[2].State, fsFailed);
     EXPECT_EQ(s.Hosts[2].Error, "Cannot connect to 127.0.0.1:" + std::to_string(closed.Port()) +

@@ -854,8 +854,7 @@ TEST_F(KbdIntServer, WrongPasswordIsNotRepeatedAndFails)
     std::string error;
     EXPECT_FALSE(KbdIntLogin(session, FServer->Port(), FServer->User(), "wrong password", asked, error));
     EXPECT_FALSE(session.Authenticated());
-    EXPECT_EQ(error, "SSH authentication failed: Authentication failed (wrong user name, password or key) "
-                     "(Authentication failed (keyboard-interactive))");
+    EXPECT_EQ(error, "SSH authentication failed: wrong user name or password");
     EXPECT_EQ(asked, std::vector<std::string>{});
     EXPECT_EQ(session.LastErrorText(), error);
 }

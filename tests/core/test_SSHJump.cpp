@@ -125,20 +125,21 @@ struct TTrustCase
     int Hop;      // 0: bastion1, 1: bastion2, 2: the target, on a chain of two hops
     bool Changed; // the profile trusts another key
     bool Accept;
+    const char* Where; // how the question names the hop; PORT stands for its port
 };
 
 class JumpTrust : public JumpTest, public ::testing::WithParamInterface<TTrustCase>
 {
 };
 
-// The question names the hop it asks about, and only that hop's profile is asked about and changed.
+// The question names the hop it asks about by its profile and its address, and only that hop's profile is asked
+// about and changed.
 TEST_P(JumpTrust, EachHopIsAskedAboutItsOwnKey)
 {
     const TTrustCase& c = GetParam();
     UseHops(2);
     TSSHConnection* hops[] = {FHop1, FHop2, FConn};
     const TSshdServer* servers[] = {&FBastion1, &FBastion2, &FTarget};
-    const char* via[] = {"", "bastion1", "bastion2"};
     TSSHConnection& asked = *hops[c.Hop];
     asked.Trusts.Clear();
     if (c.Changed)
@@ -148,17 +149,17 @@ TEST_P(JumpTrust, EachHopIsAskedAboutItsOwnKey)
     ASSERT_TRUE(TickUntil([&] { return FView.HasPrefix("# Command finished") || FView.Has(SOutHostKeyRejected); }));
     ASSERT_TRUE(TickUntilIdle());
     const std::string key = servers[c.Hop]->HostFingerprint();
-    const std::string host = TSshdServer::Host;
-    const int port = servers[c.Hop]->Port();
-    const std::string note = std::string(SAskTrustDeclineNote) + "\n";
-    std::string question;
-    if (c.Hop == 0)
-        question = c.Changed ? StrFormat(SAskTrustChanged, host.c_str(), port, key.c_str())
-                             : StrFormat(SAskTrust, host.c_str(), port, "\n", key.c_str(), "\n", "\n", note.c_str());
-    else
-        question = c.Changed ? StrFormat(SAskTrustChangedVia, host.c_str(), port, via[c.Hop], key.c_str())
-                             : StrFormat(SAskTrustVia, host.c_str(), port, via[c.Hop], "\n", key.c_str(), "\n", "\n",
-                                         note.c_str());
+    std::string where = c.Where;
+    where.replace(where.find("PORT"), 4, std::to_string(servers[c.Hop]->Port()));
+    const std::string question =
+        c.Changed ? "WARNING: the host key of " + where +
+                        " has CHANGED since the last connection.\n\nThis can mean that someone is intercepting the "
+                        "connection (an attack), or that the server's key was replaced.\n\nNew fingerprint:\n" +
+                        key +
+                        "\n\nTrust the new key and continue only if you know why it changed. Declining cancels "
+                        "this connection."
+                  : "SSH fingerprint of " + where + ":\n" + key +
+                        "\n\nDeclining cancels this connection.\nTrust it and continue?";
     ASSERT_EQ(FView.Questions, std::vector<std::string>{(c.Changed ? "changed: " : "") + question});
     EXPECT_EQ(FView.Has("reached"), c.Accept);
     EXPECT_EQ(FView.Has(SOutHostKeyRejected), !c.Accept);
@@ -174,21 +175,24 @@ TEST_P(JumpTrust, EachHopIsAskedAboutItsOwnKey)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Jump, JumpTrust,
-                         ::testing::ValuesIn(std::vector<TTrustCase>{
-                             {"FirstBastionNewKeyAccepted", 0, false, true},
-                             {"SecondBastionNewKeyAccepted", 1, false, true},
-                             {"TargetNewKeyAccepted", 2, false, true},
-                             {"FirstBastionNewKeyDeclined", 0, false, false},
-                             {"SecondBastionChangedKeyDeclined", 1, true, false},
-                             {"TargetChangedKeyDeclined", 2, true, false},
-                         }),
-                         [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+INSTANTIATE_TEST_SUITE_P(
+    Jump, JumpTrust,
+    ::testing::ValuesIn(std::vector<TTrustCase>{
+        {"FirstBastionNewKeyAccepted", 0, false, true, "jump host bastion1 (127.0.0.1:PORT)"},
+        {"SecondBastionNewKeyAccepted", 1, false, true, "jump host bastion2 (127.0.0.1:PORT) via bastion1"},
+        {"TargetNewKeyAccepted", 2, false, true, "host target (127.0.0.1:PORT) via bastion2"},
+        {"FirstBastionNewKeyDeclined", 0, false, false, "jump host bastion1 (127.0.0.1:PORT)"},
+        {"SecondBastionChangedKeyDeclined", 1, true, false, "jump host bastion2 (127.0.0.1:PORT) via bastion1"},
+        {"TargetChangedKeyDeclined", 2, true, false, "host target (127.0.0.1:PORT) via bastion2"},
+    }),
+    [](const auto& AInfo) { return std::string(AInfo.param.Name); });
 
 struct TLoginCase
 {
     const char* Name;
-    int Hop; // whose password is wrong: 0 bastion1, 1 the target, on a chain of one hop
+    int Hop;          // whose password is wrong: 0 bastion1, 1 the target, on a chain of one hop
+    bool Kept;        // the profile keeps the wrong password; else the user is asked and types it
+    const char* Line; // the one line that says why
 };
 
 class JumpLogin : public JumpTest, public ::testing::WithParamInterface<TLoginCase>
@@ -197,28 +201,45 @@ class JumpLogin : public JumpTest, public ::testing::WithParamInterface<TLoginCa
 
 TEST_P(JumpLogin, WrongPasswordNamesTheHopAndClosesTheChain)
 {
+    const TLoginCase& c = GetParam();
     UseHops(1);
-    TSSHConnection& wrong = GetParam().Hop == 0 ? *FHop1 : *FConn;
+    TSSHConnection& wrong = c.Hop == 0 ? *FHop1 : *FConn;
     wrong.Auth = akPassword;
-    wrong.Password = "not-the-password";
+    wrong.Password = c.Kept ? "not-the-password" : "";
+    FView.Secrets = {std::string("not-the-password")};
     ASSERT_EQ(FFlow.Run("echo never"), frNone);
     ASSERT_TRUE(TickUntil([&] { return FView.Has(SOutSessionClosed); }));
     ASSERT_TRUE(TickUntilIdle());
-    const std::string prefix =
-        GetParam().Hop == 0 ? StrFormat(SOutJumpAuthFailed, "bastion1", SSshAuthFailed) : std::string(SOutAuthFailed);
-    EXPECT_TRUE(FView.HasPrefix(prefix)) << testing::PrintToString(FView.Lines);
+    // Said once, with the hop that refused.
+    EXPECT_TRUE(FView.Has(c.Line)) << testing::PrintToString(FView.Lines);
+    EXPECT_EQ(
+        std::count_if(FView.Lines.begin(), FView.Lines.end(),
+                      [](const std::string& ALine) { return ALine.find("uthentication failed") != std::string::npos; }),
+        1);
+    // The password question names the port, which tells the hops apart when they share a host.
+    const int port = c.Hop == 0 ? FBastion1.Port() : FTarget.Port();
+    EXPECT_EQ(FView.SecretQuestions, c.Kept
+                                         ? std::vector<std::string>{}
+                                         : std::vector<std::string>{"Password for " + wrong.User + "@127.0.0.1 (port " +
+                                                                    std::to_string(port) + "): "});
     EXPECT_FALSE(FView.Has("never"));
     EXPECT_EQ(FView.Status, "Connect failed");
     EXPECT_FALSE(FView.State.Connected);
     // The target was never asked to log in when the bastion refused.
     EXPECT_EQ(FView.HasPrefix(
                   StrFormat(SOutConnectingVia, FConn->User.c_str(), TSshdServer::Host, FTarget.Port(), "bastion1")),
-              GetParam().Hop == 1);
+              c.Hop == 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Jump, JumpLogin,
-                         ::testing::ValuesIn(std::vector<TLoginCase>{{"OnBastion", 0}, {"OnTarget", 1}}),
-                         [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+INSTANTIATE_TEST_SUITE_P(
+    Jump, JumpLogin,
+    ::testing::ValuesIn(std::vector<TLoginCase>{
+        {"OnBastion", 0, true, "# Jump host bastion1: SSH authentication failed: wrong user name or password"},
+        {"OnTarget", 1, true, "# SSH authentication failed: wrong user name or password"},
+        {"TypedOnBastion", 0, false, "# Jump host bastion1: SSH authentication failed: wrong user name or password"},
+        {"TypedOnTarget", 1, false, "# SSH authentication failed: wrong user name or password"},
+    }),
+    [](const auto& AInfo) { return std::string(AInfo.param.Name); });
 
 TEST_F(JumpTest, BastionThatRefusesForwardingIsNamedWithTheTarget)
 {

@@ -166,8 +166,7 @@ INSTANTIATE_TEST_SUITE_P(Session, SshdAuth,
                          ::testing::ValuesIn(std::vector<TAuthCase>{
                              {"Password", akPassword, true, true, kcNone, "", true, ""},
                              {"WrongPassword", akPassword, true, false, kcNone, "", false,
-                              "SSH authentication failed: Authentication failed (wrong user name, password or key) "
-                              "(Authentication failed (username/password))"},
+                              "SSH authentication failed: wrong user name or password"},
                              {"Ed25519", akKey, true, false, kcEd25519, "", true, ""},
                              {"Ed25519WithPassphrase", akKey, true, false, kcEd25519Pass, "<right>", true, ""},
                              {"EcdsaPem", akKey, true, false, kcEcdsaPem, "", true, ""},
@@ -620,9 +619,8 @@ TEST_F(SshdTest, RsaKeyRefusedByDefaultGetsTheHint)
     std::string error;
     ASSERT_TRUE(session.Open(TSshdServer::Host, Port(), 5000, error)) << error;
     EXPECT_FALSE(session.Authenticate(Server().User(), akKey, "", Server().Keys().Rsa, "", error));
-    EXPECT_EQ(error, "SSH authentication failed: Authentication failed (wrong user name, password or key) "
-                     "(Username/PublicKey combination invalid) " +
-                         RsaHint);
+    EXPECT_EQ(error, "SSH authentication failed: the server did not accept the key " + Server().Keys().Rsa +
+                         " for user " + Server().User() + ". " + RsaHint);
     // Other keys that fail do not get it.
     EXPECT_FALSE(session.Authenticate(Server().User(), akKey, "", Server().Keys().Dir + "/none", "", error));
     EXPECT_EQ(error.find("SHA-1"), std::string::npos);

@@ -206,7 +206,9 @@ TEST_F(SessionFlowTest, MakingAnotherProfileCurrentClosesTheOpenSession)
     EXPECT_FALSE(FMgr.Authenticated());
 
     ASSERT_EQ(FFlow.Run("true"), frNone);
-    ASSERT_TRUE(TickUntil([&] { return FView.HasPrefix("# Authentication failed: ") && !FMgr.Busy(); }));
+    ASSERT_TRUE(TickUntil([&] {
+        return FView.HasPrefix("# SSH authentication failed: the server did not accept the key ") && !FMgr.Busy();
+    }));
     EXPECT_TRUE(FView.Has(StrFormat(SOutConnecting, "orvanel-no-such-user", TSshdServer::Host, FServer->Port())));
 }
 
@@ -283,7 +285,9 @@ TEST_F(SessionFlowTest, FailedLoginClosesTheSessionAndKeepsTheCause)
     ASSERT_TRUE(TickUntilLine("# Session closed."));
     ASSERT_TRUE(TickUntil([&] { return !FMgr.Busy(); }));
     FFlow.Tick();
-    EXPECT_TRUE(FView.HasPrefix("# Authentication failed: "));
+    EXPECT_TRUE(FView.Has("# SSH authentication failed: the server did not accept the key " + FConn->PrivateKey +
+                          " for user orvanel-no-such-user"))
+        << testing::PrintToString(FView.Lines);
     EXPECT_FALSE(FView.HasPrefix("--- ["));
     EXPECT_FALSE(FView.State.Connected);
     EXPECT_FALSE(FView.State.Authenticated);
@@ -318,8 +322,12 @@ TEST_F(SessionFlowTest, MissingPasswordIsAskedForAgainOnTheNextConnect)
     FConn->Password.clear();
     FView.Secrets = {std::string("wrong")};
     ASSERT_EQ(FFlow.Run("echo typed"), frNone);
-    ASSERT_TRUE(TickUntil([&] { return FView.HasPrefix(SOutAuthFailed) && !FMgr.Busy() && !FView.State.Connected; }));
-    const std::string question = StrFormat(SSshAskPassword, FServer->User().c_str(), TSshdServer::Host);
+    ASSERT_TRUE(TickUntil([&] {
+        return FView.Has("# SSH authentication failed: wrong user name or password") && !FMgr.Busy() &&
+               !FView.State.Connected;
+    }));
+    const std::string question =
+        "Password for " + FServer->User() + "@127.0.0.1 (port " + std::to_string(FServer->Port()) + "): ";
     EXPECT_EQ(FView.SecretQuestions, std::vector<std::string>{question});
 
     FView.Secrets = {FServer->Password()};

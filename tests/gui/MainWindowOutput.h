@@ -6,6 +6,8 @@
 #include <QPlainTextEdit>
 #include <QString>
 #include <QStringList>
+#include <QTextBlock>
+#include <QTextDocument>
 
 #include <string>
 
@@ -17,9 +19,14 @@ inline QString Q(const std::string& AText)
     return QString::fromStdString(AText);
 }
 
+// The pane's lines as they came: the rows of one of the program's own lines, wrapped at the pane's width, read as
+// the one line they are.
 inline QStringList OutLines(const TfrmMain& AFrm)
 {
-    return AFrm.MemOut->toPlainText().split(u'\n');
+    QStringList lines;
+    for (QTextBlock block = AFrm.MemOut->document()->begin(); block.isValid(); block = block.next())
+        lines << block.text().remove(QChar::LineSeparator);
+    return lines;
 }
 
 // How many output lines start with APrefix.

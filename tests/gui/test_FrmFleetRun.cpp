@@ -6,6 +6,7 @@
 #include "LocalPort.h"
 #include "SshdFixture.h"
 #include "TempFolder.h"
+#include "WholeControls.h"
 #include "core/config/uAppConfig.h"
 #include "core/history/uHistory.h"
 #include "gui/fleet/uFrmFleetPasswords.h"
@@ -17,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -160,6 +162,8 @@ private Q_SLOTS:
     void ServersShowAsTheFolderTree();
     void FolderTicksEverythingUnderIt();
     void FilterTermsOfTheFindBox();
+    void EveryControlIsWholeAtEverySize_data();
+    void EveryControlIsWholeAtEverySize();
 
     void MixedOutcomesFilterOutputGroupsAndExport();
     void TrustAllKeepsNewKeysAndLeavesTheChangedOneOut();
@@ -310,6 +314,36 @@ void TestFrmFleetRun::MainWindowOpensItWithTheEditorText()
     script.PushDialog(look);
     frm.TbRunMany->trigger();
     QCOMPARE(script.DialogsShown(), 2);
+}
+
+void TestFrmFleetRun::EveryControlIsWholeAtEverySize_data()
+{
+    QTest::addColumn<int>("width"); // logical pixels; 0 for the window's minimum
+    QTest::addColumn<int>("height");
+    QTest::newRow("minimum") << 0 << 0;
+    QTest::newRow("minimum width, tall") << 0 << 900;
+    QTest::newRow("default") << 1040 << 700;
+    QTest::newRow("1600x1000") << 1600 << 1000;
+}
+
+// However the window is sized, every control lies whole inside its panel and the window, none overlaps another,
+// and the table has room for rows.
+void TestFrmFleetRun::EveryControlIsWholeAtEverySize()
+{
+    QFETCH(int, width);
+    QFETCH(int, height);
+    auto config = NewConfig();
+    TfrmFleetRun frm(nullptr, *config, Q("true"));
+    frm.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&frm));
+    const QSize size(width == 0 ? frm.minimumWidth() : UIPx(width), height == 0 ? frm.minimumHeight() : UIPx(height));
+    frm.resize(size);
+    QTRY_COMPARE(frm.size(), size);
+    QApplication::processEvents();
+    const QString cut = FirstControlNotWhole(frm);
+    QVERIFY2(cut.isEmpty(), qPrintable(cut));
+    QVERIFY2(VisibleRows(*frm.LvResults) >= 3, qPrintable(QString::number(VisibleRows(*frm.LvResults))));
+    QVERIFY(frm.ChkStopFirst->isVisible());
 }
 
 void TestFrmFleetRun::FilterAndSelectAllActOnShownServers()

@@ -3,12 +3,14 @@
 #include "DialogTest.h"
 #include "HistoryRuns.h"
 #include "TempFolder.h"
+#include "WholeControls.h"
 #include "core/config/uAppConfig.h"
 #include "core/history/uHistory.h"
 #include "gui/fleet/uFrmFleetRun.h"
 #include "gui/history/uFrmHistory.h"
 #include "gui/kit/uUI.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -64,6 +66,8 @@ private Q_SLOTS:
     void ManyServersRunOpensItsTable();
     void ClearDeletesEverythingAfterAsking();
     void FileThatIsNotADatabaseIsNamedInTheWindow();
+    void EveryControlIsWholeAtEverySize_data();
+    void EveryControlIsWholeAtEverySize();
 
 private:
     std::unique_ptr<TTempFolder> FDir;
@@ -249,6 +253,37 @@ void TestFrmHistory::FileThatIsNotADatabaseIsNamedInTheWindow()
     QCOMPARE(status->text(), QString::fromStdString("Cannot open the history file " + FDir->File("garbage.sqlite") +
                                                     ": file is not a database"));
     QVERIFY(status->width() >= status->fontMetrics().horizontalAdvance(status->text()));
+}
+
+void TestFrmHistory::EveryControlIsWholeAtEverySize_data()
+{
+    QTest::addColumn<int>("width"); // logical pixels; 0 for the window's minimum
+    QTest::addColumn<int>("height");
+    QTest::newRow("minimum") << 0 << 0;
+    QTest::newRow("default") << 980 << 660;
+    QTest::newRow("1600x1000") << 1600 << 1000;
+}
+
+// However the window is sized, every control lies whole inside its panel and the window, none overlaps another,
+// the list of runs has room for rows and the status line for its text.
+void TestFrmHistory::EveryControlIsWholeAtEverySize()
+{
+    QFETCH(int, width);
+    QFETCH(int, height);
+    TfrmHistory frm(nullptr, *FConfig, FPath);
+    frm.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&frm));
+    const QSize size = width == 0 ? frm.minimumSize() : QSize(UIPx(width), UIPx(height));
+    frm.resize(size);
+    QTRY_COMPARE(frm.size(), size);
+    QApplication::processEvents();
+    const QString cut = FirstControlNotWhole(frm);
+    QVERIFY2(cut.isEmpty(), qPrintable(cut));
+    QVERIFY(frm.ChkFailed->isVisible());
+    QVERIFY2(VisibleRows(*frm.LvRuns) >= 3, qPrintable(QString::number(VisibleRows(*frm.LvRuns))));
+    const QLabel* status = Child<QLabel>(frm, "LblStatus");
+    QVERIFY(frm.rect().contains(
+        QRect(status->mapTo(&frm, QPoint(0, 0)), QSize(status->fontMetrics().horizontalAdvance(status->text()), 1))));
 }
 
 QTEST_MAIN(TestFrmHistory)

@@ -2,12 +2,16 @@
 // restored geometry and splitters.
 #include "Accelerators.h"
 #include "TempFolder.h"
+#include "core/base/uStrings.h"
 #include "core/config/uAppConfig.h"
 #include "core/history/uHistory.h"
+#include "core/ssh/uOutputLines.h"
 #include "gui/kit/uToolIcons.h"
 #include "gui/kit/uUI.h"
 #include "gui/main/uFrmMain.h"
+#include "gui/main/uOutputPane.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QFontDatabase>
@@ -29,6 +33,7 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>
@@ -75,13 +80,16 @@ TOutputLines StdLines(int AFrom, int ATo)
 
 QString FirstOutLine(const TfrmMain& AFrm)
 {
-    return AFrm.MemOut->document()->firstBlock().text();
+    return AFrm.MemOut->document()->firstBlock().text().remove(QChar::LineSeparator);
 }
 
 // The oldest line still kept: the pane's first line, or its second once the first says how many have left.
 QString OldestKeptLine(const TfrmMain& AFrm)
 {
-    return AFrm.MemOut->document()->findBlockByNumber(AFrm.MemOut->DroppedCount() > 0 ? 1 : 0).text();
+    return AFrm.MemOut->document()
+        ->findBlockByNumber(AFrm.MemOut->DroppedCount() > 0 ? 1 : 0)
+        .text()
+        .remove(QChar::LineSeparator);
 }
 
 QString DroppedNote(int ACount)
@@ -91,7 +99,7 @@ QString DroppedNote(int ACount)
 
 QString LastOutLine(const TfrmMain& AFrm)
 {
-    return AFrm.MemOut->document()->lastBlock().text();
+    return AFrm.MemOut->document()->lastBlock().text().remove(QChar::LineSeparator);
 }
 
 QStringList Rows(const QListWidget* AList)
@@ -169,6 +177,8 @@ private Q_SLOTS:
     void FollowingTheEndDoesNotScrollSideways();
     void SaveOutputWritesThePaneForTheUserOnly();
     void WordWrapStaysInStep();
+    void OwnLinesWrapWhateverTheSetting_data();
+    void OwnLinesWrapWhateverTheSetting();
     void WordWrapSaveFailureIsReported();
 
     void SavedGeometryRule_data();
@@ -178,6 +188,8 @@ private Q_SLOTS:
     void SplitSizesFallBackBelowMinimum_data();
     void SplitSizesFallBackBelowMinimum();
     void ClampingShrinksAndGrowsBack();
+    void MinimumAndBackRestoresTheSplit_data();
+    void MinimumAndBackRestoresTheSplit();
     void OnlyTheNormalGeometryIsRecorded();
     void DraggingSplittersRecordsSizes();
     void EveryButtonIsWholeAtEverySize_data();
@@ -746,8 +758,14 @@ void TestFrmMain::FollowingTheEndDoesNotScrollSideways()
     frm->show();
     QVERIFY(QTest::qWaitForWindowExposed(frm.get()));
     frm->SetWordWrap(false);
-    frm->AppendOut(Q("short"));
-    frm->AppendOut(QString(2000, u'x'));
+    // Lines of a command's output: the program's own lines are wrapped whatever the setting.
+    auto output = [&](const std::string& ALine) {
+        TOutputLines lines;
+        lines.Add(ALine);
+        frm->AppendOutLines(lines);
+    };
+    output("short");
+    output(std::string(2000, 'x'));
     QScrollBar* sideways = frm->MemOut->horizontalScrollBar();
     QVERIFY(sideways->maximum() > 0);
     QCOMPARE(sideways->value(), 0);
@@ -755,7 +773,7 @@ void TestFrmMain::FollowingTheEndDoesNotScrollSideways()
     sideways->setValue(sideways->maximum() / 2);
     const int at = sideways->value();
     QVERIFY(at > 0);
-    frm->AppendOut(QString(3000, u'y'));
+    output(std::string(3000, 'y'));
     QCOMPARE(sideways->value(), at);
     QCOMPARE(frm->MemOut->verticalScrollBar()->value(), frm->MemOut->verticalScrollBar()->maximum());
 }
@@ -832,6 +850,58 @@ void TestFrmMain::WordWrapStaysInStep()
     frm->SetWordWrap(false);
     QVERIFY(!frm->MiWordWrap->isChecked());
     QCOMPARE(frm->MemOut->lineWrapMode(), QPlainTextEdit::NoWrap);
+}
+
+void TestFrmMain::OwnLinesWrapWhateverTheSetting_data()
+{
+    QTest::addColumn<bool>("wrap");
+    QTest::newRow("word wrap off") << false;
+    QTest::newRow("word wrap on") << true;
+}
+
+// The welcome line in a pane far narrower than it: every row of it lies within the pane, nothing of it is lost,
+// Save Output keeps it one line, and it follows the pane's width. Command output keeps the setting.
+void TestFrmMain::OwnLinesWrapWhateverTheSetting()
+{
+    QFETCH(bool, wrap);
+    auto config = NewConfig();
+    config->WordWrap = wrap;
+    auto frm = NewWindow(std::move(config));
+    frm->show();
+    QVERIFY(QTest::qWaitForWindowExposed(frm.get()));
+    frm->resize(frm->minimumSize());
+    QTRY_COMPARE(frm->size(), frm->minimumSize());
+    TOutputLines output;
+    output.Add(std::string(1000, 'w'));
+    frm->AppendOutLines(output);
+    frm->AppendOut(UIStr(SOutFirstRun));
+    QApplication::processEvents();
+
+    TOutputPane& pane = *frm->MemOut;
+    auto rows = [&pane](const QTextBlock& ABlock, qreal& AWidest) {
+        pane.document()->documentLayout()->blockBoundingRect(ABlock);
+        const QTextLayout* layout = ABlock.layout();
+        AWidest = 0;
+        for (int i = 0; i < layout->lineCount(); ++i)
+            AWidest = std::max(AWidest, layout->lineAt(i).naturalTextWidth());
+        return layout->lineCount();
+    };
+    const QTextBlock welcome = pane.document()->lastBlock();
+    QCOMPARE(QString(welcome.text()).remove(QChar::LineSeparator), Q(SOutFirstRun));
+    qreal widest = 0;
+    const int narrowRows = rows(welcome, widest);
+    QVERIFY2(narrowRows > 1, "wrapped");
+    QVERIFY2(widest <= pane.viewport()->width(), qPrintable(QString::number(widest)));
+    QCOMPARE(pane.RawText().split(u'\n').last(), Q(SOutFirstRun));
+    // A command's line longer than the pane wraps only with word wrap on.
+    QCOMPARE(rows(welcome.previous(), widest) > 1, wrap);
+
+    frm->resize(UIPx(1600), frm->height());
+    QTRY_COMPARE(frm->width(), UIPx(1600));
+    QApplication::processEvents();
+    const int wideRows = rows(pane.document()->lastBlock(), widest);
+    QVERIFY2(wideRows < narrowRows, qPrintable(QString::number(wideRows)));
+    QVERIFY(widest <= pane.viewport()->width());
 }
 
 void TestFrmMain::WordWrapSaveFailureIsReported()
@@ -1015,6 +1085,52 @@ void TestFrmMain::ClampingShrinksAndGrowsBack()
     // The normal-state geometry follows every resize.
     QCOMPARE(frm->Config().WinWidth, UIPx(900));
     QCOMPARE(frm->Config().WinHeight, UIPx(720));
+}
+
+void TestFrmMain::MinimumAndBackRestoresTheSplit_data()
+{
+    QTest::addColumn<int>("areaHeight"); // as in the settings, 0: never chosen
+    QTest::addColumn<int>("listWidth");
+    QTest::addColumn<int>("shownHeight"); // at the default size, before and after
+    QTest::addColumn<int>("shownWidth");
+    QTest::newRow("never chosen") << 0 << 0 << UIPx(344) << UIPx(300);
+    QTest::newRow("chosen") << UIPx(400) << UIPx(420) << UIPx(400) << UIPx(420);
+}
+
+// The window taken down to its own minimum and back: the command area and the list have the sizes they had (at
+// 900x720, where both fit).
+void TestFrmMain::MinimumAndBackRestoresTheSplit()
+{
+    QFETCH(int, areaHeight);
+    QFETCH(int, listWidth);
+    QFETCH(int, shownHeight);
+    QFETCH(int, shownWidth);
+    auto config = NewConfig();
+    config->CmdAreaHeight = areaHeight;
+    config->CmdListWidth = listWidth;
+    auto frm = NewWindow(std::move(config));
+    const QSize normal(UIPx(900), UIPx(720));
+    frm->resize(normal);
+    frm->show();
+    QVERIFY(QTest::qWaitForWindowExposed(frm.get()));
+    QTRY_COMPARE(frm->size(), normal);
+    QCOMPARE(frm->PnlCmd->height(), shownHeight);
+    QCOMPARE(frm->PnlCmdList->width(), shownWidth);
+
+    frm->resize(frm->minimumSize());
+    QTRY_COMPARE(frm->size(), frm->minimumSize());
+    QVERIFY2(frm->PnlCmd->height() < shownHeight, "the minimum has no room for the area as it was");
+    // Half way back the area takes what room there is; all the way back, all it had.
+    frm->resize(normal.width(), (normal.height() + frm->minimumHeight()) / 2);
+    QTRY_COMPARE(frm->height(), (normal.height() + frm->minimumHeight()) / 2);
+    const int maxHeight = frm->centralWidget()->height() - UIPx(6) - UIPx(160);
+    QCOMPARE(frm->PnlCmd->height(), std::min(shownHeight, maxHeight));
+    frm->resize(normal);
+    QTRY_COMPARE(frm->size(), normal);
+    QCOMPARE(frm->PnlCmd->height(), shownHeight);
+    QCOMPARE(frm->PnlCmdList->width(), shownWidth);
+    QCOMPARE(frm->Config().CmdAreaHeight, areaHeight);
+    QCOMPARE(frm->Config().CmdListWidth, listWidth);
 }
 
 void TestFrmMain::OnlyTheNormalGeometryIsRecorded()

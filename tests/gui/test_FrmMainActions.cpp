@@ -38,7 +38,8 @@ const TCmdDef Commands[] = {
 
 QString LastOutLine(const TfrmMain& AFrm)
 {
-    return AFrm.OutLineCount() == 0 ? QString() : AFrm.MemOut->document()->lastBlock().text();
+    return AFrm.OutLineCount() == 0 ? QString()
+                                    : AFrm.MemOut->document()->lastBlock().text().remove(QChar::LineSeparator);
 }
 
 QStringList Rows(const QListWidget* AList)
@@ -806,7 +807,8 @@ void TestFrmMainActions::NewConnection()
     });
     frm->TbNewConn->trigger();
     QCOMPARE(proposedName, Q("New connection 3"));
-    QCOMPARE(proposedHost, Q("127.0.0.1"));
+    // The same documentation address Manage Connections > New proposes.
+    QCOMPARE(proposedHost, Q("192.0.2.1"));
     QCOMPARE(config.GetConnectionCount(), 2);
     QCOMPARE(config.ActiveConnectionId, active);
     QCOMPARE(SavedText(), std::string());
@@ -818,7 +820,7 @@ void TestFrmMainActions::NewConnection()
     FileMenuItem(*frm, "&New Connection")->trigger();
     QCOMPARE(config.GetConnectionCount(), 3);
     QCOMPARE(config.ActiveConnectionId, config.GetConnection(2)->Id);
-    QCOMPARE(frm->LblCurConn->text(), Q("Conn: New connection 3  (me@127.0.0.1:22)"));
+    QCOMPARE(frm->LblCurConn->text(), Q("Conn: New connection 3  (me@192.0.2.1:22)"));
     QCOMPARE(SavedText(), config.ToText());
 }
 

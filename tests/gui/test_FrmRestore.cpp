@@ -45,7 +45,7 @@ QString Q(const std::string& AText)
 
 QString LastOutLine(const TfrmMain& AFrm)
 {
-    return AFrm.MemOut->document()->lastBlock().text();
+    return AFrm.MemOut->document()->lastBlock().text().remove(QChar::LineSeparator);
 }
 
 QStringList CmdNames(const TAppConfig& AConfig)
@@ -590,6 +590,7 @@ void TestFrmRestore::BackupSealedElsewhereAsksForItsPassphrase()
     auto frm = NewDevice();
     const std::string file = WriteOtherBackup("elsewhere.ovl", "their own passphrase");
     const TJson before = frm->Config().ToJson();
+    const QString asked = Q("This backup is protected by a passphrase. Enter the passphrase it was made with:");
     {
         // Cancelling the question ends the restore quietly.
         TUIScript script;
@@ -598,30 +599,38 @@ void TestFrmRestore::BackupSealedElsewhereAsksForItsPassphrase()
         frm->DoRestore();
         QCOMPARE(script.Inputs().size(), size_t(1));
         QCOMPARE(script.Inputs()[0].Caption, Q("Backup passphrase"));
-        QCOMPARE(script.Inputs()[0].Prompt, Q(SRestorePassPrompt));
+        QCOMPARE(script.Inputs()[0].Prompt, asked);
         QVERIFY(script.Inputs()[0].Password);
         QVERIFY(script.Boxes().empty());
         QCOMPARE(script.DialogsShown(), 0);
     }
     {
-        // A wrong answer is asked once, then refused.
+        // With a passphrase in the settings, the question says that one did not open it.
+        frm->Config().BackupPassphrase = "this device's phrase";
         TUIScript script;
         script.PushFileName(Q(file));
-        script.PushInput(Q("not theirs"));
-        script.PushInput(Q("never asked"));
+        script.PushInput(std::nullopt);
         frm->DoRestore();
         QCOMPARE(script.Inputs().size(), size_t(1));
-        QCOMPARE(script.Boxes().size(), size_t(1));
-        QCOMPARE(script.Boxes()[0].Text, Q("The passphrase is wrong or the backup file is damaged."));
-        QCOMPARE(script.DialogsShown(), 0);
+        QCOMPARE(script.Inputs()[0].Prompt, Q("This backup was made with a passphrase other than the one in the "
+                                              "settings. Enter the passphrase it was made with:"));
+        frm->Config().BackupPassphrase.clear();
     }
     QVERIFY(frm->Config().ToJson() == before);
     {
+        // A wrong or an empty answer is asked again in place, saying why; the file is chosen once.
         TUIScript script;
         script.PushFileName(Q(file));
+        script.PushInput(Q("not theirs"));
+        script.PushInput(Q(""));
         script.PushInput(Q("their own passphrase"));
         script.PushDialog(Choose({"RbMerge", "RbOverwrite"}));
         frm->DoRestore();
+        QCOMPARE(script.Files().size(), size_t(1));
+        QCOMPARE(script.Inputs().size(), size_t(3));
+        QCOMPARE(script.Inputs()[0].Prompt, asked);
+        QCOMPARE(script.Inputs()[1].Prompt, Q("That passphrase does not open this backup.\n") + asked);
+        QCOMPARE(script.Inputs()[2].Prompt, Q("No passphrase was entered.\n") + asked);
         QVERIFY(script.Boxes().empty());
         QCOMPARE(LastOutLine(*frm),
                  Q("Restore complete: 2 connections (0 skipped), 2 commands (0 skipped), 1 key files."));

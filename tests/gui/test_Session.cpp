@@ -431,7 +431,7 @@ void TestSession::KeyboardInteractiveQuestionAskedOnce_data()
     QTest::newRow("answered") << int(abScript) << Q("# Authentication succeeded, session ready.")
                               << Q("<user>@<where> connected");
     QTest::newRow("cancelled") << int(abScriptCancels)
-                               << Q("# Authentication failed: SSH authentication failed: the server's question "
+                               << Q("# SSH authentication failed: the server's question "
                                     "\"Password: \" was not answered")
                                << Q("Connect failed");
     // The real box, with its own event loop.
@@ -492,7 +492,7 @@ void TestSession::KeyboardInteractiveQuestionAskedOnce()
     if (how == abInputBox)
         user.start();
     frm->DoConnect();
-    QTRY_VERIFY_WITH_TIMEOUT(FindLine(*frm, Q("# Authentication ")) >= 0, WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(FindLine(*frm, outcome) >= 0, WaitMs);
     user.stop();
     // Ticks after the answer must not ask again.
     for (int i = 0; i < 3; ++i)
@@ -506,7 +506,7 @@ void TestSession::KeyboardInteractiveQuestionAskedOnce()
     }
     QCOMPARE(asked, QStringList{Q("Password: |hidden")});
     QVERIFY(mostBoxes <= 1);
-    QCOMPARE(OutLines(*frm)[FindLine(*frm, Q("# Authentication "))], outcome);
+    QCOMPARE(OutLines(*frm).count(outcome), qsizetype(1));
     const QString where = Q("127.0.0.1:" + std::to_string(server->Port()));
     QTRY_COMPARE_WITH_TIMEOUT(frm->StatusText(),
                               QString(status).replace(Q("<user>"), Q(server->User())).replace(Q("<where>"), where),
@@ -528,16 +528,15 @@ void TestSession::FailedAuthenticationDropsThePendingCommand()
     script.PushAnswer(maYes);
     frm->MemCmd->setPlainText(Q("echo pending-ran"));
     frm->DoCmdRun();
-    QTRY_VERIFY_WITH_TIMEOUT(FindLine(*frm, Q("# Authentication failed: ")) >= 0, WaitMs);
-    QCOMPARE(OutLines(*frm).last(),
-             Q("# Authentication failed: SSH authentication failed: Authentication failed (wrong user name, "
-               "password or key) (Username/PublicKey combination invalid)"));
+    const QString refused = Q("# SSH authentication failed: the server did not accept the key " +
+                              Conn(*frm).PrivateKey + " for user orvanel-no-such-user");
+    QTRY_VERIFY_WITH_TIMEOUT(FindLine(*frm, refused) >= 0, WaitMs);
+    QCOMPARE(OutLines(*frm).last(), refused);
     // The key was saved when the user accepted it, before authentication was tried.
     QVERIFY(FileContains(frm->Config().FileName, fp));
     // The session that could not log in is closed: nothing half-open, the buttons read "not connected", and the
     // status bar keeps the cause.
-    QTRY_VERIFY_WITH_TIMEOUT(FindLine(*frm, Q("# Session closed.")) > FindLine(*frm, Q("# Authentication failed: ")),
-                             WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(FindLine(*frm, Q("# Session closed.")) > FindLine(*frm, refused), WaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(!frm->MiDisconnect->isEnabled() && frm->MiConnect->isEnabled(), WaitMs);
     QVERIFY(!frm->TbDisconnect->isEnabled());
     QCOMPARE(frm->StatusText(), Q("Connect failed"));
@@ -572,6 +571,8 @@ void TestSession::RunGoesToTheProfileTheLabelShows()
 
     TUIScript script;
     script.PushDialog([](QDialog& ADialog) {
+        // A new profile proposes an address that reaches nobody: it is given the test server's.
+        ADialog.findChild<QLineEdit*>(Q("EdHost"))->setText(Q(TSshdServer::Host));
         ADialog.findChild<QLineEdit*>(Q("EdUser"))->setText(Q("orvanel-other-user"));
         ADialog.findChild<QPushButton*>(Q("BtnOK"))->click();
         return ADialog.result();

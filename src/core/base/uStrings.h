@@ -93,6 +93,11 @@ inline constexpr const char* SSshKeyIsFolder = "SSH authentication failed: %s is
 inline constexpr const char* SSshKeyNotPrivate = "SSH authentication failed: %s is not a private key file";
 inline constexpr const char* SSshKeyNeedsPassphrase = "SSH authentication failed: %s: the key needs its passphrase";
 inline constexpr const char* SSshAuthFailed = "SSH authentication failed";
+// The server refused the login itself: a password (or the answer to its password question), or a key (%s: the key
+// file, %s: the user).
+inline constexpr const char* SSshAuthWrongPassword = "SSH authentication failed: wrong user name or password";
+inline constexpr const char* SSshAuthKeyRefused =
+    "SSH authentication failed: the server did not accept the key %s for user %s";
 inline constexpr const char* SSshRsaHint =
     "The server may refuse SHA-1 RSA signatures (ssh-rsa), the only RSA signatures this libssh2 makes; "
     "use an ed25519 key, or place a newer libssh2 next to the program.";
@@ -329,8 +334,8 @@ inline constexpr const char* SStatusNoConnection = "No connection configured - p
 inline constexpr const char* SOutConnecting = "# Connecting %s@%s:%d ...";
 // The same for a profile in a folder (%s last: its path, "Prod/Web/web1").
 inline constexpr const char* SOutConnectingProfile = "# Connecting %s@%s:%d (%s) ...";
-// A password the profile does not keep, asked for by the session (%s: user, host).
-inline constexpr const char* SSshAskPassword = "Password for %s@%s: ";
+// A password the profile does not keep, asked for by the session (%s: user, host, %d: port).
+inline constexpr const char* SSshAskPassword = "Password for %s@%s (port %d): ";
 inline constexpr const char* SSshPasswordNotGiven = "SSH authentication failed: no password was given";
 // A secret the profile does not keep, asked for when logging in.
 inline constexpr const char* SAskPassphrase = "Passphrase for the key %s (%s):";
@@ -351,7 +356,8 @@ inline constexpr const char* SOutConnectFailed = "# Connection failed: ";
 inline constexpr const char* SOutAuthSucceeded = "# Authentication succeeded, session ready.";
 inline constexpr const char* SOutServerBanner = "# Server banner: ";
 inline constexpr const char* SOutExecNotStarted = "# Could not start the command job.";
-inline constexpr const char* SOutAuthFailed = "# Authentication failed: ";
+// The session's own text already says that the login failed and why.
+inline constexpr const char* SOutAuthFailed = "# %s";
 inline constexpr const char* SOutCommandFailed = "# Command failed: ";
 inline constexpr const char* SOutCommandFinished = "# Command finished, exit code %d";
 inline constexpr const char* SOutAuthWarning = "# %s";
@@ -365,16 +371,23 @@ inline constexpr const char* SOutNoSessionToClose = "# No session to close.";
 inline constexpr const char* SOutEcho = "--- [%s] $ %s";
 inline constexpr const char* SStatusAuthFailed = "Authentication failed";
 inline constexpr const char* SStatusDone = "Done (exit code %d)";
-// First-time host key: host, port, line break, fingerprint, line break, line break, SAskTrustDeclineNote and a
-// line break before the question.
-inline constexpr const char* SAskTrust = "SSH fingerprint of host %s:%d:%s%s%s%s%sTrust it and continue?";
+// First-time host key: the server (SAskTrustHost or, on the way through jump hosts, SAskTrustHop), line break,
+// fingerprint, line break, line break, SAskTrustDeclineNote and a line break before the question.
+inline constexpr const char* SAskTrust = "SSH fingerprint of %s:%s%s%s%s%sTrust it and continue?";
 inline constexpr const char* SAskTrustDeclineNote = "Declining cancels this connection.";
-// The profile trusts other keys and the server shows a new one: host, port, fingerprint.
+// The profile trusts other keys and the server shows a new one: the server as in SAskTrust, the fingerprint.
 inline constexpr const char* SAskTrustChanged =
-    "WARNING: the host key of %s:%d has CHANGED since the last connection.\n\n"
+    "WARNING: the host key of %s has CHANGED since the last connection.\n\n"
     "This can mean that someone is intercepting the connection (an attack), or that the server's key was "
     "replaced.\n\nNew fingerprint:\n%s\n\n"
     "Trust the new key and continue only if you know why it changed. Declining cancels this connection.";
+// The server a host-key question is about, reached directly (host, port).
+inline constexpr const char* SAskTrustHost = "host %s:%d";
+// One profile of a chain of jump hosts: a jump host or the server they lead to (its name, host, port).
+inline constexpr const char* SAskTrustJumpHost = "jump host %s (%s:%d)";
+inline constexpr const char* SAskTrustTarget = "host %s (%s:%d)";
+// After either of them when it is reached through another jump host (the server, the jump host's name).
+inline constexpr const char* SAskTrustVia = "%s via %s";
 // The key just trusted for one profile, offered to the other profiles of the same server that trust no key yet:
 // host, port, their names one per line.
 inline constexpr const char* SAskTrustOthers =
@@ -430,10 +443,11 @@ inline constexpr const char* SConnMgrDelete = "&Delete";
 inline constexpr const char* SConnMgrUse = "&Use Selected";
 inline constexpr const char* SConnMgrClose = "&Close";
 inline constexpr const char* SConnMgrSelectInList = "Select a connection in the list first.";
-// Proposed for a new profile: %1 is the number of profiles after adding it. The host is a documentation address
-// (TEST-NET-1) that reaches nobody until the user types a real one.
+// Proposed for a new profile, wherever it is made: %1 is the number of profiles after adding it. The host is a
+// documentation address (TEST-NET-1) that reaches nobody, so a profile left as proposed sends no password anywhere
+// and is named an example the moment it is used.
 inline constexpr const char* SConnNewName = "New connection %1";
-inline constexpr const char* SConnMgrNewHost = "192.0.2.1";
+inline constexpr const char* SConnNewHost = "192.0.2.1";
 inline constexpr const char* SConnSelectFirst = "Select a connection first.";
 // %1: the profile's display text.
 inline constexpr const char* SConnDelConfirm = "Delete connection \"%1\"?";
@@ -473,7 +487,6 @@ inline constexpr const char* SPrivacyHeader = "Privacy Policy";
 inline constexpr const char* SPrivacyReadFailed = "Cannot read the privacy policy %1: %2";
 
 // Main window actions on connections and commands
-inline constexpr const char* SConnMainNewHost = "127.0.0.1";
 // %1: the profile's display text.
 inline constexpr const char* SOutConnUpdated = "# Connection updated: %1";
 // %1: the number of commands after adding the new one.
@@ -515,9 +528,15 @@ inline constexpr const char* SRestoreNotBackup = "That file is not an Orvanel ba
 inline constexpr const char* SRestoreUnsupported = "Unsupported backup file version.";
 inline constexpr const char* SRestoreCorrupt = "The backup file is damaged and cannot be read.";
 inline constexpr const char* SRestorePassCaption = "Backup passphrase";
-inline constexpr const char* SRestorePassPrompt =
-    "This backup was sealed with another passphrase. Enter that passphrase (empty for the built-in one):";
-inline constexpr const char* SRestorePassWrong = "The passphrase is wrong or the backup file is damaged.";
+// The backup opens neither with the built-in passphrase nor with the one in the settings, when there is one.
+inline constexpr const char* SRestorePassPrompt = "This backup is protected by a passphrase. Enter the passphrase it "
+                                                  "was made with:";
+inline constexpr const char* SRestorePassPromptOther =
+    "This backup was made with a passphrase other than the one in the settings. Enter the passphrase it was made "
+    "with:";
+// Before the question again, after a wrong or empty answer.
+inline constexpr const char* SRestorePassWrong = "That passphrase does not open this backup.";
+inline constexpr const char* SRestorePassEmpty = "No passphrase was entered.";
 inline constexpr const char* SRestoreSaveFailed =
     "The restored configuration could not be saved, so nothing was changed: ";
 // Restore options dialog.
@@ -931,8 +950,8 @@ inline constexpr const char* SJumpLoop = "The jump hosts of %s form a loop: %s";
 inline constexpr const char* SJumpHostMissing = "The jump host of %s no longer exists";
 // (%s: the jump host's name; %s:%d: the address it was asked to reach; %s: why)
 inline constexpr const char* SJumpCannotConnect = "Cannot connect via %s (%s:%d): %s";
-// (%s: the jump host's name; %s: why)
-inline constexpr const char* SJumpAuthFailed = "Authentication failed on %s: %s";
+// (%s: the jump host's name; %s: why, the session's text that says the login failed)
+inline constexpr const char* SJumpAuthFailed = "Jump host %s: %s";
 // (%s: the jump host's name; %s: why its connection ended)
 inline constexpr const char* SJumpConnectionLost = "Connection lost via %s: %s";
 inline constexpr const char* SSshTunnelFailed = "Cannot open a forwarded connection";
@@ -949,18 +968,9 @@ inline constexpr const char* SJumpTunnelEnded = "the jump host's connection ende
 inline constexpr const char* SOutConnectingVia = "# Connecting %s@%s:%d via %s ...";
 // The same for a profile in a folder (%s: its path, then the jump host).
 inline constexpr const char* SOutConnectingViaProfile = "# Connecting %s@%s:%d (%s) via %s ...";
-// The host-key question of a server reached through a jump host: as SAskTrust, with the jump host's name after
-// the port.
-inline constexpr const char* SAskTrustVia = "SSH fingerprint of host %s:%d via %s:%s%s%s%s%sTrust it and continue?";
-// As SAskTrustChanged, with the jump host's name after the port.
-inline constexpr const char* SAskTrustChangedVia =
-    "WARNING: the host key of %s:%d via %s has CHANGED since the last connection.\n\n"
-    "This can mean that someone is intercepting the connection (an attack), or that the server's key was "
-    "replaced.\n\nNew fingerprint:\n%s\n\n"
-    "Trust the new key and continue only if you know why it changed. Declining cancels this connection.";
 // Output pane: a jump host logged in (its name) and one that did not (its name, why).
 inline constexpr const char* SOutJumpReady = "# Logged in to jump host %s.";
-inline constexpr const char* SOutJumpAuthFailed = "# Authentication failed on %s: %s";
+inline constexpr const char* SOutJumpAuthFailed = "# Jump host %s: %s";
 inline constexpr const char* SConnJumpHost = "Jump host:";
 inline constexpr const char* SConnJumpNone = "(none)";
 inline constexpr const char* SConnRunAsTyped = "Run commands exactly as &typed";

@@ -225,7 +225,7 @@ void TSessionFlow::AuthCompleted(const TSSHJobResult& ARes)
             const TSSHConnection* hop = FConfig.FindConnection(FConnectingId);
             FView.OutLine(StrFormat(SOutJumpAuthFailed, hop ? HopName(*hop).c_str() : "", ARes.Error.c_str()));
         } else
-            FView.OutLine(SOutAuthFailed + ARes.Error);
+            FView.OutLine(StrFormat(SOutAuthFailed, ARes.Error.c_str()));
         FHopIds.clear();
         FHop = 0;
         FPendingCmd.clear();
@@ -350,6 +350,18 @@ void TSessionFlow::TrustKnownHostsKey(TSSHConnection& AConn, const std::string& 
     (void)FView.SaveConfig();
 }
 
+std::string TSessionFlow::TrustWhere(const TSSHConnection& AConn) const
+{
+    const TSSHConnection as = Effective(AConn, FConfig);
+    if (FHopIds.size() < 2)
+        return StrFormat(SAskTrustHost, as.Host.c_str(), as.Port);
+    // On the way through jump hosts an address alone does not say which hop asks: the profile names it.
+    const std::string hop =
+        StrFormat(OnJumpHost() ? SAskTrustJumpHost : SAskTrustTarget, HopName(AConn).c_str(), as.Host.c_str(), as.Port);
+    const std::string via = ViaName();
+    return via.empty() ? hop : StrFormat(SAskTrustVia, hop.c_str(), via.c_str());
+}
+
 void TSessionFlow::HandleTrust(const std::string& AFingerprint, TKnownHostsMatch AKnown, int32_t ALine)
 {
     TSSHConnection* conn = FConfig.FindConnection(FConnectingId);
@@ -370,17 +382,10 @@ void TSessionFlow::HandleTrust(const std::string& AFingerprint, TKnownHostsMatch
     // The profile or known_hosts knew this server by another key: the question says so plainly.
     const bool changed = conn->Trusts.Count() != 0 || AKnown == khMismatch;
     const std::string note = std::string(SAskTrustDeclineNote) + "\n";
-    const std::string via = ViaName();
-    const int32_t port = Effective(*conn, FConfig).Port;
-    std::string question;
-    if (via.empty())
-        question = changed ? StrFormat(SAskTrustChanged, conn->Host.c_str(), port, AFingerprint.c_str())
-                           : StrFormat(SAskTrust, conn->Host.c_str(), port, "\n", AFingerprint.c_str(), "\n", "\n",
-                                       note.c_str());
-    else
-        question = changed ? StrFormat(SAskTrustChangedVia, conn->Host.c_str(), port, via.c_str(), AFingerprint.c_str())
-                           : StrFormat(SAskTrustVia, conn->Host.c_str(), port, via.c_str(), "\n", AFingerprint.c_str(),
-                                       "\n", "\n", note.c_str());
+    const std::string where = TrustWhere(*conn);
+    const std::string question =
+        changed ? StrFormat(SAskTrustChanged, where.c_str(), AFingerprint.c_str())
+                : StrFormat(SAskTrust, where.c_str(), "\n", AFingerprint.c_str(), "\n", "\n", note.c_str());
     const bool accepted = FView.AskTrust(question, changed);
     // The box runs its own event loop: the profile may have been deleted meanwhile.
     conn = FConfig.FindConnection(FConnectingId);

@@ -114,6 +114,8 @@ private:
     static bool NeedsSecret(const TSSHConnection& AConn, std::string& AQuestion);
     void StartConnecting(TSSHConnection& AConn, const std::string& APendingCmd);
     // ALine: the known_hosts line that decided, named with the file; 0 for none.
+    // The server a host-key question is about: its address, and on the way through jump hosts its profile too.
+    std::string TrustWhere(const TSSHConnection& AConn) const;
     void HandleTrust(const std::string& AFingerprint, TKnownHostsMatch AKnown, int32_t ALine);
     void TrustKnownHostsKey(TSSHConnection& AConn, const std::string& AFingerprint, int32_t ALine);
     // Asks once whether the key just trusted for AConn is to be trusted by the other profiles of the same host and

@@ -377,7 +377,7 @@ bool TSSHSession::Authenticate(const std::string& AUser, TAuthKind AAuth, const 
             std::string typed;
             const std::string* password = &APassword;
             if (APassword.empty() && FPromptFunc) {
-                const TSSHPrompt prompt{"", "", StrFormat(SSshAskPassword, AUser.c_str(), FHost.c_str()), false};
+                const TSSHPrompt prompt{"", "", StrFormat(SSshAskPassword, AUser.c_str(), FHost.c_str(), FPort), false};
                 if (!FPromptFunc(prompt, typed))
                     return Fail(SSshPasswordNotGiven, AError);
                 password = &typed;
@@ -393,12 +393,20 @@ bool TSSHSession::Authenticate(const std::string& AUser, TAuthKind AAuth, const 
             return Fail(
                 StrFormat(APassphrase.empty() ? SSshKeyPassphraseMissing : SSshKeyPassphraseWrong, APrivateKey.c_str()),
                 AError);
-        AError = SessionError(SSshAuthFailed);
+        // The server said no to the login itself: libssh2's texts would only repeat that the authentication
+        // failed, so the message says once what was refused.
+        const bool refused =
+            rc == LIBSSH2_ERROR_AUTHENTICATION_FAILED || (AAuth == akKey && rc == LIBSSH2_ERROR_PUBLICKEY_UNVERIFIED);
+        if (refused && AAuth != akKey)
+            return Fail(SSshAuthWrongPassword, AError);
+        if (refused)
+            Fail(StrFormat(SSshAuthKeyRefused, APrivateKey.c_str(), AUser.c_str()), AError);
+        else
+            AError = SessionError(SSshAuthFailed);
         // libssh2 before 1.11 signs with RSA keys only as SHA-1 "ssh-rsa", which OpenSSH 8.8 and later
         // refuse by default; the bare "Authentication failed" would send the user after the wrong cause.
-        if (AAuth == akKey && (rc == LIBSSH2_ERROR_AUTHENTICATION_FAILED || rc == LIBSSH2_ERROR_PUBLICKEY_UNVERIFIED) &&
-            !LibSSH2HasRsaSha2(Api()) && KeyFileIsRsa(APrivateKey)) {
-            FLastText += " ";
+        if (refused && AAuth == akKey && !LibSSH2HasRsaSha2(Api()) && KeyFileIsRsa(APrivateKey)) {
+            FLastText += ". ";
             FLastText += SSshRsaHint;
             AError = FLastText;
         }

@@ -2,6 +2,7 @@
 
 #include "core/backup/uBackup.h"
 #include "core/base/uFileUtil.h"
+#include "core/base/uScopeGuard.h"
 #include "core/base/uStrings.h"
 #include "gui/dialogs/uFrmBackupPass.h"
 #include "gui/dialogs/uFrmRestore.h"
@@ -12,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -41,38 +43,60 @@ QString RestoreErrorText(TBackupErrorKind AKind)
     }
 }
 
-// Opens a backup with this device's passphrase and, when it was sealed with another one, once more with the
-// passphrase the user gives. False after telling the user why, or when they gave none.
+enum TOpenResult
+{
+    orOpened,
+    orNotAuthentic, // the seal did not open: the passphrase may be another
+    orFailed,       // the user was told why
+};
+
+// Runs AOpen. Only a tag that does not match can mean the passphrase: a file that opens and then is not a backup
+// is damaged whatever passphrase is tried, and is said so.
+template <typename TOpen> TOpenResult TryOpen(QWidget* AParent, TOpen AOpen, TJson& APayload)
+{
+    try {
+        APayload = AOpen();
+        return orOpened;
+    } catch (const TBackupError& e) {
+        if (e.Corrupt == bcNotAuthentic)
+            return orNotAuthentic;
+        UIShowError(AParent, RestoreErrorText(e.Kind));
+    } catch (const std::exception&) {
+        UIShowError(AParent, UIStr(SRestoreCorrupt));
+    }
+    return orFailed;
+}
+
+// Opens a backup with this device's passphrase and, when it was sealed with another one, with the passphrase the
+// user gives, asked again after a wrong one until it opens or they cancel. False after telling the user why, or
+// when they cancelled.
 bool OpenBackup(QWidget* AParent, const TAppConfig& AConfig, const TBytes& ABytes, TBackupCounts& ACounts,
                 TJson& APayload)
 {
-    try {
-        APayload = BackupOpen(ABytes, ACounts, AConfig);
-        return true;
-    } catch (const TBackupError& e) {
-        if (e.Corrupt != bcNotAuthentic) {
-            UIShowError(AParent, RestoreErrorText(e.Kind));
+    const TOpenResult own = TryOpen(
+        AParent, [&] { return BackupOpen(ABytes, ACounts, AConfig); }, APayload);
+    if (own != orNotAuthentic)
+        return own == orOpened;
+    // The built-in passphrase was tried already, and the settings' one when there is one.
+    const QString prompt = UIStr(AConfig.BackupPassphrase.empty() ? SRestorePassPrompt : SRestorePassPromptOther);
+    QString why;
+    for (;;) {
+        QString answer;
+        if (!UIInputQuery(AParent, UIStr(SRestorePassCaption), why.isEmpty() ? prompt : why + u'\n' + prompt, answer,
+                          true))
             return false;
+        std::string passphrase = answer.toUtf8().toStdString();
+        TScopeExit wipe([&passphrase]() { std::fill(passphrase.begin(), passphrase.end(), '\0'); });
+        if (passphrase.empty()) {
+            why = UIStr(SRestorePassEmpty);
+            continue;
         }
-    } catch (const std::exception&) {
-        UIShowError(AParent, UIStr(SRestoreCorrupt));
-        return false;
+        const TOpenResult typed = TryOpen(
+            AParent, [&] { return BackupOpenWith(ABytes, ACounts, passphrase); }, APayload);
+        if (typed != orNotAuthentic)
+            return typed == orOpened;
+        why = UIStr(SRestorePassWrong);
     }
-    QString answer;
-    if (!UIInputQuery(AParent, UIStr(SRestorePassCaption), UIStr(SRestorePassPrompt), answer, true))
-        return false;
-    std::string passphrase = answer.toUtf8().toStdString();
-    try {
-        APayload = BackupOpenWith(ABytes, ACounts, passphrase.empty() ? std::string(PASSPHRASE) : passphrase);
-        return true;
-    } catch (const TBackupError& e) {
-        // Only a tag that does not match can mean the passphrase: a file that opens and then is not a backup is
-        // damaged whatever was typed.
-        UIShowError(AParent, e.Corrupt == bcNotAuthentic ? UIStr(SRestorePassWrong) : RestoreErrorText(e.Kind));
-    } catch (const std::exception&) {
-        UIShowError(AParent, UIStr(SRestoreCorrupt));
-    }
-    return false;
 }
 
 } // namespace

@@ -302,7 +302,7 @@ void TfrmConnManage::DoNew()
     const std::string folder = CurrentFolder();
     TSSHConnection* conn = FConfig.AddConnection();
     conn->Name = UIStr(SConnNewName).arg(FConfig.GetConnectionCount()).toStdString();
-    conn->Host = SConnMgrNewHost;
+    conn->Host = SConnNewHost;
     conn->GroupId = folder;
     // In a folder that gives a port, the new profile takes it until the user types one.
     TInheritedFrom from;

@@ -37,6 +37,8 @@ TfrmPrivacy::TfrmPrivacy(QWidget* AOwner, const std::string& AFolder) : QDialog(
 {
     setObjectName(UIName("frmPrivacy"));
     UIInitDialog(*this, UIStr(SPrivacyCaption), 560, 440, true);
+    // Room for the header, a few lines of the text and OK.
+    setMinimumSize(UIPx(320), UIPx(240));
 
     UIHeader(this, 12, 10, 520, UIStr(SPrivacyHeader))->setObjectName(UIName("LblHeader"));
     FMemo = UIMemo(this, 12, 40, 536, 352);

@@ -19,6 +19,8 @@ TfrmFleetPasswords::TfrmFleetPasswords(QWidget* AParent, const std::vector<QStri
     setFont(UIDefaultFont());
     constexpr int RowH = 36;
     resize(UIPx(620), UIPx(std::min(140 + RowH * static_cast<int>(AServers.size()), 520)));
+    // The buttons, and a row of the list (a name and its field) whole.
+    setMinimumSize(UIPx(620), UIPx(140 + RowH));
     UITopText(this, UIStr(SFleetPwText), 52);
 
     QWidget* bar = UIButtonBar(this);

@@ -386,7 +386,6 @@ void TfrmFleetRun::BuildResults()
     PnlResultsBar->setObjectName(UIName("PnlResultsBar"));
     LblSummary = UILabel(PnlResultsBar, Margin, 6, 700, QString(), true);
     LblSummary->setObjectName(UIName("LblSummary"));
-    LblSummary->setMinimumWidth(UIPx(700));
     ChkFailuresOnly = new QCheckBox(UIStr(SFleetChkFailuresOnly), PnlResultsBar);
     ChkFailuresOnly->setObjectName(UIName("ChkFailuresOnly"));
     ChkFailuresOnly->move(UIPx(Margin), UIPx(38));
@@ -702,6 +701,27 @@ void TfrmFleetRun::DoStop()
         return;
     FRunner.Stop();
     DoTimer();
+}
+
+void TfrmFleetRun::resizeEvent(QResizeEvent* AEvent)
+{
+    QDialog::resizeEvent(AEvent);
+    const int mainWidth = width() - PnlConns->width();
+    // "Stop at the first failure" goes below the other options when the row has no room for it.
+    QWidget* options = ChkStopFirst->parentWidget();
+    const bool oneRow = UIPx(480) + ChkStopFirst->width() + UIPx(Margin) <= mainWidth;
+    ChkStopFirst->move(oneRow ? UIPx(480) : UIPx(Margin), oneRow ? UIPx(12) : UIPx(44));
+    const int optionsHeight = UIPx(oneRow ? 44 : 76);
+    if (options->height() != optionsHeight) {
+        UISetDockSize(options, alBottom, optionsHeight);
+        UISetDockSize(PnlTop, alTop, UIPx(106) + optionsHeight);
+    }
+    LblSummary->resize(mainWidth - 2 * UIPx(Margin), LblSummary->height());
+    // The output view gives up height before the table falls below a few rows.
+    const int others = PnlButtons->height() + PnlTop->height() + PnlResultsBar->height();
+    const int hostOut = std::clamp(height() - others - UIPx(140), UIPx(100), UIPx(200));
+    if (PnlHostOut->height() != hostOut)
+        UISetDockSize(PnlHostOut, alBottom, hostOut);
 }
 
 void TfrmFleetRun::reject()

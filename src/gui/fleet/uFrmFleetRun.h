@@ -124,6 +124,9 @@ public:
 
 protected:
     void reject() override;
+    // Fits the options, the summary and the output view to the window, so that every control stays whole and the
+    // table keeps rows at the window's minimum.
+    void resizeEvent(QResizeEvent* AEvent) override;
 
 private:
     void BuildConns();

@@ -15,6 +15,8 @@ TfrmFleetTrust::TfrmFleetTrust(QWidget* AParent, const std::vector<std::pair<QSt
     setWindowTitle(UIStr(SFleetTrustCaption));
     setFont(UIDefaultFont());
     resize(UIPx(760), UIPx(360));
+    // The three buttons side by side, and a few rows of the list.
+    setMinimumSize(UIPx(540), UIPx(240));
     UITopText(this, UIStr(SFleetTrustText), 52);
 
     QWidget* bar = UIButtonBar(this);

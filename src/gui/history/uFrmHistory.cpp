@@ -13,12 +13,15 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QDateTime>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTreeWidget>
+
+#include <algorithm>
 
 namespace {
 
@@ -84,7 +87,7 @@ TfrmHistory::TfrmHistory(QWidget* AParent, TAppConfig& AConfig, const std::strin
     resize(UIPx(980), UIPx(660));
     setMinimumSize(UIPx(640), UIPx(440));
 
-    QWidget* filter = UIPanelAlign(this, alTop, 44);
+    QWidget* filter = UIPanelAlign(this, alTop, FilterHeight);
     QLabel* host = UILabel(filter, Gap, 14, 40, UIStr(SHistLblHost), false);
     EdHost = UIEdit(filter, Gap + 44, 10, 150, false);
     QLabel* command = UILabel(filter, 214, 14, 70, UIStr(SHistLblCommand), false);
@@ -92,8 +95,20 @@ TfrmHistory::TfrmHistory(QWidget* AParent, TAppConfig& AConfig, const std::strin
     QLabel* text = UILabel(filter, 470, 14, 80, UIStr(SHistLblText), false);
     EdText = UIEdit(filter, 554, 10, 200, false);
     ChkFailed = new QCheckBox(UIStr(SHistChkFailed), filter);
-    ChkFailed->setGeometry(UIPx(768), UIPx(10), UIPx(140), UIPx(24));
+    // The fields share the row's width, so "Failed only" stays whole down to the window's minimum.
+    auto* row = new QHBoxLayout(filter);
+    row->setContentsMargins(UIPx(Gap), UIPx(7), UIPx(Gap), UIPx(7));
+    row->setSpacing(UIPx(4));
     const std::pair<QLabel*, QLineEdit*> pairs[] = {{host, EdHost}, {command, EdCommand}, {text, EdText}};
+    for (const auto& [label, edit] : pairs) {
+        if (edit != EdHost)
+            row->addSpacing(UIPx(Gap));
+        row->addWidget(label);
+        row->addWidget(edit, edit == EdText ? 4 : 3);
+        edit->setMinimumWidth(UIPx(60));
+    }
+    row->addSpacing(UIPx(Gap));
+    row->addWidget(ChkFailed);
     for (const auto& [label, edit] : pairs) {
         label->setBuddy(edit);
         edit->setClearButtonEnabled(true);
@@ -117,10 +132,13 @@ TfrmHistory::TfrmHistory(QWidget* AParent, TAppConfig& AConfig, const std::strin
     BtnClear->setObjectName(UIName("BtnClear"));
     BtnClose = UIButton(bar, Gap + 502, 8, BtnW, 32, UIStr(SHistBtnClose), this, &TfrmHistory::reject);
     BtnClose->setObjectName(UIName("BtnClose"));
-    LblStatus = UILabel(bar, Gap + 604, 14, 340, QString(), false);
+    // A line of its own above the buttons: the whole width to say how many runs there are or what went wrong.
+    QWidget* statusLine = UIPanelAlign(this, alBottom, StatusHeight);
+    LblStatus = UILabel(statusLine, Gap, 2, 340, QString(), false);
     LblStatus->setObjectName(UIName("LblStatus"));
 
-    QWidget* out = UIPanelAlign(this, alBottom, 260);
+    PnlOutput = UIPanelAlign(this, alBottom, OutputHeight);
+    QWidget* out = PnlOutput;
     MemOutput = UIMemo(out, 0, 0, 100, 100);
     MemOutput->setObjectName(UIName("MemOutput"));
     MemOutput->setReadOnly(true);
@@ -192,8 +210,19 @@ void TfrmHistory::SetStatus(const QString& AText)
     LblStatus->setText(AText);
     LblStatus->setToolTip(AText);
     // The label has the bar's room after the buttons, whatever its text was when it was made.
-    const int room = LblStatus->parentWidget()->width() - LblStatus->x() - UIPx(Gap);
+    const int room = width() - LblStatus->x() - UIPx(Gap);
     LblStatus->resize(std::max(room, LblStatus->sizeHint().width()), LblStatus->height());
+}
+
+void TfrmHistory::resizeEvent(QResizeEvent* AEvent)
+{
+    QDialog::resizeEvent(AEvent);
+    // The output gives up room before the list of runs falls below a few rows.
+    const int others = UIPx(FilterHeight + StatusHeight + BarHeight);
+    const int output = std::clamp(height() - others - UIPx(RunsMinHeight), UIPx(OutputMinHeight), UIPx(OutputHeight));
+    if (output != PnlOutput->height())
+        UISetDockSize(PnlOutput, alBottom, output);
+    SetStatus(LblStatus->text());
 }
 
 void TfrmHistory::DoFilter()

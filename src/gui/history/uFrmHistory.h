@@ -56,7 +56,20 @@ public:
     QPushButton* BtnClear = nullptr;
     QPushButton* BtnClose = nullptr;
 
+protected:
+    // The output view gives up height before the list of runs shows too few rows.
+    void resizeEvent(QResizeEvent* AEvent) override;
+
 private:
+    // The output view's height, and the least it and the list of runs keep; the rows above and below them
+    // (logical pixels).
+    static constexpr int FilterHeight = 44;
+    static constexpr int StatusHeight = 24;
+    static constexpr int OutputHeight = 260;
+    static constexpr int OutputMinHeight = 100;
+    static constexpr int RunsMinHeight = 140;
+    QWidget* PnlOutput = nullptr;
+
     // Shows AText in the status label, wide enough to read.
     void SetStatus(const QString& AText);
     // The ids of the selected runs, in the list's order (newest first).

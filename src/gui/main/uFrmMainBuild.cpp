@@ -387,18 +387,23 @@ void TfrmMain::ClampSplitSizes()
     int maxHeight = client.height() - UIPx(SplitterThick) - UIPx(OutMinHeight);
     if (maxHeight < UIPx(CmdAreaMinHeight))
         maxHeight = UIPx(CmdAreaMinHeight);
+    // The size the user chose, or the one shown when they never chose: what the area grows back to, as far as the
+    // window lets it, once the window grows again.
+    const int wantedHeight =
+        FConfig->CmdAreaHeight >= UIPx(CmdAreaMinHeight) ? FConfig->CmdAreaHeight : UIPx(CmdAreaDefaultHeight);
     if (PnlCmd->height() > maxHeight)
         UISetDockSize(PnlCmd, alTop, maxHeight);
-    else if (FConfig->CmdAreaHeight > PnlCmd->height() && FConfig->CmdAreaHeight <= maxHeight)
-        UISetDockSize(PnlCmd, alTop, FConfig->CmdAreaHeight);
+    else if (PnlCmd->height() < wantedHeight)
+        UISetDockSize(PnlCmd, alTop, std::min(wantedHeight, maxHeight));
 
     int maxWidth = client.width() - UIPx(SplitterThick) - UIPx(CmdListMinWidth);
     if (maxWidth < UIPx(CmdListMinWidth))
         maxWidth = UIPx(CmdListMinWidth);
+    const int wantedWidth = FConfig->CmdListWidth >= UIPx(CmdListMinWidth) ? FConfig->CmdListWidth : UIPx(CmdListWidth);
     if (PnlCmdList->width() > maxWidth)
         UISetDockSize(PnlCmdList, alLeft, maxWidth);
-    else if (FConfig->CmdListWidth > PnlCmdList->width() && FConfig->CmdListWidth <= maxWidth)
-        UISetDockSize(PnlCmdList, alLeft, FConfig->CmdListWidth);
+    else if (PnlCmdList->width() < wantedWidth)
+        UISetDockSize(PnlCmdList, alLeft, std::min(wantedWidth, maxWidth));
 
     UISetDockSize(PnlCmdListBar, alLeft, PnlCmdList->width() + UIPx(SplitterThick));
     PlaceBarButtons();

@@ -290,7 +290,7 @@ void TfrmMain::DoConnNew()
 {
     TSSHConnection* conn = FConfig->AddConnection();
     conn->Name = Utf8(UIStr(SConnNewName).arg(FConfig->GetConnectionCount()));
-    conn->Host = SConnMainNewHost;
+    conn->Host = SConnNewHost;
     const std::string id = conn->Id;
     if (TfrmConnDlg::Edit(this, *conn, FConfig.get())) {
         FConfig->ActiveConnectionId = id;

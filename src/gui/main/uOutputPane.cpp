@@ -1,5 +1,6 @@
 #include "gui/main/uOutputPane.h"
 
+#include "core/base/uScopeGuard.h"
 #include "core/base/uStrings.h"
 #include "core/ssh/uOutputLines.h"
 #include "gui/kit/uAnsiView.h"
@@ -12,6 +13,8 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextLayout>
+#include <QtMath>
 
 #include <algorithm>
 #include <memory>
@@ -43,6 +46,26 @@ template <typename TText> bool KeepLastLines(TText& AText, int AMax, int& ACut)
     return true;
 }
 
+// AText broken into rows no wider than AWidth by line separators, at spaces where it can (the space stays at the
+// end of its row), anywhere in a word longer than a row.
+QString WrapToWidth(const QString& AText, const QFont& AFont, int AWidth)
+{
+    QTextLayout layout(AText, AFont);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QString wrapped;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(AWidth);
+        if (line.textStart() > 0)
+            wrapped += QChar(QChar::LineSeparator);
+        wrapped += AText.mid(line.textStart(), line.textLength());
+    }
+    layout.endLayout();
+    return wrapped;
+}
+
 } // namespace
 
 TOutputPane::TOutputPane(QWidget* AParent) : QPlainTextEdit(AParent)
@@ -60,7 +83,7 @@ TOutputPane::TOutputPane(QWidget* AParent) : QPlainTextEdit(AParent)
     setPalette(colours);
 }
 
-void TOutputPane::InsertText(QString AText, int ASkipped)
+void TOutputPane::InsertText(QString AText, int ASkipped, bool AOwn)
 {
     QTextCursor cursor(document());
     cursor.beginEditBlock();
@@ -78,7 +101,11 @@ void TOutputPane::InsertText(QString AText, int ASkipped)
         cursor.insertText(FHasLines ? u'\n' + AText : AText);
     }
     cursor.endEditBlock();
-    FRaw.insert(FRaw.end(), static_cast<size_t>(AText.count(u'\n')) + 1, std::string());
+    if (AOwn)
+        for (const QString& line : AText.split(u'\n'))
+            FRaw.push_back({line.toStdString(), true});
+    else
+        FRaw.insert(FRaw.end(), static_cast<size_t>(AText.count(u'\n')) + 1, TKeptLine());
     FHasLines = true;
 }
 
@@ -105,7 +132,7 @@ void TOutputPane::InsertStyled(std::string AText, int ASkipped)
         const size_t end = AText.find('\n', start);
         const std::string_view line = std::string_view(AText).substr(start, end - start);
         UIInsertAnsiLine(cursor, line, FStyle);
-        FRaw.emplace_back(HasEscape(line) ? std::string(line) : std::string());
+        FRaw.push_back({HasEscape(line) ? std::string(line) : std::string(), false});
         if (end == std::string::npos)
             break;
         cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
@@ -122,8 +149,10 @@ void TOutputPane::AppendLine(const QString& ALine)
     RemovePartial();
     // The program's own lines are never in the colour a command's output left on, nor is what follows them.
     FStyle = TSgrStyle();
-    InsertText(NormalizeBreaks(ALine));
+    const QString text = NormalizeBreaks(ALine);
+    InsertText(text, 0, true);
     Trim();
+    WrapOwnLines(FRaw.size() - std::min(FRaw.size(), static_cast<size_t>(text.count(u'\n')) + 1));
     ShowPartial();
     ScrollToEnd();
 }
@@ -198,8 +227,9 @@ QString TOutputPane::RawText() const
         block = block.next();
     }
     for (size_t i = 0; FHasLines && block.isValid() && i < FRaw.size(); ++i, block = block.next())
-        lines << (FRaw[i].empty() ? block.text()
-                                  : QString::fromUtf8(FRaw[i].data(), static_cast<qsizetype>(FRaw[i].size())));
+        lines << (FRaw[i].Raw.empty()
+                      ? block.text()
+                      : QString::fromUtf8(FRaw[i].Raw.data(), static_cast<qsizetype>(FRaw[i].Raw.size())));
     if (FPartialShown)
         lines << QString::fromUtf8(FPartial.data(), static_cast<qsizetype>(FPartial.size()));
     return lines.join(u'\n');
@@ -283,4 +313,53 @@ void TOutputPane::SetWordWrap(bool AValue)
 {
     setLineWrapMode(AValue ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
     setHorizontalScrollBarPolicy(AValue ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+    WrapOwnLines(FRaw.size());
+}
+
+void TOutputPane::resizeEvent(QResizeEvent* AEvent)
+{
+    QPlainTextEdit::resizeEvent(AEvent);
+    WrapOwnLines(FRaw.size());
+}
+
+void TOutputPane::showEvent(QShowEvent* AEvent)
+{
+    QPlainTextEdit::showEvent(AEvent);
+    WrapOwnLines(FRaw.size());
+}
+
+void TOutputPane::WrapOwnLines(size_t AFrom)
+{
+    // Wrapping may show or hide the scroll bar, which resizes the viewport and comes back here: the outer call
+    // goes on until the width holds still (a few rounds at most; one more row never takes a bar away).
+    if (FWrapping)
+        return;
+    const auto wrapping = ScopedFlag(FWrapping, true);
+    // A pane not shown yet has no width of its own to wrap to: its lines wait as they are until it shows.
+    auto rowWidth = [this] {
+        if (lineWrapMode() != QPlainTextEdit::NoWrap || !isVisible())
+            return 0;
+        return std::max(1, viewport()->width() - 2 * qCeil(document()->documentMargin()) - cursorWidth());
+    };
+    for (int round = 0; round < 3; ++round) {
+        const int width = rowWidth();
+        // At the same width only the lines from AFrom on are new.
+        const size_t from = width == FWrapWidth ? AFrom : 0;
+        FWrapWidth = width;
+        QTextBlock block = document()->findBlockByNumber(NoteLines() + static_cast<int>(from));
+        for (size_t i = from; i < FRaw.size() && block.isValid(); ++i, block = block.next()) {
+            if (!FRaw[i].Own)
+                continue;
+            const QString line = QString::fromStdString(FRaw[i].Raw);
+            const QString shown = width > 0 ? WrapToWidth(line, font(), width) : line;
+            if (block.text() == shown)
+                continue;
+            QTextCursor cursor(block);
+            cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+            cursor.insertText(shown);
+        }
+        if (rowWidth() == FWrapWidth)
+            return;
+        AFrom = FRaw.size();
+    }
 }
