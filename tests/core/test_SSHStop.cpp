@@ -367,6 +367,35 @@ INSTANTIATE_TEST_SUITE_P(Stop, StopOnServer,
                          }),
                          [](const auto& AInfo) { return std::string(AInfo.param.Name); });
 
+// A server slow to start the command's shell: a Stop that comes after the command was sent but before its
+// shell reported itself still ends it on the server, once the report comes.
+TEST_F(StopSshd, EndsACommandWhoseShellStartsSlowly)
+{
+    TTempFolder dir;
+    ::chmod(dir.Path().c_str(), 0777);
+    const std::string sent = dir.File("command_sent");
+    // Only the command's own session waits; the one that ends its group starts at once.
+    TSshdServer server;
+    std::string error;
+    ASSERT_TRUE(server.Start(error, {"ForceCommand case \"$SSH_ORIGINAL_COMMAND\" in *\"kill -s\"*) ;; *) touch " +
+                                     sent + "; sleep 0.5 ;; esac; eval \"$SSH_ORIGINAL_COMMAND\""}))
+        << error;
+    UseServer(server);
+    TSSHManager manager;
+    Connect(manager);
+    const int number = UniqueCommandNumber(8);
+    ASSERT_TRUE(manager.StartExec("sleep " + std::to_string(number)));
+    const auto deadline = TClock::now() + 20s;
+    while (!FileExists(sent) && TClock::now() < deadline)
+        std::this_thread::sleep_for(2ms);
+    ASSERT_TRUE(FileExists(sent));
+    TOutputLines lines;
+    TSSHJobResult r = StopAndCheck(manager, lines);
+    EXPECT_FALSE(r.MayStillRun);
+    EXPECT_EQ(LeftOnServer(server.User(), number), "");
+    RunCapture("pkill -u " + ShellQuote(server.User()) + " -f '[s]leep " + std::to_string(number) + "'");
+}
+
 // A profile that runs commands exactly as typed cannot have them ended on the server: Stop says so instead of
 // claiming the command stopped.
 TEST_F(StopSshd, AsTypedSaysTheCommandMayStillRun)

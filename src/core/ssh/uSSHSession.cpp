@@ -590,18 +590,21 @@ bool TSSHSession::EndStoppedCommand(TChannel& AChannel, TWrapReport* AReport, TS
     if (!AReport)
         return false;
     // The report may still be on its way: output is read on (and dropped) until it comes. Output that ends first
-    // ends before the wrapper started the command.
+    // ends before the wrapper started the command. A busy server may take a while to start the wrapper's shell
+    // after a stop that came right after the command was sent, so the wait has the whole grace.
     std::vector<char> buffer(ReadBlockBytes);
     while (AReport->Waiting()) {
         const long n =
             Drive([&]() -> long { return api.libssh2_channel_read_ex(channel, 0, buffer.data(), buffer.size()); },
-                  StopGraceMs, AGrace, false);
+                  DefaultExecTimeoutMs, AGrace, false);
         if (n == 0 || n == LIBSSH2_ERROR_CHANNEL_CLOSED)
             return true;
         if (n < 0)
             return false;
         AReport->Feed(std::string_view(buffer.data(), static_cast<size_t>(n)));
     }
+    // However late the report came, ending the group still gets its TERM, the kill grace and the second channel.
+    AGrace.Deadline = std::max(AGrace.Deadline, MonotonicMs() + StopGraceMs + FKillGraceMs);
     return AReport->Pgid() > 0 && KillGroup(AReport->Pgid(), AGrace);
 }
 
@@ -750,8 +753,9 @@ int32_t TSSHSession::RunExec(const std::string& ACmd, TLineSplitter& ASplitter, 
     // The command was started, or may have been: it is ended on the server where the wrapper lets it be.
     TChannel channel(*this, grace);
     auto stopCommand = [&]() {
-        finishLines();
+        // The report is waited for first: a stop that came before it must not give it up.
         FStopEndedCommand = EndStoppedCommand(channel, wrapped ? &report : nullptr, grace);
+        finishLines();
         // Closing gets a grace of its own after the group's end.
         grace.Deadline = std::max(grace.Deadline, MonotonicMs() + StopGraceMs);
         AbandonChannel(channel, grace);
