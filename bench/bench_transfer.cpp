@@ -1,7 +1,8 @@
 // File transfers side by side with OpenSSH's tools against the same local sshd: a 256 MB file sent and fetched
 // (OpenSSH's sftp with the cipher and MAC libssh2 1.10 picks), one 8 MB file to 32 servers (orvanel-run against
-// parallel-ssh's parallel-scp at the same parallelism), and the peak memory while sending 1 GB. Runs alternate and
-// each figure is a ratio of medians.
+// parallel-ssh's parallel-scp at the same parallelism, with the same cipher and MAC), and the peak memory while sending
+// 1 GB. Runs alternate and each figure is a ratio of medians. The engine's times include work OpenSSH's tools do not
+// do: the SHA-256 of both copies compared, and the copy flushed to disk before it is renamed into place.
 #include "core/base/uStrFormat.h"
 #include "core/config/uAppConfig.h"
 #include "core/ssh/uFileTransfer.h"
@@ -18,7 +19,9 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <fstream>
+#include <iterator>
 #include <spawn.h>
+#include <sstream>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -49,9 +52,15 @@ double MsSince(TClock::time_point AStart)
     return std::chrono::duration<double, std::milli>(TClock::now() - AStart).count();
 }
 
+double MsOf(const timeval& ATime)
+{
+    return static_cast<double>(ATime.tv_sec) * 1000.0 + static_cast<double>(ATime.tv_usec) / 1000.0;
+}
+
 // Runs AArgs (output to /dev/null) and returns its milliseconds, -1 when it does not exit 0; APeakKb gets its peak
-// resident memory when given.
-double RunChild(std::vector<std::string> AArgs, const std::vector<std::string>& AEnv = {}, long* APeakKb = nullptr)
+// resident memory and ACpuMs the processor time of it and the children it waited for, when given.
+double RunChild(std::vector<std::string> AArgs, const std::vector<std::string>& AEnv = {}, long* APeakKb = nullptr,
+                double* ACpuMs = nullptr)
 {
     std::vector<char*> argv;
     for (auto& a : AArgs)
@@ -80,7 +89,29 @@ double RunChild(std::vector<std::string> AArgs, const std::vector<std::string>& 
     const double ms = MsSince(start);
     if (APeakKb)
         *APeakKb = usage.ru_maxrss;
+    if (ACpuMs)
+        *ACpuMs = MsOf(usage.ru_utime) + MsOf(usage.ru_stime);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ms : -1;
+}
+
+// Processor time of the finished children of sshd APid (its sessions, their sftp-server, scp and commands), from
+// /proc; 0 when it cannot be read.
+double ServerChildCpuMs(pid_t APid)
+{
+    std::ifstream in("/proc/" + std::to_string(APid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The fields after the command name (in parentheses, which may hold spaces): cutime and cstime are the 14th
+    // and 15th of them.
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos)
+        return 0;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 1; i <= 15 && fields >> field; ++i)
+        if (i >= 14)
+            ticks += std::strtod(field.c_str(), nullptr);
+    return ticks * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
 bool LogIn(TSSHSession& ASession, const TSshdServer& AServer)
@@ -91,6 +122,13 @@ bool LogIn(TSSHSession& ASession, const TSshdServer& AServer)
         return true;
     std::fprintf(stderr, "bench_transfer: cannot log in: %s\n", error.c_str());
     return false;
+}
+
+// Writes out what earlier runs left in the page cache, so that no timed run pays for the disk work of the one
+// before it (a 256 MB copy leaves seconds of it).
+void QuietDisk()
+{
+    ::sync();
 }
 
 // One put or get through the engine, from log-in to the verified file: milliseconds, -1 on failure.
@@ -149,7 +187,9 @@ bool SideBySide(const char* AName, const TSshdServer& AServer, const TTempFolder
                          << (APut ? remote : ADir.File("openssh.bin")) << "\n";
     std::vector<double> ours, theirs;
     for (int i = 0; i < Runs; ++i) {
+        QuietDisk();
         const double a = Ours(AServer, APut, local, remote);
+        QuietDisk();
         const double b = RunChild(SftpArgs(AServer, batch));
         if (a < 0 || b < 0) {
             std::fprintf(stderr, "%s: run %d failed (engine %.1f, sftp %.1f)\n", AName, i, a, b);
@@ -228,17 +268,18 @@ bool FleetFigure(const TTempFolder& ADir)
         for (int p : ports)
             kh << "[127.0.0.1]:" << p << " " << hostKey << "\n";
     }
-    std::vector<std::string> pscp = {"parallel-scp",
-                                     "-p",
-                                     std::to_string(Parallel),
-                                     "-t",
-                                     "0",
-                                     "-l",
-                                     server.User(),
-                                     "-x",
-                                     "-F /dev/null -i " + server.Keys().Ed25519 +
-                                         " -o IdentitiesOnly=yes -o StrictHostKeyChecking=yes -o UserKnownHostsFile=" +
-                                         knownHosts + " -o BatchMode=yes -o LogLevel=ERROR"};
+    std::vector<std::string> pscp = {
+        "parallel-scp",
+        "-p",
+        std::to_string(Parallel),
+        "-t",
+        "0",
+        "-l",
+        server.User(),
+        "-x",
+        "-F /dev/null -i " + server.Keys().Ed25519 +
+            " -o IdentitiesOnly=yes -o StrictHostKeyChecking=yes -o UserKnownHostsFile=" + knownHosts +
+            " -o BatchMode=yes -o LogLevel=ERROR -o Ciphers=" + Cipher + " -o MACs=" + Mac};
     for (int p : ports) {
         pscp.push_back("-H");
         pscp.push_back(std::string(TSshdServer::Host) + ":" + std::to_string(p));
@@ -248,19 +289,37 @@ bool FleetFigure(const TTempFolder& ADir)
     const std::vector<std::string> ours = {ORVANEL_RUN, "--parallel", std::to_string(Parallel), "--no-history",
                                            "--put",     file,         remote + "/{name}.bin"};
     const std::vector<std::string> oursEnv = {"XDG_CONFIG_HOME=" + ADir.Path()};
-    std::vector<double> a, b;
+    auto serverCpuMs = [&]() {
+        double ms = 0;
+        for (const auto& s : servers)
+            ms += ServerChildCpuMs(s.Pid());
+        return ms;
+    };
+    std::vector<double> a, b, aCpu, bCpu, aServer, bServer;
     for (int i = 0; i < Runs; ++i) {
-        const double x = RunChild(ours, oursEnv);
-        const double y = RunChild(pscp);
+        double xCpu = 0, yCpu = 0;
+        QuietDisk();
+        const double before = serverCpuMs();
+        const double x = RunChild(ours, oursEnv, nullptr, &xCpu);
+        QuietDisk();
+        const double between = serverCpuMs();
+        const double y = RunChild(pscp, {}, nullptr, &yCpu);
         if (x < 0 || y < 0) {
             std::fprintf(stderr, "fleet_put32_vs_pscp: run %d failed (orvanel-run %.1f, parallel-scp %.1f)\n", i, x, y);
             return false;
         }
         a.push_back(x);
         b.push_back(y);
+        aCpu.push_back(xCpu);
+        bCpu.push_back(yCpu);
+        aServer.push_back(between - before);
+        bServer.push_back(serverCpuMs() - between);
     }
     std::printf("8 MB to %d servers, %d at once: median %.0f ms (orvanel-run --put) vs %.0f ms (parallel-scp)\n", Hosts,
                 Parallel, Median(a), Median(b));
+    std::printf("processor time: median %.0f ms client + %.0f ms server (orvanel-run) vs %.0f ms + %.0f ms "
+                "(parallel-scp)\n",
+                Median(aCpu), Median(aServer), Median(bCpu), Median(bServer));
     PrintFigure("fleet_put32_vs_pscp", Median(a) / Median(b), "x");
     return true;
 }
@@ -292,8 +351,12 @@ int main(int argc, char** argv)
         WriteAll(dir.File("local.bin"), PatternBytes(256u << 20));
         if (wanted("put"))
             ok = SideBySide("sftp_put_256mb_vs_openssh", *server, dir, true) && ok;
-        if (wanted("get"))
+        if (wanted("get")) {
+            // The file to fetch, also when the put did not run first.
+            WriteAll(dir.File("remote/file.bin"), PatternBytes(256u << 20));
+            GiveToLogin(dir.File("remote/file.bin"), *server);
             ok = SideBySide("sftp_get_256mb_vs_openssh", *server, dir, false) && ok;
+        }
     }
     if (wanted("rss")) {
         const std::string big = dir.File("big.bin");

@@ -1,6 +1,6 @@
 // Sending and fetching files over a real session to the test sshd (with OpenSSH's sftp-server): every kind of file
-// there and back byte for byte, every way a transfer fails with the old file intact and nothing left behind, SCP for
-// a server without SFTP, and a transfer through a jump host.
+// there and back byte for byte, every way a transfer fails with the old file intact and nothing left behind, the
+// server's hashing tools, SCP for a server without SFTP, and a transfer through a jump host.
 #include "core/ssh/uFileTransfer.h"
 #include "core/ssh/uSSHJump.h"
 #include "core/ssh/uSSHManager.h"
@@ -328,6 +328,28 @@ TEST_F(FileTransferTest, FetchNeverOverwritesUnlessAllowed)
     EXPECT_EQ(Leftovers(FLocal), std::vector<std::string>());
 }
 
+// A fetch that fills the local disk says so, and the local file it would have replaced stays as it was.
+TEST_F(FileTransferTest, FetchIntoAFullLocalDiskKeepsTheOldFile)
+{
+    TSmallDisk disk;
+    std::string error;
+    if (!disk.Mount(FLocal + "/small", *FServer, 512, error))
+        GTEST_SKIP() << error;
+    const std::string remote = FRemote + "/big.bin";
+    WriteAll(remote, PatternBytes(8u << 20));
+    GiveToLogin(remote, *FServer);
+    const std::string local = FLocal + "/small/big.bin";
+    WriteAll(local, "local copy\n");
+    TFileTransfer transfer(FSession);
+    TTransferResult result;
+    EXPECT_FALSE(transfer.Get({remote, local, DefaultFetchMode, true}, result));
+    EXPECT_EQ(result.Failure, tfDiskFull);
+    EXPECT_EQ(result.Error, "The local disk is full: cannot write " + local);
+    EXPECT_EQ(ReadAll(local), "local copy\n");
+    EXPECT_EQ(FolderNames(FLocal + "/small"), std::vector<std::string>{"big.bin"});
+    EXPECT_TRUE(FSession.Authenticated());
+}
+
 TEST_F(FileTransferTest, StopMidFetchLeavesNoLocalFile)
 {
     const std::string remote = FRemote + "/big.bin";
@@ -345,13 +367,29 @@ TEST_F(FileTransferTest, StopMidFetchLeavesNoLocalFile)
     EXPECT_TRUE(FSession.Authenticated());
 }
 
-// A server without shell tools (no sha256sum, no mv on its PATH): the copy is read back to be checked, and the old
-// file steps aside while the new one takes its place.
-TEST(FileTransferNoTools, ReadBackAndReplaceWithoutShellTools)
+struct TNoToolsCase
+{
+    const char* Name;
+    const char* ServerConfig;
+};
+
+void PrintTo(const TNoToolsCase& ACase, std::ostream* AOut)
+{
+    *AOut << ACase.Name;
+}
+
+class FileTransferNoTools : public ::testing::TestWithParam<TNoToolsCase>
+{
+};
+
+// A server that hashes and renames nothing for us: the copy is read back to be checked, and the old file steps
+// aside while the new one takes its place. One that runs something else in place of our commands and ends with a
+// status of 0 is not taken at its word.
+TEST_P(FileTransferNoTools, ReadBackAndReplaceWithoutShellTools)
 {
     TSshdServer server;
     std::string error;
-    if (!server.Start(error, {"SetEnv PATH=/nonexistent"}))
+    if (!server.Start(error, {GetParam().ServerConfig}))
         GTEST_SKIP() << error;
     TTempFolder dir;
     GiveToLogin(dir.Path(), server);
@@ -366,10 +404,133 @@ TEST(FileTransferNoTools, ReadBackAndReplaceWithoutShellTools)
     TTransferResult result;
     ASSERT_TRUE(transfer.Put({dir.File("new"), target, 0640, false}, result)) << result.Error;
     EXPECT_EQ(result.Check, tcReadBack);
-    EXPECT_EQ(ReadAll(target), ReadAll(dir.File("new")));
+    EXPECT_TRUE(ReadAll(target) == ReadAll(dir.File("new"))) << "the target was replaced";
     EXPECT_EQ(ModeOf(target), 0640);
     EXPECT_EQ(Leftovers(remote), std::vector<std::string>());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, FileTransferNoTools,
+    ::testing::ValuesIn(std::vector<TNoToolsCase>{
+        {"NoToolsOnThePath", "SetEnv PATH=/nonexistent"},
+        {"EchoesInsteadOfRunning",
+         "ForceCommand case \"$SSH_ORIGINAL_COMMAND\" in *sftp-server*) exec $SSH_ORIGINAL_COMMAND ;; "
+         "*) exec cat ;; esac"},
+    }),
+    [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+
+// A tool on the test server's PATH: a link to the real program of that name, or a script standing in for it.
+struct TServerTool
+{
+    std::string Name;
+    std::string Script; // empty: the real program
+};
+
+struct TToolsCase
+{
+    const char* Name;
+    std::vector<TServerTool> Tools;
+    bool Ok;
+    // How a copy that went through was checked, sent and fetched.
+    TTransferCheck PutCheck;
+    TTransferCheck GetCheck;
+};
+
+void PrintTo(const TToolsCase& ACase, std::ostream* AOut)
+{
+    *AOut << ACase.Name;
+}
+
+constexpr const char* WrongDigest = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+
+// Servers whose PATH offers only some of the tools a copy is hashed with, real ones or ones that lie: the copy is
+// checked with whichever answers, and a digest that differs fails a send and a fetch alike, the old file intact
+// and nothing left behind.
+class FileTransferServerHash : public ::testing::TestWithParam<TToolsCase>
+{
+};
+
+TEST_P(FileTransferServerHash, CheckedWithTheToolThatAnswers)
+{
+    const TToolsCase& c = GetParam();
+    TSshdServer server;
+    TTempFolder dir;
+    const std::string tools = dir.File("tools");
+    ::mkdir(tools.c_str(), 0755);
+    for (const TServerTool& tool : c.Tools) {
+        const std::string path = tools + "/" + tool.Name;
+        if (tool.Script.empty()) {
+            const std::string real = RunCapture("command -v " + tool.Name);
+            if (real.empty())
+                GTEST_SKIP() << tool.Name << " is not installed";
+            ASSERT_EQ(::symlink(real.substr(0, real.find('\n')).c_str(), path.c_str()), 0);
+        } else {
+            WriteAll(path, "#!/bin/sh\n" + tool.Script + "\n");
+            ::chmod(path.c_str(), 0755);
+        }
+    }
+    std::string error;
+    if (!server.Start(error, {"SetEnv PATH=" + tools}))
+        GTEST_SKIP() << error;
+    GiveToLogin(dir.Path(), server);
+    const std::string remote = LoginFolder(dir.File("remote"), server);
+    const std::string target = remote + "/app.conf";
+    WriteAll(target, "old\n");
+    GiveToLogin(target, server);
+    const std::string data = PatternBytes(3u << 20, 5);
+    WriteAll(dir.File("new"), data);
+    const std::string local = dir.File("local");
+    ::mkdir(local.c_str(), 0700);
+    TSSHSession session;
+    ASSERT_TRUE(LogIn(session, server, error)) << error;
+    TFileTransfer transfer(session);
+
+    TTransferResult sent;
+    EXPECT_EQ(transfer.Put({dir.File("new"), target, -1, false}, sent), c.Ok) << sent.Error;
+    EXPECT_EQ(ReadAll(target), c.Ok ? data : std::string("old\n"));
+    if (!c.Ok) {
+        EXPECT_EQ(sent.Failure, tfMismatch);
+        EXPECT_EQ(sent.Error, "Verification failed for " + target + ": the server's copy has SHA-256 " + WrongDigest +
+                                  ", the local file " + Sha256Of(dir.File("new")));
+    } else
+        EXPECT_EQ(sent.Check, c.PutCheck);
+
+    WriteAll(remote + "/data.bin", data);
+    GiveToLogin(remote + "/data.bin", server);
+    TTransferResult fetched;
+    EXPECT_EQ(transfer.Get({remote + "/data.bin", local + "/data.bin", DefaultFetchMode, false}, fetched), c.Ok)
+        << fetched.Error;
+    if (!c.Ok) {
+        EXPECT_EQ(fetched.Failure, tfMismatch);
+        EXPECT_EQ(FolderNames(local), std::vector<std::string>());
+    } else {
+        EXPECT_EQ(fetched.Check, c.GetCheck);
+        EXPECT_TRUE(ReadAll(local + "/data.bin") == data);
+    }
+    EXPECT_EQ(Leftovers(remote), std::vector<std::string>());
+    EXPECT_TRUE(session.Authenticated());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tools, FileTransferServerHash,
+    ::testing::ValuesIn(std::vector<TToolsCase>{
+        {"OpensslOnly", {{"openssl", ""}}, true, tcSha256, tcSha256},
+        {"Sha256sumOnly", {{"sha256sum", ""}}, true, tcSha256, tcSha256},
+        {"OpensslFailsSha256sumAnswers",
+         {{"openssl", "echo 'no such digest' >&2; exit 1"}, {"sha256sum", ""}},
+         true,
+         tcSha256,
+         tcSha256},
+        {"OpensslLies",
+         {{"openssl", std::string("echo '") + WrongDigest + " *stdin'"}, {"sha256sum", ""}},
+         false,
+         tcNone,
+         tcNone},
+        {"Sha256sumLies", {{"sha256sum", std::string("echo '") + WrongDigest + "  -'"}}, false, tcNone, tcNone},
+        // No digest in what the server says: the copy sent is read back, the one fetched checked by its size.
+        {"OutputWithoutDigest", {{"openssl", "echo 'SHA2-256(stdin)= not a digest'"}}, true, tcReadBack, tcSize},
+    }),
+    [](const auto& AInfo) { return std::string(AInfo.param.Name); });
 
 TEST(FileTransferScp, ServerWithoutSftpGoesByScp)
 {

@@ -12,15 +12,20 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
+#include <mutex>
 #include <poll.h>
 #include <random>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -111,6 +116,86 @@ bool Fail(TTransferResult& AResult, TTransferFailure AFailure, const std::string
 bool IsHexDigest(const std::string& AText)
 {
     return AText.size() == 64 && AText.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+// The server's command for the SHA-256 of APath. OpenSSL's hashing uses the processor's SHA instructions and is several
+// times faster than coreutils' sha256sum, which is the fallback. The file comes on standard input, so no name can be
+// taken for an option and both print the digest first. A yielding hash runs at the lowest priority where the server
+// has nice, so that on a busy server it takes no processor time from the transfer it runs beside.
+std::string RemoteSha256Command(const std::string& APath, bool AYielding)
+{
+    const std::string openssl = "openssl dgst -sha256 -r < " + ShellWord(APath);
+    return (AYielding ? "nice -n 19 " + openssl + " || " : std::string()) + openssl + " || sha256sum < " +
+           ShellWord(APath);
+}
+
+// Calls AOnLine with each line of AOutput, without its line feed.
+template <class TFn> void ForEachLine(const std::string& AOutput, TFn AOnLine)
+{
+    size_t at = 0;
+    while (at < AOutput.size()) {
+        size_t end = AOutput.find('\n', at);
+        if (end == std::string::npos)
+            end = AOutput.size();
+        AOnLine(AOutput.substr(at, end - at));
+        at = end + 1;
+    }
+}
+
+// The digest a line starts with after APrefix, followed by a space or nothing ("" when it has none).
+std::string DigestAfter(const std::string& ALine, const std::string& APrefix)
+{
+    if (ALine.compare(0, APrefix.size(), APrefix) != 0)
+        return {};
+    const std::string rest = ALine.substr(APrefix.size());
+    return IsHexDigest(rest.substr(0, 64)) && (rest.size() == 64 || rest[64] == ' ') ? rest.substr(0, 64)
+                                                                                     : std::string();
+}
+
+// The digest in the output of RemoteSha256Command: the last line that starts with one ("" when none does).
+std::string DigestInOutput(const std::string& AOutput)
+{
+    std::string digest;
+    ForEachLine(AOutput, [&](const std::string& ALine) {
+        if (std::string found = DigestAfter(ALine, ""); !found.empty())
+            digest = found;
+    });
+    return digest;
+}
+
+// The command that finishes a send on the server: started before the file goes out, so neither its channel nor its
+// shell is waited for afterwards. A first line tells it the temporary file is complete, and it hashes it; a second,
+// sent once the file's mode is set and it is flushed, carries the local digest: when the two agree it renames the
+// file over the target with the server's own rename(2) and says "placed". Its own lines start with a word the client
+// never sends, so a server that runs something else in its place (one that echoes its input, say) is never taken
+// for one that hashed or renamed anything.
+std::string FinisherCommand(const std::string& ATemp, const std::string& ATarget)
+{
+    return "exec /bin/sh -c 'read x || exit 1; "
+           "h=$(openssl dgst -sha256 -r < \"$1\" 2>/dev/null || sha256sum < \"$1\" 2>/dev/null); "
+           "echo \"sum $h\"; read want || exit 1; h=${h%% *}; "
+           "[ -n \"$h\" ] && [ \"$h\" = \"$want\" ] || exit 1; "
+           "mv -fT -- \"$1\" \"$2\" && echo placed' orvanel-finish " +
+           ShellWord(ATemp) + " " + ShellWord(ATarget);
+}
+
+// What the finisher said: the server's digest ("" when it had no tool for it) and whether it placed the file.
+struct TFinisherReport
+{
+    std::string Digest;
+    bool Placed = false;
+};
+
+TFinisherReport ReadFinisherOutput(const std::string& AOutput)
+{
+    TFinisherReport report;
+    ForEachLine(AOutput, [&](const std::string& ALine) {
+        if (std::string found = DigestAfter(ALine, "sum "); !found.empty())
+            report.Digest = found;
+        else if (ALine == "placed")
+            report.Placed = true;
+    });
+    return report;
 }
 
 // Writes all of ALen bytes to AFd; false with errno set when it cannot.
@@ -273,11 +358,13 @@ bool TFileTransfer::StopSeen()
     return FStopped;
 }
 
-template <class TFn> long TFileTransfer::Drive(TFn AStep, bool AAbandonOnStop)
+template <class TFn> long TFileTransfer::Drive(TFn AStep, bool AAbandonOnStop, bool AKeepAlive)
 {
     const auto& api = Api();
     LIBSSH2_SESSION* session = FSession.RawSession();
     int64_t deadline = MonotonicMs() + StepTimeoutMs;
+    // Several keepalives go unanswered before the silence counts.
+    const int64_t keepaliveMs = std::max<int64_t>(StepTimeoutMs / 4, 1);
     for (;;) {
         if (StopSeen() && AAbandonOnStop)
             return RcStopped;
@@ -302,12 +389,31 @@ template <class TFn> long TFileTransfer::Drive(TFn AStep, bool AAbandonOnStop)
             }
         } else
             wait = std::min<int64_t>(wait, 50);
+        if (AKeepAlive)
+            wait = std::min(wait, keepaliveMs);
         // Once stopped the stop descriptor stays readable, so it is no longer watched.
         pollfd fds[2] = {{FSession.RawSocket(), events, 0}, {FSession.StopFd(), POLLIN, 0}};
         const nfds_t count = !FStopped && FSession.StopFd() >= 0 ? 2 : 1;
-        if (::poll(fds, count, static_cast<int>(std::min<int64_t>(wait, 1 << 30))) > 0 && fds[0].revents != 0)
+        const int ready = ::poll(fds, count, static_cast<int>(std::min<int64_t>(wait, 1 << 30)));
+        if (ready > 0 && fds[0].revents != 0)
             deadline = MonotonicMs() + StepTimeoutMs; // the server is there: silence counts from now
+        else if (ready == 0 && AKeepAlive)
+            SendKeepalive(); // its answer is the sign of life the deadline waits for
     }
+}
+
+void TFileTransfer::SendKeepalive()
+{
+    const auto& api = Api();
+    LIBSSH2_SESSION* session = FSession.RawSession();
+    if (!session || !api.libssh2_keepalive_config || !api.libssh2_keepalive_send ||
+        !api.libssh2_session_block_directions ||
+        (api.libssh2_session_block_directions(session) & LIBSSH2_SESSION_BLOCK_OUTBOUND) != 0)
+        return;
+    // With a reply wanted, so the server answers; libssh2 holds back one sent within a second of the last.
+    api.libssh2_keepalive_config(session, 1, 1);
+    int secondsToNext = 0;
+    api.libssh2_keepalive_send(session, &secondsToNext);
 }
 
 bool TFileTransfer::Lost(long ARc) const
@@ -360,6 +466,8 @@ void TFileTransfer::DropLostSftp()
         api.libssh2_sftp_shutdown(FSftp);
     }
     FHandle = nullptr;
+    // The session's end frees its channels.
+    FCommand = nullptr;
     FSftp = nullptr;
     FSftpOwner = nullptr;
     FSession.CutOff();
@@ -423,22 +531,134 @@ bool TFileTransfer::StartSftp(TTransferResult& AResult, const std::string& APath
 
 std::string TFileTransfer::RemoteSha256(const std::string& APath)
 {
-    std::string first, error;
-    bool any = false;
-    const int32_t code = FSession.Exec(
-        "sha256sum -- " + ShellWord(APath),
-        [&](std::string_view ALine) {
-            if (!any)
-                first.assign(ALine);
-            any = true;
+    StartRemoteSha256(APath);
+    return FinishRemoteSha256();
+}
+
+void TFileTransfer::StartRemoteSha256(const std::string& APath, bool AYielding)
+{
+    // A shell that does not know openssl says so on standard error, which is not wanted with the digest.
+    StartRemoteCommand(RemoteSha256Command(APath, AYielding), false);
+}
+
+std::string TFileTransfer::FinishRemoteSha256()
+{
+    std::string output;
+    return FinishRemoteCommand(output) == 0 ? DigestInOutput(output) : std::string();
+}
+
+void TFileTransfer::StartRemoteCommand(const std::string& ACommand, bool AWithErrors, bool AKeepInput)
+{
+    const auto& api = Api();
+    LIBSSH2_SESSION* session = FSession.RawSession();
+    DropRemoteCommand();
+    FCommandOutput.clear();
+    if (!session)
+        return;
+    LIBSSH2_CHANNEL* channel = nullptr;
+    long rc = Drive(
+        [&]() -> long {
+            channel = api.libssh2_channel_open_ex(session, "session", 7, LIBSSH2_CHANNEL_WINDOW_DEFAULT,
+                                                  LIBSSH2_CHANNEL_PACKET_DEFAULT, nullptr, 0);
+            return channel ? 0 : api.libssh2_session_last_errno(session);
         },
-        error);
-    SetBlocking(false);
-    // GNU sha256sum marks a name it had to escape (a line feed in it) with a backslash before the digest.
-    if (!first.empty() && first[0] == '\\')
-        first.erase(0, 1);
-    std::string digest = first.substr(0, 64);
-    return code == 0 && IsHexDigest(digest) ? digest : std::string();
+        false);
+    if (!channel) {
+        if (Lost(rc))
+            DropLostSftp();
+        return;
+    }
+    FCommand = channel;
+    api.libssh2_channel_handle_extended_data2(channel, AWithErrors ? LIBSSH2_CHANNEL_EXTENDED_DATA_MERGE
+                                                                   : LIBSSH2_CHANNEL_EXTENDED_DATA_IGNORE);
+    rc = Drive(
+        [&]() -> long {
+            return api.libssh2_channel_process_startup(channel, "exec", 4, ACommand.data(),
+                                                       static_cast<unsigned>(ACommand.size()));
+        },
+        false);
+    // Its standard input ends at once, so a program the server runs in its place does not wait on it.
+    if (rc == 0 && !AKeepInput)
+        rc = Drive([&]() -> long { return api.libssh2_channel_send_eof(channel); }, false);
+    if (rc != 0) {
+        if (Lost(rc))
+            DropLostSftp();
+        DropRemoteCommand();
+    }
+}
+
+bool TFileTransfer::TellRemoteCommand(const std::string& AText, bool AEnd)
+{
+    const auto& api = Api();
+    LIBSSH2_CHANNEL* channel = FCommand;
+    if (!channel)
+        return false;
+    long rc = 0;
+    for (size_t sent = 0; rc == 0 && sent < AText.size();) {
+        rc = Drive(
+            [&]() -> long {
+                return api.libssh2_channel_write_ex(channel, 0, AText.data() + sent, AText.size() - sent);
+            },
+            false);
+        if (rc > 0) {
+            sent += static_cast<size_t>(rc);
+            rc = 0;
+        }
+    }
+    if (rc == 0 && AEnd)
+        rc = Drive([&]() -> long { return api.libssh2_channel_send_eof(channel); }, false);
+    if (rc != 0) {
+        if (Lost(rc))
+            DropLostSftp();
+        DropRemoteCommand();
+        return false;
+    }
+    return true;
+}
+
+int32_t TFileTransfer::FinishRemoteCommand(std::string& AOutput, bool AAbandonOnStop)
+{
+    const auto& api = Api();
+    LIBSSH2_CHANNEL* channel = FCommand;
+    AOutput.clear();
+    if (!channel)
+        return -1;
+    char block[512];
+    long rc;
+    for (;;) {
+        rc = Drive([&]() -> long { return api.libssh2_channel_read_ex(channel, 0, block, sizeof block); },
+                   AAbandonOnStop, true);
+        // The channel's end without an end of its output: whatever it said is all there is.
+        if (rc == LIBSSH2_ERROR_CHANNEL_CLOSED)
+            rc = 0;
+        if (rc <= 0)
+            break;
+        // A few lines are wanted: a server that says more is not listened to for ever.
+        if (FCommandOutput.size() < sizeof block * 8)
+            FCommandOutput.append(block, static_cast<size_t>(rc));
+    }
+    // The exit status comes before the channel's end.
+    if (rc == 0)
+        rc = Drive([&]() -> long { return api.libssh2_channel_wait_closed(channel); }, AAbandonOnStop, true);
+    const int32_t status = rc == 0 ? api.libssh2_channel_get_exit_status(channel) : -1;
+    if (Lost(rc)) {
+        DropLostSftp();
+        return -1;
+    }
+    DropRemoteCommand();
+    AOutput = FCommandOutput;
+    return status;
+}
+
+void TFileTransfer::DropRemoteCommand()
+{
+    LIBSSH2_CHANNEL* channel = std::exchange(FCommand, nullptr);
+    if (!channel || !FSession.RawSession())
+        return;
+    const long rc = Drive([&]() -> long { return Api().libssh2_channel_free(channel); }, false);
+    // A channel libssh2 could not let go of leaves the session in the middle of a packet.
+    if (rc != 0)
+        DropLostSftp();
 }
 
 bool TFileTransfer::RemoteUnlink(const std::string& APath)
@@ -455,7 +675,7 @@ bool TFileTransfer::RemoteUnlink(const std::string& APath)
     return rc == 0;
 }
 
-void TFileTransfer::RemoveStaleTemps(const std::string& ADir, const std::string& AOwnName, uint64_t AServerNow)
+void TFileTransfer::RemoveStaleTemps(const std::string& ADir, const std::string& AOwnName)
 {
     const auto& api = Api();
     if (!api.libssh2_sftp_readdir_ex)
@@ -471,7 +691,9 @@ void TFileTransfer::RemoveStaleTemps(const std::string& ADir, const std::string&
         false);
     if (!dir)
         return;
-    std::vector<std::string> stale;
+    // Ages count by the server's clock, which our own temporary file, just made, shows in the same listing.
+    std::vector<std::pair<std::string, uint64_t>> temps;
+    uint64_t serverNow = 0;
     char name[512];
     for (;;) {
         LIBSSH2_SFTP_ATTRIBUTES attrs{};
@@ -480,23 +702,34 @@ void TFileTransfer::RemoveStaleTemps(const std::string& ADir, const std::string&
         if (n <= 0)
             break;
         const std::string entry(name, static_cast<size_t>(n));
-        if (entry == AOwnName || !IsTransferTempName(entry))
+        if (!(attrs.flags & LIBSSH2_SFTP_ATTR_ACMODTIME) || !IsTransferTempName(entry))
             continue;
-        if ((attrs.flags & LIBSSH2_SFTP_ATTR_PERMISSIONS) && !LIBSSH2_SFTP_S_ISREG(attrs.permissions))
-            continue;
-        if ((attrs.flags & LIBSSH2_SFTP_ATTR_ACMODTIME) &&
-            attrs.mtime + static_cast<uint64_t>(StaleTempAgeS) <= AServerNow)
-            stale.push_back(entry);
+        if (entry == AOwnName)
+            serverNow = attrs.mtime;
+        else if (!(attrs.flags & LIBSSH2_SFTP_ATTR_PERMISSIONS) || LIBSSH2_SFTP_S_ISREG(attrs.permissions))
+            temps.emplace_back(entry, attrs.mtime);
     }
     Drive([&]() -> long { return api.libssh2_sftp_close_handle(dir); }, false);
-    for (const auto& entry : stale)
-        if (!RemoteUnlink(JoinRemote(ADir, entry)) && !FSftp)
+    if (serverNow == 0)
+        return;
+    for (const auto& [entry, mtime] : temps)
+        if (mtime + static_cast<uint64_t>(StaleTempAgeS) <= serverNow && !RemoteUnlink(JoinRemote(ADir, entry)) &&
+            !FSftp)
             return;
 }
 
-bool TFileTransfer::PlaceRemote(const std::string& ATemp, const std::string& ATarget, std::string& AError)
+bool TFileTransfer::PlaceRemote(const std::string& ATemp, const std::string& ATarget, bool ATargetExists,
+                                std::string& AError)
 {
     const auto& api = Api();
+    auto rename = [&](const std::string& AFrom, const std::string& ATo) {
+        return Drive(
+            [&]() -> long {
+                return api.libssh2_sftp_rename_ex(FSftp, AFrom.data(), static_cast<unsigned>(AFrom.size()), ATo.data(),
+                                                  static_cast<unsigned>(ATo.size()), 0);
+            },
+            false);
+    };
     auto status = [&](long ARc) {
         if (ARc == LIBSSH2_ERROR_SFTP_PROTOCOL) {
             const char* text = SftpStatusText(SftpStatus());
@@ -504,6 +737,14 @@ bool TFileTransfer::PlaceRemote(const std::string& ATemp, const std::string& ATa
         }
         return SSH2ErrorText(ARc);
     };
+    // SFTP's own rename never replaces a file: for a target that did not exist it is the one step needed (one that
+    // appeared meanwhile makes it fail, and the steps below replace it).
+    if (!ATargetExists && rename(ATemp, ATarget) == 0)
+        return true;
+    if (!FSftp) {
+        AError = SSH2ErrorText(LIBSSH2_ERROR_SOCKET_DISCONNECT);
+        return false;
+    }
     // posix-rename@openssh.com replaces the target in one step (libssh2 1.11.1 and newer can ask for it).
     if (api.libssh2_sftp_posix_rename_ex) {
         const long rc = Drive(
@@ -521,28 +762,17 @@ bool TFileTransfer::PlaceRemote(const std::string& ATemp, const std::string& ATa
     }
     // The server's own rename(2), which is as atomic, where it lets us run a command. -T: a target that is a link
     // to a folder is replaced, not entered.
-    std::string error;
+    // Only its word counts: a server that runs something else in its place may well end with a status of 0.
     std::string said;
-    const int32_t code = FSession.Exec(
-        "mv -fT -- " + ShellWord(ATemp) + " " + ShellWord(ATarget), [&](std::string_view ALine) { said.assign(ALine); },
-        error);
-    SetBlocking(false);
-    if (code == 0)
+    StartRemoteCommand("mv -fT -- " + ShellWord(ATemp) + " " + ShellWord(ATarget) + " && echo placed", true);
+    if (FinishRemoteCommand(said) == 0 && ReadFinisherOutput(said).Placed)
         return true;
     if (!FSession.RawSession() || StopSeen()) {
-        AError = error;
+        AError = SSH2ErrorText(LIBSSH2_ERROR_SOCKET_DISCONNECT);
         return false;
     }
     // SFTP alone cannot replace a file on OpenSSH's server: the old one steps aside under a temporary name, the
     // new one takes its place, and only then is the old one removed (or put back when the new one cannot go).
-    auto rename = [&](const std::string& AFrom, const std::string& ATo) {
-        return Drive(
-            [&]() -> long {
-                return api.libssh2_sftp_rename_ex(FSftp, AFrom.data(), static_cast<unsigned>(AFrom.size()), ATo.data(),
-                                                  static_cast<unsigned>(ATo.size()), 0);
-            },
-            false);
-    };
     long rc = rename(ATemp, ATarget);
     if (rc == 0)
         return true;
@@ -632,24 +862,31 @@ bool TFileTransfer::PutSftp(const TPutRequest& AReq, int AFd, uint64_t ASize, in
     }
 
     if (AReq.SkipSame && exists && LIBSSH2_SFTP_S_ISREG(target.permissions) && target.filesize == ASize) {
+        // Both sides hash their file at the same time.
+        StartRemoteSha256(remote);
         TSha256Stream hash;
         std::vector<char> block(256 * 1024);
         for (;;) {
             const ssize_t n = ::read(AFd, block.data(), block.size());
             if (n < 0 && errno == EINTR)
                 continue;
-            if (n < 0)
-                return Fail(AResult, tfLocal,
-                            StrFormat(SXferLocalCannotRead, AReq.Local.c_str(), std::strerror(errno)));
+            if (n < 0) {
+                const std::string why = std::strerror(errno);
+                DropRemoteCommand();
+                return Fail(AResult, tfLocal, StrFormat(SXferLocalCannotRead, AReq.Local.c_str(), why.c_str()));
+            }
             if (n == 0)
                 break;
             hash.Update(std::string_view(block.data(), static_cast<size_t>(n)));
         }
         ::lseek(AFd, 0, SEEK_SET);
         const std::string local = hash.HexDigest();
-        if (StopSeen())
+        if (StopSeen()) {
+            DropRemoteCommand();
             return Fail(AResult, tfStopped, "");
-        if (!local.empty() && RemoteSha256(remote) == local) {
+        }
+        const std::string theirs = FinishRemoteSha256();
+        if (!local.empty() && theirs == local) {
             AResult.Ok = true;
             AResult.Bytes = ASize;
             AResult.Sha256 = local;
@@ -686,6 +923,7 @@ bool TFileTransfer::PutSftp(const TPutRequest& AReq, int AFd, uint64_t ASize, in
     }
     // From here on a failure closes the handle and removes the temporary file, unless the connection is gone.
     auto discard = [&]() {
+        DropRemoteCommand();
         if (handle && FSftp)
             Drive([&]() -> long { return api.libssh2_sftp_close_handle(handle); }, false);
         handle = nullptr;
@@ -701,23 +939,25 @@ bool TFileTransfer::PutSftp(const TPutRequest& AReq, int AFd, uint64_t ASize, in
         return false;
     };
 
-    LIBSSH2_SFTP_ATTRIBUTES own{};
-    if (Drive([&]() -> long { return api.libssh2_sftp_fstat_ex(handle, &own, LIBSSH2_SFTP_STAT); }, false) == 0 &&
-        (own.flags & LIBSSH2_SFTP_ATTR_ACMODTIME))
-        RemoveStaleTemps(dir, tempName, own.mtime);
+    RemoveStaleTemps(dir, tempName);
+    if (!FSftp)
+        return FailStep(LIBSSH2_ERROR_SOCKET_DISCONNECT, SXferStepWrite, remote, AResult);
+    StartRemoteCommand(FinisherCommand(temp, remote), false, true);
     if (!FSftp)
         return FailStep(LIBSSH2_ERROR_SOCKET_DISCONNECT, SXferStepWrite, remote, AResult);
 
     // libssh2 returns from a write once some of it is acknowledged; the rest stays sent and must be passed again
-    // at the start of the next call, behind which the buffer is filled up anew.
+    // at the start of the next call, with new bytes behind it up to a window. The buffer holds two windows, so the
+    // file is read and the rest moved to the front once per window instead of after every acknowledgement.
     TSha256Stream hash;
-    std::vector<char> buffer(std::max<size_t>(BufferBytes, SftpPacketBytes));
+    const size_t window = std::max<size_t>(std::min(BufferBytes, SendWindowBytes), SftpPacketBytes);
+    std::vector<char> buffer(2 * window);
     size_t head = 0, tail = 0;
     bool eof = false;
     uint64_t done = 0;
     for (;;) {
-        if (!eof && tail - head < buffer.size()) {
-            if (head > 0) {
+        if (!eof && tail - head < window) {
+            if (tail + window > buffer.size()) {
                 std::memmove(buffer.data(), buffer.data() + head, tail - head);
                 tail -= head;
                 head = 0;
@@ -745,7 +985,8 @@ bool TFileTransfer::PutSftp(const TPutRequest& AReq, int AFd, uint64_t ASize, in
             discard();
             return Fail(AResult, tfStopped, "");
         }
-        rc = Drive([&]() -> long { return api.libssh2_sftp_write(handle, buffer.data() + head, tail - head); }, false);
+        const size_t pass = std::min(tail - head, window);
+        rc = Drive([&]() -> long { return api.libssh2_sftp_write(handle, buffer.data() + head, pass); }, false);
         if (rc < 0) {
             // OpenSSH's server reports a full disk as a plain failure: the free space tells.
             if (rc == LIBSSH2_ERROR_SFTP_PROTOCOL && SftpStatus() == LIBSSH2_FX_FAILURE && api.libssh2_sftp_fstatvfs) {
@@ -770,7 +1011,12 @@ bool TFileTransfer::PutSftp(const TPutRequest& AReq, int AFd, uint64_t ASize, in
         discard();
         return Fail(AResult, tfStopped, "");
     }
-    // The file is complete: its mode, then onto the server's disk where the server offers fsync@openssh.com.
+    // The file is complete. The server hashes it while its mode is set and it goes onto the server's disk (where the
+    // server offers fsync@openssh.com): the two take about as long, and one waits on the processor, the other on
+    // the disk.
+    TellRemoteCommand("\n", false);
+    if (!FSession.RawSession())
+        return FailStep(LIBSSH2_ERROR_SOCKET_DISCONNECT, SXferStepClose, remote, AResult);
     LIBSSH2_SFTP_ATTRIBUTES modeAttrs{};
     modeAttrs.flags = LIBSSH2_SFTP_ATTR_PERMISSIONS;
     modeAttrs.permissions = static_cast<unsigned long>(AMode);
@@ -778,7 +1024,7 @@ bool TFileTransfer::PutSftp(const TPutRequest& AReq, int AFd, uint64_t ASize, in
     if (rc != 0)
         return failStep(rc, SXferStepMode, remote);
     if (api.libssh2_sftp_fsync) {
-        rc = Drive([&]() -> long { return api.libssh2_sftp_fsync(handle); }, false);
+        rc = Drive([&]() -> long { return api.libssh2_sftp_fsync(handle); }, false, true);
         if (rc != 0 && !(rc == LIBSSH2_ERROR_SFTP_PROTOCOL && SftpStatus() == LIBSSH2_FX_OP_UNSUPPORTED))
             return failStep(rc, SXferStepWrite, remote);
     }
@@ -787,23 +1033,43 @@ bool TFileTransfer::PutSftp(const TPutRequest& AReq, int AFd, uint64_t ASize, in
     if (rc != 0)
         return failStep(rc, SXferStepClose, remote);
 
-    // Checked before it replaces anything: a copy that differs never takes the target's place.
-    LIBSSH2_SFTP_ATTRIBUTES sent{};
-    rc = Drive(
-        [&]() -> long {
-            return api.libssh2_sftp_stat_ex(FSftp, temp.data(), static_cast<unsigned>(temp.size()), LIBSSH2_SFTP_LSTAT,
-                                            &sent);
-        },
-        false);
-    if (rc != 0)
-        return failStep(rc, SXferStepClose, remote);
-    if ((sent.flags & LIBSSH2_SFTP_ATTR_SIZE) && sent.filesize != done) {
+    // Checked before it replaces anything: a copy that differs never takes the target's place. The finisher is told
+    // the local digest only now that the copy is complete on the server's disk, and renames it only when its own
+    // agrees; once told, it is seen through even after a stop, so that what is reported is what happened. The size
+    // is asked for only without a digest, which covers it.
+    if (StopSeen()) {
         discard();
-        return Fail(AResult, tfMismatch,
-                    StrFormat(SXferSizeMismatch, remote.c_str(), static_cast<unsigned long long>(sent.filesize),
-                              static_cast<unsigned long long>(done)));
+        return Fail(AResult, tfStopped, "");
     }
-    std::string theirs = RemoteSha256(temp);
+    TFinisherReport finisher;
+    if (TellRemoteCommand(AResult.Sha256 + "\n", true)) {
+        std::string said;
+        FinishRemoteCommand(said, false);
+        finisher = ReadFinisherOutput(said);
+    }
+    if (finisher.Placed && finisher.Digest == AResult.Sha256) {
+        AResult.Check = tcSha256;
+        AResult.Ok = true;
+        return true;
+    }
+    std::string theirs = finisher.Digest;
+    if (theirs.empty() && FSession.RawSession() && !StopSeen()) {
+        LIBSSH2_SFTP_ATTRIBUTES sent{};
+        rc = Drive(
+            [&]() -> long {
+                return api.libssh2_sftp_stat_ex(FSftp, temp.data(), static_cast<unsigned>(temp.size()),
+                                                LIBSSH2_SFTP_LSTAT, &sent);
+            },
+            false);
+        if (rc != 0)
+            return failStep(rc, SXferStepClose, remote);
+        if ((sent.flags & LIBSSH2_SFTP_ATTR_SIZE) && sent.filesize != done) {
+            discard();
+            return Fail(AResult, tfMismatch,
+                        StrFormat(SXferSizeMismatch, remote.c_str(), static_cast<unsigned long long>(sent.filesize),
+                                  static_cast<unsigned long long>(done)));
+        }
+    }
     AResult.Check = tcSha256;
     if (theirs.empty() && FSession.RawSession() && !StopSeen()) {
         // No sha256sum there: the copy is read back and hashed here.
@@ -851,7 +1117,7 @@ bool TFileTransfer::PutSftp(const TPutRequest& AReq, int AFd, uint64_t ASize, in
     }
 
     std::string why;
-    if (!PlaceRemote(temp, remote, why)) {
+    if (!PlaceRemote(temp, remote, exists, why)) {
         if (!FSession.RawSession() || FStopped)
             return FailStep(LIBSSH2_ERROR_SOCKET_DISCONNECT, SXferStepRename, remote, AResult);
         discard();
@@ -910,8 +1176,9 @@ struct TFileTransfer::TLocalTemp
     }
     bool Write(const char* AData, size_t ALen, TTransferResult& AResult)
     {
-        if (WriteAll(Fd, AData, ALen))
+        if (WriteAll(Fd, AData, ALen)) {
             return true;
+        }
         return Fail(AResult, errno == ENOSPC || errno == EDQUOT ? tfDiskFull : tfLocal,
                     errno == ENOSPC || errno == EDQUOT
                         ? StrFormat(SXferLocalDiskFull, Target.c_str())
@@ -919,7 +1186,9 @@ struct TFileTransfer::TLocalTemp
     }
     bool Finish(int32_t AMode, TTransferResult& AResult)
     {
-        if (::fchmod(Fd, static_cast<mode_t>(AMode & 07777)) != 0 || ::fsync(Fd) != 0 || ::close(Fd) != 0) {
+        // Not forced to disk, as sftp, scp and rsync do not: a copy of a file the server still has is not worth
+        // the wait, and readers see it whole or not at all whatever the disk holds.
+        if (::fchmod(Fd, static_cast<mode_t>(AMode & 07777)) != 0 || ::close(Fd) != 0) {
             const int err = errno;
             Fd = -1;
             return Fail(AResult, err == ENOSPC || err == EDQUOT ? tfDiskFull : tfLocal,
@@ -945,6 +1214,88 @@ struct TFileTransfer::TLocalTemp
         Temp.clear();
     }
 };
+
+namespace {
+
+// Hashes and writes the blocks of a fetched file on a thread of its own, so that the thread driving the connection
+// only receives: on two processors the two halves of a fetch run side by side. One block waits at most.
+class TWriteBehind
+{
+public:
+    using TWrite = std::function<bool(const char* AData, size_t ALen)>;
+    explicit TWriteBehind(TWrite AWrite) : FWrite(std::move(AWrite)), FThread([this] { Run(); }) {}
+    ~TWriteBehind()
+    {
+        {
+            std::lock_guard<std::mutex> guard(FLock);
+            FQuit = true;
+        }
+        FChanged.notify_all();
+        FThread.join();
+    }
+    TWriteBehind(const TWriteBehind&) = delete;
+    TWriteBehind& operator=(const TWriteBehind&) = delete;
+
+    // Hands over the first ALen bytes of ABlock, which comes back as a free block of the same size; waits while the
+    // block before is still being written. False once a write failed.
+    bool Put(std::vector<char>& ABlock, size_t ALen)
+    {
+        std::unique_lock<std::mutex> lock(FLock);
+        FChanged.wait(lock, [this] { return !FBusy; });
+        if (FFailed)
+            return false;
+        FBlock.resize(ABlock.size());
+        FBlock.swap(ABlock);
+        FLength = ALen;
+        FBusy = true;
+        lock.unlock();
+        FChanged.notify_all();
+        return true;
+    }
+    // Waits until everything handed over is written; false when a write failed.
+    bool Finish()
+    {
+        std::unique_lock<std::mutex> lock(FLock);
+        FChanged.wait(lock, [this] { return !FBusy; });
+        return !FFailed;
+    }
+    // The SHA-256 of all that was written; after Finish.
+    std::string HexDigest() { return FHash.HexDigest(); }
+
+private:
+    void Run()
+    {
+        std::unique_lock<std::mutex> lock(FLock);
+        for (;;) {
+            FChanged.wait(lock, [this] { return FBusy || FQuit; });
+            if (!FBusy)
+                return;
+            lock.unlock();
+            const bool ok = FWrite(FBlock.data(), FLength);
+            if (ok)
+                FHash.Update(std::string_view(FBlock.data(), FLength));
+            lock.lock();
+            FFailed = FFailed || !ok;
+            FBusy = false;
+            FChanged.notify_all();
+        }
+    }
+
+    TWrite FWrite;
+    TSha256Stream FHash;
+    std::mutex FLock;
+    std::condition_variable FChanged;
+    // The block being written, FLength bytes of it.
+    std::vector<char> FBlock;
+    size_t FLength = 0;
+    bool FBusy = false;
+    bool FFailed = false;
+    bool FQuit = false;
+    // Last: it starts once the rest is in place.
+    std::thread FThread;
+};
+
+} // namespace
 
 bool TFileTransfer::GetSftp(const TGetRequest& AReq, TTransferResult& AResult, const TTransferProgress& AProgress)
 {
@@ -982,22 +1333,44 @@ bool TFileTransfer::GetSftp(const TGetRequest& AReq, TTransferResult& AResult, c
         if (handle && FSftp)
             Drive([&]() -> long { return api.libssh2_sftp_close_handle(handle); }, false);
         handle = nullptr;
+        DropRemoteCommand();
     };
     TLocalTemp local;
     if (!local.Open(AReq.Local, AReq.Overwrite, AResult)) {
         closeHandle();
         return false;
     }
-    TSha256Stream hash;
-    std::vector<char> buffer(std::max<size_t>(BufferBytes, SftpPacketBytes));
+    // The server hashes its file while it is fetched, not after.
+    StartRemoteSha256(remote, true);
+    if (!FSftp)
+        return FailStep(LIBSSH2_ERROR_SOCKET_DISCONNECT, SXferStepRead, remote, AResult);
+    // libssh2 hands over what has come, often a single packet, and reads ahead four times the room it is given. The
+    // buffer holds two windows and is written out once less than a window is free: each read still has a window's
+    // room, and the file is written in large pieces.
+    TTransferResult writeFailure;
+    TWriteBehind sink([&](const char* AData, size_t ALen) { return local.Write(AData, ALen, writeFailure); });
+    const size_t window = std::max<size_t>(BufferBytes, SftpPacketBytes);
+    std::vector<char> buffer(2 * window);
+    size_t held = 0;
     uint64_t done = 0;
+    auto writeHeld = [&]() {
+        if (!sink.Put(buffer, held)) {
+            AResult = writeFailure;
+            return false;
+        }
+        done += held;
+        held = 0;
+        if (AProgress)
+            AProgress(done, std::max(size, done));
+        return true;
+    };
     for (;;) {
         if (StopSeen()) {
             closeHandle();
             return Fail(AResult, tfStopped, "");
         }
-        const long n =
-            Drive([&]() -> long { return api.libssh2_sftp_read(handle, buffer.data(), buffer.size()); }, false);
+        const long n = Drive(
+            [&]() -> long { return api.libssh2_sftp_read(handle, buffer.data() + held, buffer.size() - held); }, false);
         if (n == 0)
             break;
         if (n < 0) {
@@ -1007,25 +1380,31 @@ bool TFileTransfer::GetSftp(const TGetRequest& AReq, TTransferResult& AResult, c
             AResult = failed;
             return false;
         }
-        if (!local.Write(buffer.data(), static_cast<size_t>(n), AResult)) {
+        held += static_cast<size_t>(n);
+        if (buffer.size() - held < window && !writeHeld()) {
             closeHandle();
             return false;
         }
-        hash.Update(std::string_view(buffer.data(), static_cast<size_t>(n)));
-        done += static_cast<uint64_t>(n);
-        if (AProgress)
-            AProgress(done, std::max(size, done));
     }
-    closeHandle();
+    if ((held > 0 && !writeHeld()) || !sink.Finish()) {
+        AResult = writeFailure;
+        closeHandle();
+        return false;
+    }
+    if (handle && FSftp)
+        Drive([&]() -> long { return api.libssh2_sftp_close_handle(handle); }, false);
+    handle = nullptr;
     if (!FSftp)
         return FailStep(LIBSSH2_ERROR_SOCKET_DISCONNECT, SXferStepRead, remote, AResult);
-    AResult.Sha256 = hash.HexDigest();
+    AResult.Sha256 = sink.HexDigest();
     AResult.Bytes = done;
-    if ((attrs.flags & LIBSSH2_SFTP_ATTR_SIZE) && done != size)
+    if ((attrs.flags & LIBSSH2_SFTP_ATTR_SIZE) && done != size) {
+        DropRemoteCommand();
         return Fail(AResult, tfMismatch,
                     StrFormat(SXferSizeMismatch, remote.c_str(), static_cast<unsigned long long>(size),
                               static_cast<unsigned long long>(done)));
-    const std::string theirs = RemoteSha256(remote);
+    }
+    const std::string theirs = FinishRemoteSha256();
     if (!FSession.RawSession())
         return FailStep(LIBSSH2_ERROR_SOCKET_DISCONNECT, SXferStepRead, remote, AResult);
     if (StopSeen())

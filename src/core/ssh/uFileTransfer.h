@@ -14,6 +14,10 @@ struct _LIBSSH2_SFTP;
 // buffer of about 1 MiB in whole packets keeps the pipe full both ways.
 inline constexpr size_t SftpPacketBytes = 30000;
 inline constexpr size_t TransferBufferBytes = 35 * SftpPacketBytes;
+// What a send keeps unacknowledged at most. More only waits in the server's buffers: OpenSSH's sshd, which copies
+// what it holds for the SFTP server on every packet, slows down from the first one, and the more so the more servers
+// share its processors.
+inline constexpr size_t SendWindowBytes = 16 * SftpPacketBytes;
 // A temporary file of ours in the target folder that has not changed for this long belongs to a transfer whose
 // connection was lost: the next transfer to that folder removes it.
 inline constexpr int32_t DefaultStaleTempAgeS = 120;
@@ -132,13 +136,32 @@ private:
     bool GetScp(const TGetRequest& AReq, TTransferResult& AResult, const TTransferProgress& AProgress);
     // Calls AStep (a libssh2 call in non-blocking mode) until it no longer asks to be called again, waiting for
     // the socket in between; see the source for the values it returns besides libssh2's.
-    template <class TFn> long Drive(TFn AStep, bool AAbandonOnStop);
+    // AKeepAlive: the server may rightly stay silent for long (it is hashing a large file), so keepalives ask it
+    // whether it is still there.
+    template <class TFn> long Drive(TFn AStep, bool AAbandonOnStop, bool AKeepAlive = false);
     bool StopSeen();
-    // The server's sha256sum of APath ("" when it has none or the command failed).
+    // The server's SHA-256 of APath ("" when it has no tool for it or the command failed).
     std::string RemoteSha256(const std::string& APath);
-    // Renames ATemp over ATarget on the server, atomically where the server lets us.
-    bool PlaceRemote(const std::string& ATemp, const std::string& ATarget, std::string& AError);
-    void RemoveStaleTemps(const std::string& ADir, const std::string& AOwnName, uint64_t AServerNow);
+    // RemoteSha256 in two halves: the server hashes APath while the SFTP steps between the halves go on. Finish
+    // gives "" as RemoteSha256 does. AYielding: the hash runs at the lowest priority, beside a transfer that needs
+    // the server's processor more.
+    void StartRemoteSha256(const std::string& APath, bool AYielding = false);
+    std::string FinishRemoteSha256();
+    // Runs ACommand exactly as given on a channel of its own (standard error merged with AWithErrors, else left
+    // out; standard input ended at once unless AKeepInput); Tell sends it AText (and with AEnd the end of its
+    // input), false when it cannot; Finish waits for its end and gives its exit status (-1 when it did not end)
+    // and output, giving up at a stop unless told to see it through; Drop abandons it. One at a time.
+    void StartRemoteCommand(const std::string& ACommand, bool AWithErrors, bool AKeepInput = false);
+    bool TellRemoteCommand(const std::string& AText, bool AEnd);
+    int32_t FinishRemoteCommand(std::string& AOutput, bool AAbandonOnStop = true);
+    void DropRemoteCommand();
+    // Sends a keepalive unless a packet is half written (libssh2 cannot queue one behind it).
+    void SendKeepalive();
+    // Renames ATemp over ATarget on the server, atomically where the server lets us. ATargetExists: ATarget was
+    // there before the transfer.
+    bool PlaceRemote(const std::string& ATemp, const std::string& ATarget, bool ATargetExists, std::string& AError);
+    // Removes the temporary files in ADir older than StaleTempAgeS, AOwnName (ours, open now) aside.
+    void RemoveStaleTemps(const std::string& ADir, const std::string& AOwnName);
     bool RemoteUnlink(const std::string& APath);
     // Fills AResult from a failed libssh2 call (ARc) of AWhat on APath; closes the session on a lost connection.
     bool FailStep(long ARc, const char* AWhat, const std::string& APath, TTransferResult& AResult);
@@ -152,6 +175,9 @@ private:
     _LIBSSH2_SFTP* FSftp = nullptr;
     // The remote file open now, if any.
     struct _LIBSSH2_SFTP_HANDLE* FHandle = nullptr;
+    // The channel of a command of ours while it runs on the server, and its output so far.
+    struct _LIBSSH2_CHANNEL* FCommand = nullptr;
+    std::string FCommandOutput;
     // The libssh2 session FSftp belongs to: a session closed and opened again has none.
     void* FSftpOwner = nullptr;
     // The server refused the SFTP subsystem: transfers go through SCP.
