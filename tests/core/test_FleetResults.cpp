@@ -1,8 +1,13 @@
-// What a many-servers run's results say as text: the summary line, the CSV and the JSON export.
+// What a many-servers run's results say: the summary line, the groups by output and by error, the CSV and the JSON
+// export; and a run kept in the history read back as the runner reported it.
+#include "core/crypto/uSha256Stream.h"
+#include "core/fleet/uFleetHistory.h"
 #include "core/fleet/uFleetResults.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include <optional>
 
 namespace {
 
@@ -120,6 +125,154 @@ TEST(FleetResults, JsonHoldsEachServerAndItsOutput)
     EXPECT_TRUE(db["exit_code"].is_null());
     EXPECT_EQ(db["error"], "line one\nline two");
     EXPECT_EQ(db["output"], nlohmann::json::array());
+}
+
+// ---- Groups
+
+TFleetHostStatus WithDigest(TFleetHostStatus AHost, std::string ADigest)
+{
+    AHost.Digest = std::move(ADigest);
+    return AHost;
+}
+
+TFleetHostStatus WithError(TFleetHostStatus AHost, std::string AError)
+{
+    AHost.Error = std::move(AError);
+    return AHost;
+}
+
+using TGroups = std::vector<std::vector<int32_t>>;
+
+TEST(FleetResults, OutputGroupsByDigestAndExitLargestFirst)
+{
+    const std::vector<TFleetHostStatus> hosts = {
+        WithDigest(Host(fsDone, 0), "aa"),
+        WithDigest(Host(fsDone, 0), "bb"),
+        WithDigest(Host(fsDone, 0), "bb"),
+        // The same output with another exit code is a group of its own.
+        WithDigest(Host(fsDone, 1), "bb"),
+        Host(fsRunning),
+        WithError(Failed(ffLogin), "refused"),
+        WithDigest(Host(fsDone, 0), "aa"),
+        WithDigest(Host(fsDone, 0), "bb"),
+    };
+    EXPECT_EQ(FleetOutputGroups(hosts), (TGroups{{1, 2, 7}, {0, 6}, {3}}));
+    EXPECT_EQ(FleetOutputGroups({}), TGroups{});
+}
+
+TEST(FleetResults, FailureGroupsByErrorText)
+{
+    const std::vector<TFleetHostStatus> hosts = {
+        WithError(Failed(ffConnect), "refused"),
+        WithError(Failed(ffLogin), "denied"),
+        Host(fsDone, 0),
+        WithError(Failed(ffLogin), "denied"),
+        Host(fsStopped),
+    };
+    EXPECT_EQ(FleetFailureGroups(hosts), (TGroups{{1, 3}, {0}}));
+}
+
+// ---- A run as the history keeps it
+
+struct TKeptCase
+{
+    const char* Name;
+    TFleetHostStatus Host;
+};
+
+void PrintTo(const TKeptCase& ACase, std::ostream* AOut)
+{
+    *AOut << ACase.Name;
+}
+
+class FleetKeptHost : public ::testing::TestWithParam<TKeptCase>
+{
+};
+
+// What the summary, the table and the groups read of a host comes back from its record as the runner gave it.
+TEST_P(FleetKeptHost, ReadsBackAsTheRunnerReportedIt)
+{
+    TSSHConnection conn;
+    conn.Id = "7f3c";
+    conn.Name = "web1";
+    conn.Host = "10.0.0.1";
+    conn.User = "ops";
+    conn.Port = 2222;
+    TFleetHistory history({&conn}, "uptime", 1000);
+    TFleetSnapshot snap;
+    snap.Hosts = {GetParam().Host};
+    THistoryFleet fleet;
+    std::vector<THistoryRun> runs;
+    history.Finish(snap, 5000, fleet, runs);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].ProfileId, "7f3c");
+
+    const std::vector<TFleetHostStatus> back = FleetHostsOf(runs);
+    ASSERT_EQ(back.size(), 1u);
+    const TFleetHostStatus& want = GetParam().Host;
+    EXPECT_EQ(back[0].State, want.State);
+    EXPECT_EQ(back[0].Failure, want.Failure);
+    EXPECT_EQ(back[0].ExitCode, want.State == fsDone ? want.ExitCode : -1);
+    EXPECT_EQ(back[0].Error, want.Error);
+    EXPECT_EQ(back[0].Digest, want.Digest);
+    EXPECT_EQ(back[0].Name, "web1");
+    EXPECT_EQ(back[0].Address, "ops@10.0.0.1:2222");
+    EXPECT_EQ(FleetSummary(back), FleetSummary(snap.Hosts));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fleet, FleetKeptHost,
+    ::testing::ValuesIn(std::vector<TKeptCase>{
+        {"Succeeded", WithDigest(Host(fsDone, 0), "d1")},
+        {"ExitedNonZero", WithDigest(Host(fsDone, 2), "d2")},
+        {"SignalNamedInTheError", WithError(WithDigest(Host(fsDone, 143), "ab"), "Terminated by signal TERM")},
+        {"Unreachable", WithError(Failed(ffConnect), "Cannot connect to 10.0.0.1:2222: Connection refused")},
+        {"UntrustedKey", WithError(Failed(ffHostKey), "The host key is not trusted")},
+        {"LoginRefused", WithError(Failed(ffLogin), "SSH authentication failed")},
+        {"TimeLimit", WithError(Failed(ffTimeLimit), "Time limit of 3 s reached")},
+        {"CommandLost", WithError(Failed(ffCommand), "Connection lost")},
+        {"TransferFailed", WithError(Failed(ffTransfer), "Cannot write /etc/x: Permission denied")},
+        {"OtherError", WithError(Failed(ffNone), "Something else")},
+        {"Stopped", Host(fsStopped)},
+    }),
+    [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+
+std::string Sha256Of(const std::string& AText)
+{
+    TSha256Stream digest;
+    digest.Update(AText);
+    return digest.HexDigest();
+}
+
+// A record of a version that kept neither the failure kind nor the digest: its output groups it, a stop shows as one,
+// and any other failure counts as an error.
+TEST(FleetResults, OlderRecordsReadBackWithSensibleDefaults)
+{
+    auto record = [](const char* AProfile, std::optional<int32_t> AExit, const char* AFailure, const char* AOutput,
+                     THistoryEnd AEnd = heUnknown) {
+        THistoryRun run;
+        run.Profile = AProfile;
+        run.HasExit = AExit.has_value();
+        run.ExitCode = AExit.value_or(0);
+        run.Failure = AFailure;
+        run.Output = AOutput;
+        run.End = AEnd;
+        return run;
+    };
+    const std::vector<THistoryRun> runs = {
+        record("a", 0, "", "same\n"),
+        record("b", 0, "", "other\n"),
+        record("c", 0, "", "same\n"),
+        record("d", std::nullopt, "stopped", "", heStopped),
+        record("e", std::nullopt, "SSH authentication failed", ""),
+    };
+    const std::vector<TFleetHostStatus> hosts = FleetHostsOf(runs);
+    EXPECT_EQ(FleetSummary(hosts), "5 servers: 3 succeeded, 1 with an error, 1 stopped");
+    EXPECT_EQ(FleetOutputGroups(hosts), (TGroups{{0, 2}, {1}}));
+    EXPECT_EQ(hosts[0].Digest, Sha256Of("same\n"));
+    EXPECT_EQ(hosts[3].Error, "");
+    EXPECT_EQ(hosts[4].Error, "SSH authentication failed");
+    EXPECT_EQ(FleetFailureGroups(hosts), (TGroups{{4}}));
 }
 
 } // namespace

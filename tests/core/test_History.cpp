@@ -40,6 +40,19 @@ class HistoryDbTest : public ::testing::Test
 protected:
     std::string Path() const { return FDir.File(HISTORY_FILE_NAME); }
 
+    // Runs ASql on the file as another program (an older version) would, without this one's schema.
+    void WriteByHand(const std::string& ASql)
+    {
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open(Path().c_str(), &raw), SQLITE_OK);
+        char* message = nullptr;
+        const int rc = sqlite3_exec(raw, ASql.c_str(), nullptr, nullptr, &message);
+        const std::string error = message ? message : "";
+        sqlite3_free(message);
+        sqlite3_close(raw);
+        ASSERT_EQ(rc, SQLITE_OK) << error;
+    }
+
     void Add(THistoryDb& ADb, THistoryRun ARun)
     {
         std::string error;
@@ -128,6 +141,9 @@ TEST_F(HistoryDbTest, RunComesBackWithEveryFieldAndTheFileIsPrivate)
     THistoryRun run =
         MakeRun("db1", "db1.example.org", "echo \xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9\nline 2\n", 3, Now);
     run.Port = 2222;
+    run.ProfileId = "9b1e";
+    run.End = heExit;
+    run.Digest = "c0ffee";
     Add(db, run);
     THistoryRun back;
     ASSERT_TRUE(db.Get(1, back, error)) << error;
@@ -144,6 +160,9 @@ TEST_F(HistoryDbTest, RunComesBackWithEveryFieldAndTheFileIsPrivate)
     EXPECT_EQ(back.Output, run.Output);
     EXPECT_EQ(back.OutputLines, 2);
     EXPECT_FALSE(back.Truncated);
+    EXPECT_EQ(back.ProfileId, "9b1e");
+    EXPECT_EQ(back.End, heExit);
+    EXPECT_EQ(back.Digest, "c0ffee");
     EXPECT_EQ(db.SchemaVersion(), HISTORY_SCHEMA_VERSION);
 
     EXPECT_FALSE(db.Get(99, back, error));
@@ -304,28 +323,22 @@ TEST_F(HistoryDbTest, ClearDeletesEveryRunAndTheIndex)
 
 TEST_F(HistoryDbTest, VersionOneFileIsBroughtUpToDateWithItsRuns)
 {
-    sqlite3* raw = nullptr;
-    ASSERT_EQ(sqlite3_open(Path().c_str(), &raw), SQLITE_OK);
     // The first released schema, as that version wrote it.
-    ASSERT_EQ(sqlite3_exec(raw,
-                           "CREATE TABLE runs(id INTEGER PRIMARY KEY AUTOINCREMENT, start_ms INTEGER NOT NULL,"
-                           " end_ms INTEGER NOT NULL, profile TEXT NOT NULL, host TEXT NOT NULL, port INTEGER NOT NULL,"
-                           " user TEXT NOT NULL, command TEXT NOT NULL, exit_code INTEGER, failure TEXT NOT NULL,"
-                           " output_lines INTEGER NOT NULL, truncated INTEGER NOT NULL, output TEXT NOT NULL);"
-                           "CREATE INDEX runs_start ON runs(start_ms);"
-                           "INSERT INTO runs VALUES(7, 1000, 2000, 'db1', 'db1.lan', 22, 'ops', 'df -h', 0, '', 2, 0,"
-                           " 'sda1 50%\nsdb1 91%\n');"
-                           "INSERT INTO runs VALUES(8, 3000, 4000, 'db2', 'db2.lan', 22, 'ops', 'uptime', NULL,"
-                           " 'Connection lost', 0, 0, '');"
-                           "PRAGMA user_version = 1;",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK);
-    sqlite3_close(raw);
+    WriteByHand("CREATE TABLE runs(id INTEGER PRIMARY KEY AUTOINCREMENT, start_ms INTEGER NOT NULL,"
+                " end_ms INTEGER NOT NULL, profile TEXT NOT NULL, host TEXT NOT NULL, port INTEGER NOT NULL,"
+                " user TEXT NOT NULL, command TEXT NOT NULL, exit_code INTEGER, failure TEXT NOT NULL,"
+                " output_lines INTEGER NOT NULL, truncated INTEGER NOT NULL, output TEXT NOT NULL);"
+                "CREATE INDEX runs_start ON runs(start_ms);"
+                "INSERT INTO runs VALUES(7, 1000, 2000, 'db1', 'db1.lan', 22, 'ops', 'df -h', 0, '', 2, 0,"
+                " 'sda1 50%\nsdb1 91%\n');"
+                "INSERT INTO runs VALUES(8, 3000, 4000, 'db2', 'db2.lan', 22, 'ops', 'uptime', NULL,"
+                " 'Connection lost', 0, 0, '');"
+                "PRAGMA user_version = 1;");
 
     THistoryDb db(Path());
     std::string error;
     ASSERT_TRUE(db.Open(error)) << error;
-    EXPECT_EQ(db.SchemaVersion(), 2);
+    EXPECT_EQ(db.SchemaVersion(), HISTORY_SCHEMA_VERSION);
     THistoryRun run;
     ASSERT_TRUE(db.Get(7, run, error)) << error;
     EXPECT_EQ(run.Command, "df -h");
@@ -345,6 +358,87 @@ TEST_F(HistoryDbTest, VersionOneFileIsBroughtUpToDateWithItsRuns)
     Add(db, MakeRun("db3", "h", "c", "", 0, Now));
     ASSERT_TRUE(db.Find({}, runs, error)) << error;
     EXPECT_EQ(runs[0].Id, 9);
+}
+
+// The second schema as that version wrote it: many-servers runs and full-text search, no profile ids, no end kinds.
+const char* const VersionTwoSchema =
+    "CREATE TABLE fleets(id INTEGER PRIMARY KEY AUTOINCREMENT, start_ms INTEGER NOT NULL, command TEXT NOT NULL);"
+    "CREATE TABLE runs(id INTEGER PRIMARY KEY AUTOINCREMENT, start_ms INTEGER NOT NULL, end_ms INTEGER NOT NULL,"
+    " fleet_id INTEGER NOT NULL DEFAULT 0, profile TEXT NOT NULL, host TEXT NOT NULL, port INTEGER NOT NULL,"
+    " user TEXT NOT NULL, exit_code INTEGER, failure TEXT NOT NULL, output_lines INTEGER NOT NULL,"
+    " truncated INTEGER NOT NULL, bytes INTEGER NOT NULL, command TEXT NOT NULL, output TEXT NOT NULL);"
+    "CREATE INDEX runs_start ON runs(start_ms, bytes);"
+    "CREATE INDEX runs_fleet ON runs(fleet_id) WHERE fleet_id <> 0;"
+    "CREATE VIRTUAL TABLE runs_fts USING fts5(command, output, content='runs', content_rowid='id');"
+    "CREATE TRIGGER runs_ai AFTER INSERT ON runs BEGIN"
+    " INSERT INTO runs_fts(rowid, command, output) VALUES (new.id, new.command, new.output); END;"
+    "CREATE TRIGGER runs_ad AFTER DELETE ON runs BEGIN"
+    " INSERT INTO runs_fts(runs_fts, rowid, command, output) VALUES('delete', old.id, old.command, old.output); END;"
+    "PRAGMA user_version = 2;";
+
+TEST_F(HistoryDbTest, VersionTwoFileKeepsEveryRunAndGetsDefaults)
+{
+    WriteByHand(VersionTwoSchema);
+    // A many-servers run of four hosts, a run on its own, and a run since deleted (so its number is used up).
+    WriteByHand("INSERT INTO fleets VALUES(1, 1000, 'echo {name}');"
+                "INSERT INTO runs VALUES(1, 1000, 1500, 1, 'Prod/app1', 'app1.lan', 22, 'ops', 0, '', 1, 0,"
+                " 14, 'echo app1', 'same\n');"
+                "INSERT INTO runs VALUES(2, 1000, 1600, 1, 'app2', 'app2.lan', 22, 'ops', 0, '', 1, 0,"
+                " 14, 'echo app2', 'same\n');"
+                "INSERT INTO runs VALUES(3, 1000, 1000, 1, 'app3', 'app3.lan', 22, 'ops', NULL, 'stopped',"
+                " 0, 0, 9, 'echo app3', '');"
+                "INSERT INTO runs VALUES(4, 1000, 1200, 1, 'app4', 'app4.lan', 22, 'ops', NULL,"
+                " 'SSH authentication failed', 0, 0, 9, 'echo app4', '');"
+                "INSERT INTO runs VALUES(5, 2000, 2500, 0, 'db1', 'db1.lan', 22, 'ops', 1, '', 1, 0,"
+                " 15, 'df -h', 'disk full\n');"
+                "INSERT INTO runs VALUES(6, 3000, 3500, 0, 'db2', 'db2.lan', 22, 'ops', 0, '', 0, 0,"
+                " 6, 'uptime', '');"
+                "DELETE FROM runs WHERE id = 6;");
+
+    THistoryDb db(Path());
+    std::string error;
+    ASSERT_TRUE(db.Open(error)) << error;
+    EXPECT_EQ(db.SchemaVersion(), HISTORY_SCHEMA_VERSION);
+    EXPECT_EQ(db.RunCount(), 5);
+    EXPECT_EQ(db.StoredBytes(), 14 + 14 + 9 + 9 + 15);
+    THistoryFleet fleet;
+    std::vector<THistoryRun> hosts;
+    ASSERT_TRUE(db.GetFleet(1, fleet, hosts, error)) << error;
+    EXPECT_EQ(fleet.Command, "echo {name}");
+    EXPECT_EQ(Profiles(hosts), (std::vector<std::string>{"Prod/app1", "app2", "app3", "app4"}));
+    // Nothing said how a run ended but the word a stop left; no run knew its profile's id or its digest.
+    const std::vector<THistoryEnd> ends = {heUnknown, heUnknown, heStopped, heUnknown};
+    for (size_t i = 0; i < hosts.size(); ++i) {
+        EXPECT_EQ(hosts[i].End, ends[i]) << hosts[i].Profile;
+        EXPECT_EQ(hosts[i].ProfileId, "") << hosts[i].Profile;
+        EXPECT_EQ(hosts[i].Digest, "") << hosts[i].Profile;
+    }
+    EXPECT_EQ(hosts[0].Output, "same\n");
+    EXPECT_TRUE(hosts[1].HasExit);
+    EXPECT_EQ(hosts[3].Failure, "SSH authentication failed");
+    // The full-text index still answers, for the old runs and a new one.
+    THistoryFilter f;
+    f.Text = "disk";
+    std::vector<THistoryRun> runs;
+    ASSERT_TRUE(db.Find(f, runs, error)) << error;
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].Id, 5);
+    THistoryRun added = MakeRun("db3", "h", "uptime", "load average\n", 0, Now);
+    added.ProfileId = "4d2a";
+    ASSERT_TRUE(db.Add(added, error)) << error;
+    // The numbers go on after the deleted run's.
+    EXPECT_EQ(added.Id, 7);
+    f.Text = "load";
+    ASSERT_TRUE(db.Find(f, runs, error)) << error;
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].ProfileId, "4d2a");
+    // A run deleted after the change leaves the index too.
+    ASSERT_TRUE(db.Prune(0, 20, Now, error)) << error;
+    EXPECT_EQ(db.RunCount(), 1);
+    f.Text = "same";
+    ASSERT_TRUE(db.Find(f, runs, error)) << error;
+    EXPECT_TRUE(runs.empty());
+    EXPECT_EQ(IntegrityCheck(Path()), "ok");
 }
 
 TEST_F(HistoryDbTest, FileFromANewerVersionIsLeftAlone)

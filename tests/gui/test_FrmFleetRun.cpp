@@ -12,6 +12,7 @@
 #include "gui/fleet/uFrmFleetPasswords.h"
 #include "gui/fleet/uFrmFleetRun.h"
 #include "gui/fleet/uFrmFleetTrust.h"
+#include "gui/history/uFrmHistory.h"
 #include "gui/kit/uToolIcons.h"
 #include "gui/kit/uUI.h"
 #include "gui/main/uFrmMain.h"
@@ -98,6 +99,31 @@ bool IsShown(const QTreeWidgetItem* AItem)
     return true;
 }
 
+// Each row of the results table as "server|state|exit|lines|message" (the time left out: it is measured anew).
+QStringList TableRows(const QTreeWidget* AList)
+{
+    QStringList rows;
+    for (int i = 0; i < AList->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* item = AList->topLevelItem(i);
+        rows << QStringList{item->text(0), item->text(1), item->text(2), item->text(4), item->text(5)}.join(u'|');
+    }
+    return rows;
+}
+
+// Each group as "count|exit|output" (a "*" before it when shown in bold), then its servers, one line each.
+QStringList GroupRows(const QTreeWidget* AGroups)
+{
+    QStringList rows;
+    for (int i = 0; i < AGroups->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* group = AGroups->topLevelItem(i);
+        rows << QString(group->font(0).bold() ? QStringLiteral("*") : QString()) +
+                    QStringList{group->text(0), group->text(1), group->text(2)}.join(u'|');
+        for (int k = 0; k < group->childCount(); ++k)
+            rows << QStringLiteral("  ") + group->child(k)->text(0);
+    }
+    return rows;
+}
+
 // Prod (tag live) > Web (user ops) with web1 and web2, Prod > Db with db1, Lab with another web1 (tag test), an
 // empty folder, and solo at the top level; every host 10.0.0.N.
 struct TFleetFolders
@@ -178,6 +204,7 @@ private Q_SLOTS:
     void OptionsReachTheRun();
     void SixtyFourServersStreaming();
     void RunIsKeptInTheHistory();
+    void ReopenedRunShowsTheLiveSummaryAndGroups();
     void FolderRunNamesEachServersFolder();
 };
 
@@ -1077,6 +1104,68 @@ void TestFrmFleetRun::RunIsKeptInTheHistory()
     THistoryRun full;
     QVERIFY2(db.Get(runs[1].Id, full, error), error.c_str());
     QCOMPARE(full.Output, std::string("I am h2\n"));
+}
+
+// A run with every kind of outcome, opened again from the History window: its table, summary and groups read as the
+// live window showed them when it ended.
+void TestFrmFleetRun::ReopenedRunShowsTheLiveSummaryAndGroups()
+{
+    if (!FSkip.isEmpty())
+        QSKIP(qPrintable(FSkip));
+    auto config = NewConfig();
+    AddProfile(*config, "ok-a", 0);
+    AddProfile(*config, "ok-b", 1);
+    AddProfile(*config, "odd", 2);
+    // The server's own host key is no key it lets this user in with.
+    AddProfile(*config, "refused", 3)->PrivateKey = FServer->Keys().HostKey;
+    TLocalPort closed(false);
+    AddProfile(*config, "closed", 0)->Port = closed.Port();
+    AddProfile(*config, "sleeper", 1);
+    auto frm = NewWindow(
+        *config, "echo same; test {name} != sleeper || sleep 60; test {name} != odd || (echo different; exit 2)");
+    frm->BtnRun->click();
+    // Every server but the sleeper ends on its own; Stop ends that one.
+    QTRY_COMPARE_WITH_TIMEOUT(
+        frm->LblSummary->text(),
+        Q("6 servers: 2 succeeded, 1 failed (exit 2), 1 failed to log in, 1 unreachable, 1 running"), RunTimeoutMs);
+    frm->BtnStop->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!frm->Running(), RunTimeoutMs);
+    const QString summary = frm->LblSummary->text();
+    QCOMPARE(summary, Q("6 servers: 2 succeeded, 1 failed (exit 2), 1 failed to log in, 1 unreachable, 1 stopped"));
+    const QStringList table = TableRows(frm->LvResults);
+    frm->ChkGroup->setChecked(true);
+    const QStringList groups = GroupRows(frm->LvGroups);
+    QCOMPARE(groups.mid(0, 6),
+             (QStringList{Q("2 servers|0|same"), Q("  ok-a"), Q("  ok-b"), Q("*1 server|2|same | different"),
+                          Q("  odd"), Q("*1 server||") + frm->LvResults->topLevelItem(3)->text(5)}));
+    QCOMPARE(groups.size(), 9);
+    // Closing the window writes the run.
+    frm.reset();
+
+    TfrmHistory history(nullptr, *config, HistoryFilePath(config->FileName));
+    history.LvRuns->topLevelItem(0)->setSelected(true);
+    QVERIFY(history.BtnOpenFleet->isEnabled());
+    TUIScript script;
+    QString storedSummary;
+    QStringList storedTable, storedGroups;
+    bool groupable = false;
+    script.PushDialog([&](QDialog& ADialog) {
+        auto* fleet = dynamic_cast<TfrmFleetRun*>(&ADialog);
+        if (!fleet)
+            return int(QDialog::Rejected);
+        storedSummary = fleet->LblSummary->text();
+        storedTable = TableRows(fleet->LvResults);
+        groupable = fleet->ChkGroup->isEnabled();
+        fleet->ChkGroup->setChecked(true);
+        storedGroups = GroupRows(fleet->LvGroups);
+        return int(QDialog::Rejected);
+    });
+    history.BtnOpenFleet->click();
+    QCOMPARE(script.DialogsShown(), 1);
+    QCOMPARE(storedSummary, summary);
+    QCOMPARE(storedTable, table);
+    QVERIFY(groupable);
+    QCOMPARE(storedGroups, groups);
 }
 
 // User and port come from the folders; the table, the export and the history name each server by its folder.

@@ -1,6 +1,8 @@
 // The History window on a real history file: the list newest first, the filter, a run's output, two runs
-// compared, Run again, a many-servers run's table reopened and the history cleared.
+// compared, Run again (through the main window: the run's profile, or its many servers, chosen again), a
+// many-servers run's table reopened and the history cleared.
 #include "DialogTest.h"
+#include "FolderTree.h"
 #include "HistoryRuns.h"
 #include "TempFolder.h"
 #include "WholeControls.h"
@@ -9,6 +11,7 @@
 #include "gui/fleet/uFrmFleetRun.h"
 #include "gui/history/uFrmHistory.h"
 #include "gui/kit/uUI.h"
+#include "gui/main/uFrmMain.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -18,6 +21,7 @@
 #include <QPushButton>
 #include <QTreeWidget>
 
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -63,6 +67,9 @@ private Q_SLOTS:
     void SelectingARunShowsItsOutput();
     void CompareShowsTheChangedLines();
     void RunAgainHandsTheCommandBack();
+    void RunAgainChoosesTheRunsProfile_data();
+    void RunAgainChoosesTheRunsProfile();
+    void RunAgainOpensTheManyServersWindowWithItsServersTicked();
     void ManyServersRunOpensItsTable();
     void ClearDeletesEverythingAfterAsking();
     void FileThatIsNotADatabaseIsNamedInTheWindow();
@@ -70,6 +77,13 @@ private Q_SLOTS:
     void EveryControlIsWholeAtEverySize();
 
 private:
+    // A settings file of its own beside the history file, for the main window: "current" (active), "web1" at the
+    // top level, "web1" in Prod, and "renamed" (once "old-name"). Their ids by those names in FIds.
+    std::unique_ptr<TAppConfig> MainConfig();
+    // Plays the user in the History window the main window opens next: Run again on the newest run.
+    static void PushRunAgain(TUIScript& AScript);
+
+    std::map<std::string, std::string> FIds;
     std::unique_ptr<TTempFolder> FDir;
     std::unique_ptr<TAppConfig> FConfig;
     std::string FPath;
@@ -93,6 +107,12 @@ void TestFrmHistory::init()
     };
     for (auto& run : runs)
         QVERIFY(db.Add(run, error));
+    // Run again finds a run's profile by its name and host.
+    for (const char* name : {"db1", "web1"}) {
+        TSSHConnection* conn = FConfig->AddConnection();
+        conn->Name = name;
+        conn->Host = std::string(name) + ".lan";
+    }
     THistoryFleet fleet{0, FNow - Hour, "echo {name}"};
     std::vector<THistoryRun> hosts = {MakeRun("app1", "echo app1", "app1\n", 0, FNow - Hour),
                                       MakeRun("app2", "echo app2", "", std::nullopt, FNow - Hour + 1)};
@@ -193,6 +213,146 @@ void TestFrmHistory::RunAgainHandsTheCommandBack()
     Child<QPushButton>(frm, "BtnRunAgain")->click();
     QCOMPARE(frm.result(), int(QDialog::Accepted));
     QCOMPARE(frm.RunAgainCommand(), std::string("systemctl status nginx"));
+    QCOMPARE(frm.RunAgain().ProfileIds, std::vector<std::string>{FConfig->GetConnection(1)->Id});
+    QVERIFY(!frm.RunAgain().Fleet);
+}
+
+std::unique_ptr<TAppConfig> TestFrmHistory::MainConfig()
+{
+    auto config = std::make_unique<TAppConfig>();
+    config->FileName = FConfig->FileName;
+    auto add = [&](const char* AKey, const char* AName, const char* AHost, const std::string& AFolder = {}) {
+        TSSHConnection* conn = config->AddConnection();
+        conn->Name = AName;
+        conn->Host = AHost;
+        conn->User = "ops";
+        conn->GroupId = AFolder;
+        FIds[AKey] = conn->Id;
+    };
+    add("current", "current", "cur.lan");
+    add("web1", "web1", "web1.lan");
+    add("prod web1", "web1", "prodweb.lan", AddFolder(*config, "Prod", "")->Id);
+    add("renamed", "renamed", "old.lan");
+    config->ActiveConnectionId = FIds["current"];
+    return config;
+}
+
+void TestFrmHistory::PushRunAgain(TUIScript& AScript)
+{
+    AScript.PushDialog([](QDialog& ADialog) {
+        auto* history = dynamic_cast<TfrmHistory*>(&ADialog);
+        if (!history)
+            return int(QDialog::Rejected);
+        history->LvRuns->topLevelItem(0)->setSelected(true);
+        history->BtnRunAgain->click();
+        return history->result();
+    });
+}
+
+void TestFrmHistory::RunAgainChoosesTheRunsProfile_data()
+{
+    QTest::addColumn<QString>("profile"); // as the run kept it
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("id");     // the kept profile id: a key of FIds, another id, or none
+    QTest::addColumn<QString>("chosen"); // the key of the profile made current; empty when Run again refuses
+    QTest::newRow("by id, renamed since") << Q("old-name") << Q("old.lan") << Q("renamed") << Q("renamed");
+    QTest::newRow("by id, though its name is another's") << Q("web1") << Q("old.lan") << Q("renamed") << Q("renamed");
+    QTest::newRow("by name, kept without an id") << Q("web1") << Q("web1.lan") << QString() << Q("web1");
+    QTest::newRow("by folder path, kept without an id")
+        << Q("Prod/web1") << Q("prodweb.lan") << QString() << Q("prod web1");
+    QTest::newRow("its id is gone") << Q("web1") << Q("web1.lan") << Q("gone") << QString();
+    QTest::newRow("its name is gone") << Q("db9") << Q("db9.lan") << QString() << QString();
+    QTest::newRow("the name is on another host") << Q("web1") << Q("10.9.9.9") << QString() << QString();
+}
+
+// Run again makes the run's profile current and says so, or refuses and leaves everything as it was; it never
+// hands the command to whichever profile is current.
+void TestFrmHistory::RunAgainChoosesTheRunsProfile()
+{
+    QFETCH(QString, profile);
+    QFETCH(QString, host);
+    QFETCH(QString, id);
+    QFETCH(QString, chosen);
+    auto config = MainConfig();
+    THistoryRun run = ::MakeRun(profile.toStdString(), host.toStdString(), "uptime", "", 0, FNow);
+    run.ProfileId = FIds.count(id.toStdString()) ? FIds[id.toStdString()] : id.toStdString();
+    THistoryDb db(FPath);
+    std::string error;
+    QVERIFY2(db.Add(run, error), error.c_str());
+    TfrmMain frm(std::move(config));
+    TAppConfig& kept = frm.Config();
+
+    TUIScript script;
+    PushRunAgain(script);
+    frm.MiHistory->trigger();
+    QCOMPARE(script.DialogsShown(), 1);
+    if (chosen.isEmpty()) {
+        QCOMPARE(script.Boxes().size(), size_t(1));
+        QCOMPARE(script.Boxes()[0].Text,
+                 Q("The profile \"") + profile + Q("\" (ops@") + host +
+                     Q(":22) this run was on no longer exists, so it cannot be run there again."));
+        QCOMPARE(kept.ActiveConnectionId, FIds["current"]);
+        QCOMPARE(frm.MemCmd->toPlainText(), QString());
+        return;
+    }
+    QCOMPARE(script.Boxes().size(), size_t(0));
+    const TSSHConnection* conn = kept.FindConnection(FIds[chosen.toStdString()]);
+    QVERIFY(conn);
+    QCOMPARE(kept.ActiveConnectionId, conn->Id);
+    QCOMPARE(frm.MemCmd->toPlainText(), Q("uptime"));
+    const QString where =
+        chosen == Q("prod web1") ? Q("Prod/web1  (ops@prodweb.lan:22)") : QString::fromStdString(conn->Display());
+    QCOMPARE(frm.StatusText(), Q("Run again on ") + where + Q(": Run starts the command there"));
+    QVERIFY2(frm.LblCurConn->text().contains(where), qPrintable(frm.LblCurConn->text()));
+}
+
+// On a many-servers run, Run again opens that window with the servers still there ticked and the command as typed;
+// a server that is gone is named first, and No runs nothing.
+void TestFrmHistory::RunAgainOpensTheManyServersWindowWithItsServersTicked()
+{
+    auto config = MainConfig();
+    THistoryDb db(FPath);
+    std::string error;
+    THistoryFleet fleet{0, FNow, "echo {name}"};
+    std::vector<THistoryRun> hosts = {::MakeRun("renamed-away", "old.lan", "echo renamed", "renamed\n", 0, FNow),
+                                      ::MakeRun("gone", "gone.lan", "echo gone", "gone\n", 0, FNow),
+                                      ::MakeRun("Prod/web1", "prodweb.lan", "echo web1", "web1\n", 0, FNow)};
+    hosts[0].ProfileId = FIds["renamed"];
+    QVERIFY2(db.AddFleet(fleet, hosts, error), error.c_str());
+    TfrmMain frm(std::move(config));
+
+    {
+        TUIScript script;
+        script.PushAnswer(maNo);
+        PushRunAgain(script);
+        frm.MiHistory->trigger();
+        QCOMPARE(script.Boxes().size(), size_t(1));
+        QCOMPARE(script.Boxes()[0].Text,
+                 Q("These profiles of the run no longer exist: gone. Run it again on the others?"));
+        QCOMPARE(script.DialogsShown(), 1);
+    }
+    TUIScript script;
+    PushRunAgain(script);
+    script.PushAnswer(maYes);
+    QString command;
+    std::vector<std::string> ticked;
+    script.PushDialog([&](QDialog& ADialog) {
+        auto* fleetRun = dynamic_cast<TfrmFleetRun*>(&ADialog);
+        if (!fleetRun)
+            return int(QDialog::Rejected);
+        command = fleetRun->MemCommand->toPlainText();
+        for (const std::string& id : fleetRun->ConnIds())
+            if (fleetRun->ConnItem(id)->checkState(0) == Qt::Checked)
+                ticked.push_back(id);
+        return int(QDialog::Rejected);
+    });
+    frm.MiHistory->trigger();
+    QCOMPARE(script.DialogsShown(), 2);
+    QCOMPARE(command, Q("echo {name}"));
+    // In the tree's order: Prod's servers first.
+    QCOMPARE(ticked, (std::vector<std::string>{FIds["prod web1"], FIds["renamed"]}));
+    QCOMPARE(frm.Config().ActiveConnectionId, FIds["current"]);
+    QCOMPARE(frm.MemCmd->toPlainText(), QString());
 }
 
 void TestFrmHistory::ManyServersRunOpensItsTable()

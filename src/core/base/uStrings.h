@@ -1016,6 +1016,16 @@ inline constexpr const char* SHistCountLimited = "The newest %d runs: narrow the
 inline constexpr const char* SHistCompareNeedsTwo = "Select two runs to compare.";
 // (%lld: the older and the newer run's numbers)
 inline constexpr const char* SHistCompareHeader = "# Run %lld (-) against run %lld (+)";
+// Run again (%s: the profile as the run kept it, its user, host, then the port)
+inline constexpr const char* SHistRunAgainGone =
+    "The profile \"%s\" (%s@%s:%d) this run was on no longer exists, so it cannot be run there again.";
+inline constexpr const char* SHistRunAgainAllGone =
+    "None of the profiles this run was on exists any more, so it cannot be run on them again.";
+// (%s: the profiles that are gone, separated by commas)
+inline constexpr const char* SHistRunAgainSomeGone =
+    "These profiles of the run no longer exist: %s. Run it again on the others?";
+// The main window's status line once Run again has chosen a run's profile (%s: the profile)
+inline constexpr const char* SHistRunAgainOn = "Run again on %s: Run starts the command there";
 // The settings dialog's history row
 inline constexpr const char* SSettingsHistory = "Keep &history:";
 inline constexpr const char* SSettingsHistoryDays = " days";

@@ -1,5 +1,6 @@
 // A many-servers run as the history keeps it: every host's output collected while the run goes on, and one
-// record per host, tied to the run, when it ends.
+// record per host, tied to the run, when it ends; and a kept run read back as the runner reported it, with the
+// profile each record names.
 #pragma once
 
 #include "core/config/uAppConfig.h"
@@ -30,3 +31,13 @@ private:
     std::vector<THistoryRun> FRuns;
     std::vector<THistoryCapture> FCaptures;
 };
+
+// Each kept host of a many-servers run as the runner reported it when the run ended: its state, exit code, error,
+// failure kind and output digest, so the summary and the output groups come out as they did live. A record from a
+// version that kept no digest gets one from its kept output.
+std::vector<TFleetHostStatus> FleetHostsOf(const std::vector<THistoryRun>& ARuns);
+
+// The profile a kept run ran on: the one with the record's profile id; for a record without an id, the one its
+// folder path or name finds, and only when it has the record's host, so Run again never goes to another server.
+// Null when there is none.
+const TSSHConnection* FindRunProfile(const TAppConfig& AConfig, const THistoryRun& ARun);

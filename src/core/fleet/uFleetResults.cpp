@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <map>
 #include <set>
 
 namespace {
@@ -28,7 +30,36 @@ std::string Seconds(int64_t AMs)
     return StrFormat("%.3f", static_cast<double>(AMs) / 1000.0);
 }
 
+// The hosts in AState grouped by the key AKeyOf gives their status; the largest group first.
+template <typename TKeyOf>
+std::vector<std::vector<int32_t>> GroupHosts(const std::vector<TFleetHostStatus>& AHosts, TFleetHostState AState,
+                                             TKeyOf AKeyOf)
+{
+    std::vector<std::vector<int32_t>> groups;
+    std::map<decltype(AKeyOf(TFleetHostStatus())), size_t> byKey;
+    for (size_t i = 0; i < AHosts.size(); ++i) {
+        if (AHosts[i].State != AState)
+            continue;
+        auto [it, added] = byKey.emplace(AKeyOf(AHosts[i]), groups.size());
+        if (added)
+            groups.emplace_back();
+        groups[it->second].push_back(static_cast<int32_t>(i));
+    }
+    std::stable_sort(groups.begin(), groups.end(), [](const auto& A, const auto& B) { return A.size() > B.size(); });
+    return groups;
+}
+
 } // namespace
+
+std::vector<std::vector<int32_t>> FleetOutputGroups(const std::vector<TFleetHostStatus>& AHosts)
+{
+    return GroupHosts(AHosts, fsDone, [](const TFleetHostStatus& S) { return std::make_pair(S.Digest, S.ExitCode); });
+}
+
+std::vector<std::vector<int32_t>> FleetFailureGroups(const std::vector<TFleetHostStatus>& AHosts)
+{
+    return GroupHosts(AHosts, fsFailed, [](const TFleetHostStatus& S) { return S.Error; });
+}
 
 std::string FleetStateText(TFleetHostState AState)
 {

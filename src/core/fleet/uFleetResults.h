@@ -1,9 +1,10 @@
-// What a many-servers run's results say as text: the state words, the one-line summary and the CSV and JSON
-// exports. Shared by the window, the history and anything else that reports a run.
+// What a many-servers run's results say: the state words, the one-line summary, the servers grouped by output or
+// error, and the CSV and JSON exports. Shared by the window, the history and anything else that reports a run.
 #pragma once
 
 #include "core/fleet/uFleetRun.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,11 @@
 std::string FleetStateText(TFleetHostState AState);
 // A failure in the sense of the failure filter: the host could not run the command, or it exited non-zero.
 bool IsFleetFailure(const TFleetHostStatus& AHost);
+// Indexes of the hosts that are done, grouped by identical output (digest) and exit code; the largest group first,
+// groups of one size in the order of their first host.
+std::vector<std::vector<int32_t>> FleetOutputGroups(const std::vector<TFleetHostStatus>& AHosts);
+// Indexes of the hosts that failed, grouped by identical error text, in the same order.
+std::vector<std::vector<int32_t>> FleetFailureGroups(const std::vector<TFleetHostStatus>& AHosts);
 // "12 servers: 9 succeeded, 1 failed (exit 2), 1 failed to log in, 1 unreachable"; parts that count nobody are
 // left out; empty for no server.
 std::string FleetSummary(const std::vector<TFleetHostStatus>& AHosts);

@@ -6,6 +6,7 @@
 #include "core/base/uStrings.h"
 #include "core/base/uWorkerEnd.h"
 #include "core/crypto/uSha256Stream.h"
+#include "core/fleet/uFleetResults.h"
 #include "core/fleet/uPlaceholders.h"
 #include "core/net/uNet.h"
 #include "core/profile/uFolders.h"
@@ -20,7 +21,6 @@
 #include <cstring>
 #include <deque>
 #include <exception>
-#include <map>
 #include <mutex>
 #include <pthread.h>
 
@@ -730,35 +730,25 @@ std::vector<std::string> TFleetRunner::HostOutput(int32_t AHost) const
     return {kept.begin(), kept.end()};
 }
 
-template <typename TKeyOf>
-std::vector<std::vector<int32_t>> TFleetRunner::GroupHosts(TFleetHostState AState, TKeyOf AKeyOf) const
+std::vector<TFleetHostStatus> TFleetRunner::Statuses() const
 {
-    std::vector<std::vector<int32_t>> groups;
+    std::vector<TFleetHostStatus> hosts;
     if (!FShared)
-        return groups;
+        return hosts;
     std::lock_guard<std::mutex> guard(FShared->Lock);
-    std::map<decltype(AKeyOf(TFleetHostStatus())), size_t> byKey;
-    for (size_t i = 0; i < FShared->Hosts.size(); ++i) {
-        const auto& s = FShared->Hosts[i].Status;
-        if (s.State != AState)
-            continue;
-        auto [it, added] = byKey.emplace(AKeyOf(s), groups.size());
-        if (added)
-            groups.emplace_back();
-        groups[it->second].push_back(static_cast<int32_t>(i));
-    }
-    std::stable_sort(groups.begin(), groups.end(), [](const auto& A, const auto& B) { return A.size() > B.size(); });
-    return groups;
+    for (const auto& h : FShared->Hosts)
+        hosts.push_back(h.Status);
+    return hosts;
 }
 
 std::vector<std::vector<int32_t>> TFleetRunner::OutputGroups() const
 {
-    return GroupHosts(fsDone, [](const TFleetHostStatus& S) { return std::make_pair(S.Digest, S.ExitCode); });
+    return FleetOutputGroups(Statuses());
 }
 
 std::vector<std::vector<int32_t>> TFleetRunner::FailureGroups() const
 {
-    return GroupHosts(fsFailed, [](const TFleetHostStatus& S) { return S.Error; });
+    return FleetFailureGroups(Statuses());
 }
 
 bool TFleetRunner::Busy() const

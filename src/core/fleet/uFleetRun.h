@@ -210,9 +210,8 @@ private:
     bool StartRun(const std::vector<const TSSHConnection*>& AHosts, const std::string& ACommand,
                   const std::vector<TFleetTransfer>* ATransfers, const TFleetOptions& AOptions, std::string& AError);
     bool AnswerTrust(int32_t AHost, bool ATrust);
-    // The hosts in AState grouped by the key AKeyOf gives their status; the largest group first.
-    template <typename TKeyOf>
-    std::vector<std::vector<int32_t>> GroupHosts(TFleetHostState AState, TKeyOf AKeyOf) const;
+    // Every host's status as it is now.
+    std::vector<TFleetHostStatus> Statuses() const;
     void JoinWorkers();
 
     std::shared_ptr<TShared> FShared;

@@ -54,11 +54,35 @@ const char* const Migrations[] = {
     " INSERT INTO runs_fts(rowid, command, output) VALUES (new.id, new.command, new.output); END;"
     "CREATE TRIGGER runs_ad AFTER DELETE ON runs BEGIN"
     " INSERT INTO runs_fts(runs_fts, rowid, command, output) VALUES('delete', old.id, old.command, old.output); END;",
+    // 3: the profile's id, how the run ended and the digest of its output, so Run again finds the profile and a
+    // many-servers run reads back as it was shown. An older run has no id or digest, and its end is unknown but
+    // for a stop, which left its word. The ids and texts stay, so the full-text index still holds.
+    "CREATE TABLE runs3(id INTEGER PRIMARY KEY AUTOINCREMENT, start_ms INTEGER NOT NULL, end_ms INTEGER NOT NULL,"
+    " fleet_id INTEGER NOT NULL DEFAULT 0, profile TEXT NOT NULL, profile_id TEXT NOT NULL DEFAULT '',"
+    " host TEXT NOT NULL, port INTEGER NOT NULL, user TEXT NOT NULL, exit_code INTEGER, failure TEXT NOT NULL,"
+    " end_kind INTEGER NOT NULL DEFAULT 0, digest TEXT NOT NULL DEFAULT '', output_lines INTEGER NOT NULL,"
+    " truncated INTEGER NOT NULL, bytes INTEGER NOT NULL, command TEXT NOT NULL, output TEXT NOT NULL);"
+    // The numbers go on after the highest ever given, a deleted run's included.
+    "INSERT INTO sqlite_sequence(name, seq) SELECT 'runs3', seq FROM sqlite_sequence WHERE name = 'runs';"
+    "INSERT INTO runs3(id, start_ms, end_ms, fleet_id, profile, host, port, user, exit_code, failure, end_kind,"
+    " output_lines, truncated, bytes, command, output) SELECT id, start_ms, end_ms, fleet_id, profile, host, port,"
+    " user, exit_code, failure, CASE WHEN exit_code IS NULL AND failure = 'stopped' THEN 2 ELSE 0 END,"
+    " output_lines, truncated, bytes, command, output FROM runs;"
+    "DROP TABLE runs;"
+    "ALTER TABLE runs3 RENAME TO runs;"
+    "CREATE INDEX runs_start ON runs(start_ms, bytes);"
+    "CREATE INDEX runs_fleet ON runs(fleet_id) WHERE fleet_id <> 0;"
+    "CREATE TRIGGER runs_ai AFTER INSERT ON runs BEGIN"
+    " INSERT INTO runs_fts(rowid, command, output) VALUES (new.id, new.command, new.output); END;"
+    "CREATE TRIGGER runs_ad AFTER DELETE ON runs BEGIN"
+    " INSERT INTO runs_fts(runs_fts, rowid, command, output) VALUES('delete', old.id, old.command, old.output); END;",
 };
 static_assert(std::size(Migrations) == HISTORY_SCHEMA_VERSION);
 
 const char* const RunColumns = "id, start_ms, end_ms, fleet_id, profile, host, port, user, exit_code, failure,"
-                               " output_lines, truncated, command";
+                               " output_lines, truncated, command, profile_id, end_kind, digest";
+// The column after RunColumns that a read with the output adds.
+constexpr int OutputColumn = 16;
 
 struct TStmtDeleter
 {
@@ -101,6 +125,9 @@ void ReadRun(sqlite3_stmt* AStmt, THistoryRun& ARun)
     ARun.OutputLines = sqlite3_column_int64(AStmt, 10);
     ARun.Truncated = sqlite3_column_int(AStmt, 11) != 0;
     ARun.Command = ColumnText(AStmt, 12);
+    ARun.ProfileId = ColumnText(AStmt, 13);
+    ARun.End = static_cast<THistoryEnd>(sqlite3_column_int(AStmt, 14));
+    ARun.Digest = ColumnText(AStmt, 15);
 }
 
 // A LIKE pattern matching AText anywhere, with its own % _ and \ taken literally.
@@ -324,8 +351,8 @@ namespace {
 bool InsertRun(sqlite3* ADb, THistoryRun& ARun)
 {
     TStmt stmt = Prepare(ADb, "INSERT INTO runs(start_ms, end_ms, fleet_id, profile, host, port, user, exit_code,"
-                              " failure, output_lines, truncated, bytes, command, output)"
-                              " VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
+                              " failure, output_lines, truncated, bytes, command, output, profile_id, end_kind, digest)"
+                              " VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
     if (!stmt)
         return false;
     sqlite3_stmt* s = stmt.get();
@@ -346,6 +373,9 @@ bool InsertRun(sqlite3* ADb, THistoryRun& ARun)
     sqlite3_bind_int64(s, 12, static_cast<int64_t>(ARun.Command.size() + ARun.Output.size()));
     BindText(s, 13, ARun.Command);
     BindText(s, 14, ARun.Output);
+    BindText(s, 15, ARun.ProfileId);
+    sqlite3_bind_int(s, 16, ARun.End);
+    BindText(s, 17, ARun.Digest);
     if (sqlite3_step(s) != SQLITE_DONE)
         return false;
     ARun.Id = sqlite3_last_insert_rowid(ADb);
@@ -451,7 +481,7 @@ bool THistoryDb::Get(int64_t AId, THistoryRun& AOut, std::string& AError)
     const int rc = sqlite3_step(stmt.get());
     if (rc == SQLITE_ROW) {
         ReadRun(stmt.get(), AOut);
-        AOut.Output = ColumnText(stmt.get(), 13);
+        AOut.Output = ColumnText(stmt.get(), OutputColumn);
         return true;
     }
     AError = rc == SQLITE_DONE ? StrFormat(SHistNoRun, static_cast<long long>(AId)) : ErrorText(ekRead);
@@ -482,7 +512,7 @@ bool THistoryDb::GetFleet(int64_t AFleetId, THistoryFleet& AFleet, std::vector<T
     while (sqlite3_step(rows.get()) == SQLITE_ROW) {
         THistoryRun& run = ARuns.emplace_back();
         ReadRun(rows.get(), run);
-        run.Output = ColumnText(rows.get(), 13);
+        run.Output = ColumnText(rows.get(), OutputColumn);
     }
     return true;
 }

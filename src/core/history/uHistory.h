@@ -16,7 +16,7 @@ struct sqlite3;
 
 inline constexpr const char* HISTORY_FILE_NAME = "history.sqlite";
 // The schema this program writes; an older file is brought up to it when opened.
-inline constexpr int32_t HISTORY_SCHEMA_VERSION = 2;
+inline constexpr int32_t HISTORY_SCHEMA_VERSION = 3;
 // Output kept per run; the rest is counted but not stored.
 inline constexpr size_t DefaultHistoryOutputCap = 10 * 1024 * 1024;
 // How long a write waits for another program's write before it gives up.
@@ -30,13 +30,30 @@ std::string HistoryFilePath(const std::string& AConfigFile);
 // Milliseconds since the Unix epoch, from the system clock.
 int64_t HistoryNowMs();
 
+// How a run ended, so a summary counts like with like without reading the failure text. Stored as a number: a
+// value never changes its meaning.
+enum THistoryEnd : int32_t
+{
+    heUnknown = 0,   // kept by a version that did not record it: the exit code and the failure text are all there is
+    heExit = 1,      // the command ended with ExitCode
+    heStopped = 2,   // Stop ended it
+    heConnect = 3,   // no connection, or no SSH handshake
+    heHostKey = 4,   // the host key was refused, changed or could not be checked
+    heLogin = 5,     // the server refused the login, or a secret was not given
+    heTimeLimit = 6, // the time limit ended it
+    heCommand = 7,   // the command could not start, or its connection was lost while it ran
+    heTransfer = 8,  // a file could not be sent or fetched
+    heError = 9,     // any other way
+};
+
 // One command run on one host.
 struct THistoryRun
 {
     int64_t Id = 0;
     int64_t StartMs = 0; // Unix epoch milliseconds
     int64_t EndMs = 0;
-    std::string Profile; // the profile's name
+    std::string Profile;   // the profile's name, or its folder path and name ("Prod/Web/web1")
+    std::string ProfileId; // the profile's id; empty in runs kept by a version that did not record it
     std::string Host;
     int32_t Port = 0;
     std::string User;
@@ -45,6 +62,10 @@ struct THistoryRun
     bool HasExit = false;
     int32_t ExitCode = 0;
     std::string Failure;
+    THistoryEnd End = heUnknown;
+    // SHA-256 of the whole output (each line and a line feed), lower-case hex, when the run's runner gave it; the
+    // output kept may be cut, this still tells runs with the same output.
+    std::string Digest;
     // The output lines, each followed by a line feed (empty in listings).
     std::string Output;
     int64_t OutputLines = 0; // every line the command wrote, those not kept included

@@ -515,6 +515,7 @@ void TSessionFlow::StartRecording(const std::string& ACommand)
     // A profile in a folder is kept by its path, so two "web1" in different folders stay apart.
     const std::string path = conn ? FolderProfilePath(*conn) : std::string();
     run.Profile = !path.empty() ? path : conn ? conn->Name : std::string();
+    run.ProfileId = FTarget->Id;
     run.Host = FTarget->Params.Host;
     run.Port = FTarget->Params.Port;
     run.User = FTarget->Params.User;
@@ -528,11 +529,14 @@ void TSessionFlow::FinishRecording(const TSSHJobResult& ARes)
     const std::unique_ptr<TRecording> rec = std::move(FRecording);
     THistoryRun& run = rec->Run;
     run.EndMs = HistoryNowMs();
-    if (ARes.ConnectionLost)
+    if (ARes.ConnectionLost) {
         run.Failure = ARes.Error.empty() ? std::string(SHistNoExit) : ARes.Error;
-    else if (ARes.Stopped)
+        run.End = heCommand;
+    } else if (ARes.Stopped) {
         run.Failure = SHistStopped;
-    else {
+        run.End = heStopped;
+    } else {
+        run.End = heExit;
         run.HasExit = true;
         run.ExitCode = ARes.ExitCode;
         run.Failure = ARes.Error;

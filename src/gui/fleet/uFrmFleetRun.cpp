@@ -138,44 +138,49 @@ void TfrmFleetRun::ShowStored(QWidget* AParent, TAppConfig& AConfig, const THist
     UIExecDialog(frm);
 }
 
-void TfrmFleetRun::LoadStored(const THistoryFleet& AFleet, const std::vector<THistoryRun>& ARuns)
+void TfrmFleetRun::RunAgain(QWidget* AParent, TAppConfig& AConfig, const std::string& ACommand,
+                            const std::vector<std::string>& AIds)
 {
-    FRunCommand = AFleet.Command;
-    MemCommand->setPlainText(QFormat(AFleet.Command));
+    TfrmFleetRun frm(AParent, AConfig, QString());
+    frm.SetRunText(ACommand);
+    frm.CheckConns(AIds);
+    UIExecDialog(frm);
+}
+
+void TfrmFleetRun::SetRunText(const std::string& AText)
+{
+    MemCommand->setPlainText(QFormat(AText));
     // A file sent to the servers comes back as the form that sent it, so Run sends it again rather than running
     // its name as a command.
     const std::string put = "put ", arrow = " -> ";
-    if (const size_t at = AFleet.Command.find(arrow); AFleet.Command.rfind(put, 0) == 0 && at != std::string::npos &&
-                                                      AFleet.Command.find("; ") == std::string::npos) {
-        EdLocalFile->setText(QFormat(AFleet.Command.substr(put.size(), at - put.size())));
-        EdRemotePath->setText(QFormat(AFleet.Command.substr(at + arrow.size())));
+    if (const size_t at = AText.find(arrow);
+        AText.rfind(put, 0) == 0 && at != std::string::npos && AText.find("; ") == std::string::npos) {
+        EdLocalFile->setText(QFormat(AText.substr(put.size(), at - put.size())));
+        EdRemotePath->setText(QFormat(AText.substr(at + arrow.size())));
         RbModeFile->setChecked(true);
     }
+}
+
+void TfrmFleetRun::LoadStored(const THistoryFleet& AFleet, const std::vector<THistoryRun>& ARuns)
+{
+    FRunCommand = AFleet.Command;
+    SetRunText(AFleet.Command);
     FSnap = TFleetSnapshot();
+    FSnap.Hosts = FleetHostsOf(ARuns);
+    FSnap.Finished = true;
     FStoredOutputs.clear();
     std::vector<std::string> ids;
     std::vector<const TSSHConnection*> stored;
     for (const THistoryRun& run : ARuns) {
-        TFleetHostStatus& h = FSnap.Hosts.emplace_back();
-        h.Name = run.Profile;
-        h.Address = run.User + "@" + run.Host + ":" + std::to_string(run.Port);
-        h.State = run.HasExit ? fsDone : run.Failure == SHistStopped ? fsStopped : fsFailed;
-        h.ExitCode = run.HasExit ? run.ExitCode : -1;
-        h.Error = run.Failure;
-        h.DurationMs = run.EndMs - run.StartMs;
-        h.LineCount = run.OutputLines;
         std::vector<std::string>& lines = FStoredOutputs.emplace_back();
         size_t start = 0;
         for (size_t end; (end = run.Output.find('\n', start)) != std::string::npos; start = end + 1)
             lines.emplace_back(TerminalLine(std::string_view(run.Output).substr(start, end - start)));
-        // The record names a profile in a folder by its path ("Prod/Web/web1").
-        std::string notFound;
-        const TSSHConnection* conn = FindProfileByPath(FConfig, run.Profile, notFound);
+        const TSSHConnection* conn = FindRunProfile(FConfig, run);
         stored.push_back(conn);
         if (conn)
             ids.push_back(conn->Id);
     }
-    FSnap.Finished = true;
     CheckConns(ids);
     LvResults->clear();
     QList<QTreeWidgetItem*> rows;
@@ -188,9 +193,9 @@ void TfrmFleetRun::LoadStored(const THistoryFleet& AFleet, const std::vector<THi
     LvResults->addTopLevelItems(rows);
     UpdateRows();
     LblSummary->setText(QFormat(FleetSummary(FSnap.Hosts)));
-    // Grouping needs the runner's digests of the whole output, which the history does not keep.
-    ChkGroup->setChecked(false);
-    ChkGroup->setEnabled(false);
+    FGroupedDone = SIZE_MAX;
+    if (ChkGroup->isChecked())
+        RefreshGroups();
     UpdateButtons();
 }
 
@@ -639,7 +644,6 @@ void TfrmFleetRun::DoRun()
 
     FRunCommand = runText;
     FStoredOutputs.clear();
-    ChkGroup->setEnabled(true);
     FHistory.reset();
     FHistoryNote.clear();
     if (std::string historyError; FConfig.HistoryOn()) {
@@ -917,24 +921,26 @@ void TfrmFleetRun::RefreshGroups()
                 font.setBold(true);
                 top->setFont(column, font);
             }
+        // Each server as the table names it.
         for (int32_t host : AMembers) {
-            auto* child =
-                new QTreeWidgetItem(top, QStringList{QFormat(FSnap.Hosts.at(static_cast<size_t>(host)).Name)});
+            const QTreeWidgetItem* row = LvResults->topLevelItem(host);
+            auto* child = new QTreeWidgetItem(top, QStringList{row ? row->text(0) : QString()});
             child->setData(0, Qt::UserRole, host);
         }
     };
-    const std::vector<std::vector<int32_t>> groups = FRunner.OutputGroups();
+    // From the table's snapshot, whether the runner or the history gave it.
+    const std::vector<std::vector<int32_t>> groups = FleetOutputGroups(FSnap.Hosts);
     for (size_t g = 0; g < groups.size(); ++g) {
         const TFleetHostStatus& first = FSnap.Hosts.at(static_cast<size_t>(groups[g].front()));
         if (failuresOnly && !IsFleetFailure(first))
             continue;
-        const std::vector<std::string> output = FRunner.HostOutput(groups[g].front());
+        const std::vector<std::string> output = OutputOf(groups[g].front());
         // Every group but the largest holds the odd ones out.
         addGroup(groups[g], QString::number(first.ExitCode),
                  output.empty() ? UIStr(SFleetNoOutput) : OutputPreview(output), g > 0);
     }
     // Servers that could not run the command, grouped by what went wrong.
-    for (const std::vector<int32_t>& members : FRunner.FailureGroups())
+    for (const std::vector<int32_t>& members : FleetFailureGroups(FSnap.Hosts))
         addGroup(members, QString(), OutputPreview({FSnap.Hosts.at(static_cast<size_t>(members.front())).Error}), true);
     // Servers still on their way are listed too, until they join a group.
     std::vector<int32_t> pending;

@@ -53,6 +53,12 @@ public:
                            const std::vector<THistoryRun>& ARuns);
     // Fills the table from a stored run (ShowStored without showing the window).
     void LoadStored(const THistoryFleet& AFleet, const std::vector<THistoryRun>& ARuns);
+    // Shows the window modally with ACommand (a run's text as the history keeps it: a command, or the file sent)
+    // and the profiles whose ids are given ticked, ready to run again.
+    static void RunAgain(QWidget* AParent, TAppConfig& AConfig, const std::string& ACommand,
+                         const std::vector<std::string>& AIds);
+    // Puts a run's text in the form: a command in the editor, "put LOCAL -> REMOTE" in the file fields.
+    void SetRunText(const std::string& AText);
 
     bool Running() const { return FRunning; }
     // The latest poll of the run.

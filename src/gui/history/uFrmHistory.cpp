@@ -3,6 +3,7 @@
 #include "core/base/uFileUtil.h"
 #include "core/base/uStrFormat.h"
 #include "core/base/uStrings.h"
+#include "core/fleet/uFleetHistory.h"
 #include "core/history/uHistoryDiff.h"
 #include "core/profile/uFolders.h"
 #include "gui/fleet/uFrmFleetRun.h"
@@ -68,12 +69,12 @@ QString CommandCell(const std::string& ACommand)
 
 } // namespace
 
-bool TfrmHistory::Show_(QWidget* AParent, TAppConfig& AConfig, std::string& ACommand)
+bool TfrmHistory::Show_(QWidget* AParent, TAppConfig& AConfig, THistoryRunAgain& ARunAgain)
 {
     TfrmHistory frm(AParent, AConfig, HistoryFilePath(AConfig.FileName));
-    if (UIExecDialog(frm) != QDialog::Accepted || frm.RunAgainCommand().empty())
+    if (UIExecDialog(frm) != QDialog::Accepted || frm.RunAgain().Command.empty())
         return false;
-    ACommand = frm.RunAgainCommand();
+    ARunAgain = frm.RunAgain();
     return true;
 }
 
@@ -286,14 +287,51 @@ void TfrmHistory::DoCompare()
     MemOutput->setPlainText(QFormat(header + "\n" + DiffText(DiffLines(ShownOutput(older), ShownOutput(newer)))));
 }
 
+// Never on another server: a run whose profile is gone is not started on whichever profile is current.
 void TfrmHistory::DoRunAgain()
 {
     const std::vector<int64_t> ids = SelectedIds();
     THistoryRun run;
     if (ids.size() != 1 || !ReadRun(ids.front(), run))
         return;
-    FRunAgain = run.Command;
+    THistoryRunAgain again;
+    if (run.FleetId != 0) {
+        if (!RunAgainFleet(run, again))
+            return;
+    } else if (const TSSHConnection* conn = FindRunProfile(FConfig, run)) {
+        again.Command = run.Command;
+        again.ProfileIds = {conn->Id};
+    } else {
+        UIShowWarning(this, QFormat(StrFormat(SHistRunAgainGone, run.Profile.c_str(), run.User.c_str(),
+                                              run.Host.c_str(), run.Port)));
+        return;
+    }
+    FRunAgain = std::move(again);
     accept();
+}
+
+bool TfrmHistory::RunAgainFleet(const THistoryRun& ARun, THistoryRunAgain& AOut)
+{
+    THistoryFleet fleet;
+    std::vector<THistoryRun> runs;
+    std::string error;
+    if (!FDb.GetFleet(ARun.FleetId, fleet, runs, error)) {
+        SetStatus(QFormat(error));
+        return false;
+    }
+    AOut.Fleet = true;
+    AOut.Command = fleet.Command;
+    std::string gone;
+    for (const THistoryRun& run : runs)
+        if (const TSSHConnection* conn = FindRunProfile(FConfig, run))
+            AOut.ProfileIds.push_back(conn->Id);
+        else
+            gone += (gone.empty() ? "" : ", ") + run.Profile;
+    if (AOut.ProfileIds.empty()) {
+        UIShowWarning(this, UIStr(SHistRunAgainAllGone));
+        return false;
+    }
+    return gone.empty() || UIConfirm(this, QFormat(StrFormat(SHistRunAgainSomeGone, gone.c_str())), true);
 }
 
 void TfrmHistory::DoOpenFleet()

@@ -1,5 +1,6 @@
 // The run history window: the runs kept, newest first, narrowed by host, command, words in the output and
-// failures; the output of the run selected; two runs compared line by line; a command taken back to the editor;
+// failures; the output of the run selected; two runs compared line by line; a run started again on its profile or
+// its servers;
 // a many-servers run shown in its own table again; the whole history deleted.
 #pragma once
 
@@ -10,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class QCheckBox;
 class QLabel;
@@ -18,17 +20,29 @@ class QPlainTextEdit;
 class QPushButton;
 class QTreeWidget;
 
+// What Run again chose: the command and the profiles it ran on.
+struct THistoryRunAgain
+{
+    // A many-servers run's command as it was typed, its placeholders not filled in.
+    std::string Command;
+    // The profile of a run on one server; the profiles of a many-servers run that still exist, in its order.
+    std::vector<std::string> ProfileIds;
+    bool Fleet = false;
+};
+
 class TfrmHistory : public QDialog
 {
 public:
-    // Shows the history beside AConfig's settings file modally. True with the command in ACommand when the user
-    // chose Run again.
-    static bool Show_(QWidget* AParent, TAppConfig& AConfig, std::string& ACommand);
+    // Shows the history beside AConfig's settings file modally. True with ARunAgain filled when the user chose
+    // Run again.
+    static bool Show_(QWidget* AParent, TAppConfig& AConfig, THistoryRunAgain& ARunAgain);
 
     TfrmHistory(QWidget* AParent, TAppConfig& AConfig, const std::string& APath);
 
+    // What Run again chose; its command is empty when it was not used.
+    const THistoryRunAgain& RunAgain() const { return FRunAgain; }
     // The command Run again chose; empty when it was not used.
-    const std::string& RunAgainCommand() const { return FRunAgain; }
+    const std::string& RunAgainCommand() const { return FRunAgain.Command; }
     // Lists the runs that match the filter again.
     void Refresh();
 
@@ -76,9 +90,12 @@ private:
     std::vector<int64_t> SelectedIds() const;
     // Reads one run with its output; shows why in the status line when it cannot.
     bool ReadRun(int64_t AId, THistoryRun& ARun);
+    // Run again on the many-servers run ARun belongs to; false, having said why, when none of its profiles is left
+    // or the user would rather not run on fewer.
+    bool RunAgainFleet(const THistoryRun& ARun, THistoryRunAgain& AOut);
     void UpdateButtons();
 
     TAppConfig& FConfig;
     THistoryDb FDb;
-    std::string FRunAgain;
+    THistoryRunAgain FRunAgain;
 };

@@ -18,6 +18,7 @@
 #include "gui/kit/uFrmCommon.h"
 #include "gui/kit/uOpenShell.h"
 #include "gui/kit/uUI.h"
+#include "gui/main/uFindBox.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -494,11 +495,24 @@ void TfrmMain::DoOpenShell()
 
 void TfrmMain::DoHistory()
 {
-    std::string command;
-    if (!TfrmHistory::Show_(this, *FConfig, command))
+    THistoryRunAgain again;
+    if (!TfrmHistory::Show_(this, *FConfig, again))
         return;
-    ReplaceEditorText(QString::fromStdString(command));
+    if (again.Fleet) {
+        TfrmFleetRun::RunAgain(this, *FConfig, again.Command, again.ProfileIds);
+        return;
+    }
+    // The run's profile becomes current first; the command waits in the editor for Run. A profile that cannot
+    // become current (a command still running) leaves the editor as it was.
+    const std::string& id = again.ProfileIds.front();
+    DoFindChosen(id, false);
+    const TSSHConnection* conn = FConfig->ActiveConnection();
+    if (!conn || conn->Id != id)
+        return;
+    ReplaceEditorText(QString::fromStdString(again.Command));
     FEditorCmdId.clear();
+    const QString where = ProfileText(*conn, TFolderIndex(*FConfig));
+    SetStatus(QString::fromStdString(StrFormat(SHistRunAgainOn, where.toStdString().c_str())));
     MemCmd->setFocus();
 }
 

@@ -164,7 +164,8 @@ public:
     void DoCmdSaveAs();
     void DoCmdClearEditor();
     void DoSettings();
-    // View > History: the runs kept; Run again puts a run's command in the editor.
+    // View > History: the runs kept. Run again makes the run's profile current and puts its command in the editor,
+    // or opens a many-servers run's window with its servers ticked.
     void DoHistory();
     void DoAbout();
     // Backup, restore and update.
