@@ -1,9 +1,10 @@
 // Changing many profiles at once and undoing it, and the folder helpers the profile tree uses: tags as typed,
-// the folders to choose from, where a folder may move, and what a folder holds.
+// the folders to choose from, where a folder may move, what a folder holds, and what New proposes in a folder.
 #include "core/base/uStrings.h"
 #include "core/config/uAppConfig.h"
 #include "core/config/uBulkEdit.h"
 #include "core/profile/uFolderEdit.h"
+#include "core/profile/uFolders.h"
 
 #include "ConfigFolder.h"
 #include "ConfigSave.h"
@@ -277,6 +278,39 @@ TEST_F(BulkEdit, FolderChoicesWithinAndProfilesUnder)
     EXPECT_EQ(ProfilesUnder(FConfig, FProd->Id), Ids({"web1", "web2", "db1"}));
     EXPECT_EQ(ProfilesUnder(FConfig, FWeb->Id), Ids({"web1", "web2"}));
     EXPECT_EQ(ProfilesUnder(FConfig, loopA->Id), std::vector<std::string>());
+}
+
+// New in a folder: the folder's port is taken (no own port) where any folder above gives one, else the SSH port;
+// a folder that does not exist puts the profile at the top level.
+TEST_F(BulkEdit, ProposedProfileTakesTheFoldersPort)
+{
+    FProd->Port = 2200;
+    struct TCase
+    {
+        const char* Name;
+        std::string GroupId;
+        std::string Folder;
+        int32_t Port;
+        int32_t EffectivePort;
+    };
+    const TCase cases[] = {
+        {"top level", "", "", DefaultSSHPort, DefaultSSHPort},
+        {"folder without a port", FLab->Id, FLab->Id, DefaultSSHPort, DefaultSSHPort},
+        {"folder that gives one", FProd->Id, FProd->Id, 0, 2200},
+        {"its parent gives one", FWeb->Id, FWeb->Id, 0, 2200},
+        {"no such folder", "gone", "", DefaultSSHPort, DefaultSSHPort},
+    };
+    const int before = FConfig.GetConnectionCount();
+    for (const TCase& c : cases) {
+        const TSSHConnection conn = ProposedProfile(FConfig, c.GroupId);
+        EXPECT_EQ(conn.GroupId, c.Folder) << c.Name;
+        EXPECT_EQ(conn.Port, c.Port) << c.Name;
+        EXPECT_EQ(Effective(conn, FConfig).Port, c.EffectivePort) << c.Name;
+        EXPECT_EQ(conn.Host, SConnNewHost) << c.Name;
+        EXPECT_EQ(conn.Name, "") << c.Name;
+        EXPECT_EQ(FConfig.FindConnection(conn.Id), nullptr) << c.Name;
+    }
+    EXPECT_EQ(FConfig.GetConnectionCount(), before);
 }
 
 } // namespace

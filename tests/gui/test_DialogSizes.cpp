@@ -9,6 +9,7 @@
 #include "gui/dialogs/uFrmBackupPass.h"
 #include "gui/dialogs/uFrmCmdDlg.h"
 #include "gui/dialogs/uFrmConnDlg.h"
+#include "gui/dialogs/uFrmConnManage.h"
 #include "gui/dialogs/uFrmPrivacy.h"
 #include "gui/dialogs/uFrmRestore.h"
 #include "gui/dialogs/uFrmSettings.h"
@@ -42,6 +43,8 @@ const std::vector<TDialogCase>& DialogCases()
         {"command", [](auto&, auto&, const TCommandItem& ACmd) { return std::make_unique<TfrmCmdDlg>(nullptr, ACmd); }},
         {"connection", [](TAppConfig& AConfig, TSSHConnection& AConn,
                           auto&) { return std::make_unique<TfrmConnDlg>(nullptr, AConn, &AConfig); }},
+        {"manage connections",
+         [](TAppConfig& AConfig, auto&, auto&) { return std::make_unique<TfrmConnManage>(nullptr, AConfig); }},
         {"privacy", [](auto&, auto&, auto&) { return std::make_unique<TfrmPrivacy>(nullptr); }},
         {"restore options",
          [](auto&, auto&, auto&) {

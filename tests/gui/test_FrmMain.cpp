@@ -1232,15 +1232,23 @@ void TestFrmMain::EveryButtonIsWholeAtEverySize()
     }
 }
 
-// View > History on the history beside the settings file; Run again puts the run's command in the editor.
+// View > History on the history beside the settings file; Run again makes the run's profile current and puts its
+// command in the editor.
 void TestFrmMain::HistoryOpensWithCtrlHAndRunAgainFillsTheEditor()
 {
     auto config = NewConfig();
+    for (const char* name : {"web1", "db1"}) {
+        TSSHConnection* conn = config->AddConnection();
+        conn->Name = name;
+        conn->Host = std::string(name) + ".lan";
+    }
+    const std::string db1 = config->GetConnection(1)->Id;
     {
         THistoryDb db(HistoryFilePath(config->FileName));
         THistoryRun run;
         run.StartMs = run.EndMs = HistoryNowMs();
         run.Profile = "db1";
+        run.ProfileId = db1;
         run.Command = "df -h /data";
         run.HasExit = true;
         std::string error;
@@ -1264,6 +1272,7 @@ void TestFrmMain::HistoryOpensWithCtrlHAndRunAgainFillsTheEditor()
     QCOMPARE(script.DialogsShown(), 1);
     QCOMPARE(listed, Q("df -h /data"));
     QCOMPARE(frm->MemCmd->toPlainText(), Q("df -h /data"));
+    QCOMPARE(frm->Config().ActiveConnectionId, db1);
 }
 
 QTEST_MAIN(TestFrmMain)

@@ -1,5 +1,6 @@
 #include "core/profile/uFolderEdit.h"
 
+#include "core/base/uStrings.h"
 #include "core/profile/uFolders.h"
 
 #include <algorithm>
@@ -94,4 +95,16 @@ std::vector<std::string> ProfilesUnder(const TProfileStore& AStore, const std::s
             ids.push_back(c->Id);
     }
     return ids;
+}
+
+TSSHConnection ProposedProfile(const TProfileStore& AStore, const std::string& AGroupId)
+{
+    TSSHConnection conn;
+    conn.Host = SConnNewHost;
+    conn.GroupId = AStore.FindGroup(AGroupId) ? AGroupId : std::string();
+    TInheritedFrom from;
+    conn.Port = 0;
+    if (Effective(conn, AStore, &from); from.Port.empty())
+        conn.Port = DefaultSSHPort;
+    return conn;
 }

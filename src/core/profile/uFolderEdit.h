@@ -1,5 +1,5 @@
 // What the windows that arrange profiles in folders need from the model: the tags as the user types them, the
-// folders to choose from, where a folder may move, and the profiles a folder holds.
+// folders to choose from, where a folder may move, the profiles a folder holds, and what a new profile starts as.
 #pragma once
 
 #include "core/profile/uProfile.h"
@@ -27,3 +27,8 @@ bool FolderIsWithin(const TProfileStore& AStore, const std::string& AGroupId, co
 
 // The ids of the profiles in folder AGroupId and every folder below it, in store order.
 std::vector<std::string> ProfilesUnder(const TProfileStore& AStore, const std::string& AGroupId);
+
+// A new profile as New proposes it in folder AGroupId (the top level when no such folder exists), not yet in AStore:
+// the documentation host, and no port of its own where a folder gives one, so it takes the folder's until the user
+// types one. The name is the caller's to propose.
+TSSHConnection ProposedProfile(const TProfileStore& AStore, const std::string& AGroupId);

@@ -55,21 +55,45 @@ bool PathIsUnder(const std::string& APath, const std::string& AUnder)
                                APath[AUnder.size()] == '/');
 }
 
-bool FolderChain(const TProfileStore& AStore, const std::string& AGroupId, std::vector<const TGroup*>& AChain)
+namespace {
+
+using TGroupsById = std::unordered_map<std::string, const TGroup*>;
+
+// Every folder by its id, looked up once for code that walks many chains; of folders sharing an id (a hand edit),
+// the first, as the store's FindGroup finds it.
+TGroupsById GroupsById(const TProfileStore& AStore)
+{
+    TGroupsById byId;
+    byId.reserve(static_cast<size_t>(AStore.GetGroupCount()));
+    for (int i = 0; i < AStore.GetGroupCount(); ++i)
+        byId.emplace(AStore.GetGroup(i)->Id, AStore.GetGroup(i));
+    return byId;
+}
+
+// FolderChain with AFind(id) looking a folder up (null: none has that id).
+template <typename TFind>
+bool ChainThrough(const TFind& AFind, const std::string& AGroupId, std::vector<const TGroup*>& AChain)
 {
     AChain.clear();
-    std::string id = AGroupId;
-    while (!id.empty()) {
-        const TGroup* g = AStore.FindGroup(id);
+    const std::string* id = &AGroupId;
+    while (!id->empty()) {
+        const TGroup* g = AFind(*id);
         const bool loop = g && std::find(AChain.begin(), AChain.end(), g) != AChain.end();
         if (!g || loop) {
             AChain.clear();
             return false;
         }
         AChain.push_back(g);
-        id = g->ParentId;
+        id = &g->ParentId;
     }
     return true;
+}
+
+} // namespace
+
+bool FolderChain(const TProfileStore& AStore, const std::string& AGroupId, std::vector<const TGroup*>& AChain)
+{
+    return ChainThrough([&](const std::string& AId) { return AStore.FindGroup(AId); }, AGroupId, AChain);
 }
 
 std::string FolderPath(const TProfileStore& AStore, const std::string& AGroupId)
@@ -136,9 +160,7 @@ TSSHConnection Effective(const TSSHConnection& AConn, const TProfileStore& AStor
 std::vector<std::string> FolderProblems(const TProfileStore& AStore)
 {
     // Looked up by id once: a load checks every folder and every profile, thousands of them.
-    std::unordered_map<std::string, const TGroup*> byId;
-    for (int i = 0; i < AStore.GetGroupCount(); ++i)
-        byId.emplace(AStore.GetGroup(i)->Id, AStore.GetGroup(i));
+    const TGroupsById byId = GroupsById(AStore);
     std::vector<std::string> names;
     for (int i = 0; i < AStore.GetGroupCount(); ++i) {
         const TGroup* g = AStore.GetGroup(i);
@@ -171,10 +193,16 @@ std::vector<std::string> FolderProblems(const TProfileStore& AStore)
 
 TFolderIndex::TFolderIndex(const TProfileStore& AStore)
 {
+    const TGroupsById byId = GroupsById(AStore);
+    auto find = [&](const std::string& AId) {
+        auto it = byId.find(AId);
+        return it == byId.end() ? nullptr : it->second;
+    };
     std::vector<const TGroup*> chain;
+    FEntries.reserve(byId.size());
     for (int i = 0; i < AStore.GetGroupCount(); ++i) {
         const TGroup* g = AStore.GetGroup(i);
-        if (!FolderChain(AStore, g->Id, chain))
+        if (!ChainThrough(find, g->Id, chain))
             continue;
         TEntry e;
         e.Path = PathOfChain(chain);

@@ -6,9 +6,9 @@
 #include "core/profile/uFolderEdit.h"
 #include "core/profile/uFolders.h"
 #include "gui/dialogs/uFrmBulkEdit.h"
-#include "gui/dialogs/uFrmConnDlg.h"
 #include "gui/dialogs/uFrmGroupDlg.h"
 #include "gui/dialogs/uFrmMoveTo.h"
+#include "gui/dialogs/uProfileFlow.h"
 #include "gui/dialogs/uProfileTree.h"
 #include "gui/kit/uFrmCommon.h"
 #include "gui/kit/uOpenShell.h"
@@ -50,6 +50,9 @@ TfrmConnManage::TfrmConnManage(QWidget* AOwner, TAppConfig& AConfig) : QDialog(A
 {
     setObjectName(UIName("frmConnManage"));
     UIInitDialog(*this, UIStr(SConnMgrCaption), 640, 380, true);
+    // The buttons keep their places: the window never gets narrower than the top bar's row of them, and keeps a few
+    // rows of the tree between its bars.
+    setMinimumSize(UIPx(640), UIPx(240));
 
     QWidget* top = UIPanelAlign(this, alTop, 40);
     top->setObjectName(UIName("PnlFilter"));
@@ -299,24 +302,10 @@ void TfrmConnManage::Save()
 
 void TfrmConnManage::DoNew()
 {
-    const std::string folder = CurrentFolder();
-    TSSHConnection* conn = FConfig.AddConnection();
-    conn->Name = UIStr(SConnNewName).arg(FConfig.GetConnectionCount()).toStdString();
-    conn->Host = SConnNewHost;
-    conn->GroupId = folder;
-    // In a folder that gives a port, the new profile takes it until the user types one.
-    TInheritedFrom from;
-    conn->Port = 0;
-    if (Effective(*conn, FConfig, &from); from.Port.empty())
-        conn->Port = DefaultSSHPort;
-    const std::string id = conn->Id;
-    if (TfrmConnDlg::Edit(this, *conn, &FConfig)) {
-        FConfig.ActiveConnectionId = id;
-        Save();
-    } else {
-        FConfig.DeleteConnection(FConfig.IndexOfConnection(id));
-    }
-    RefreshList();
+    std::string id;
+    // The tree shows the profiles in memory, also when the file could not be written (the box said so).
+    if (RunNewProfile(this, FConfig, CurrentFolder(), id) != poCancelled)
+        Rebuild({id}, {});
 }
 
 void TfrmConnManage::DoEdit()
@@ -325,22 +314,14 @@ void TfrmConnManage::DoEdit()
         DoFolderProps();
         return;
     }
-    TSSHConnection* conn = SelectedConn();
+    const TSSHConnection* conn = SelectedConn();
     if (!conn) {
         UIShowInfo(this, UIStr(SConnSelectFirst));
         return;
     }
     const std::string id = conn->Id;
-    std::unique_ptr<TSSHConnection> copy = conn->Clone();
-    if (!TfrmConnDlg::Edit(this, *copy, &FConfig))
-        return;
-    // Looked up again: the dialog ran a nested event loop.
-    conn = FConfig.FindConnection(id);
-    if (!conn)
-        return;
-    conn->Assign(copy.get());
-    Save();
-    Rebuild({id}, {});
+    if (RunEditProfile(this, FConfig, id) != poCancelled)
+        Rebuild({id}, {});
 }
 
 void TfrmConnManage::DoDelete()

@@ -5,9 +5,9 @@
 #include "core/base/uScopeGuard.h"
 #include "core/base/uStrings.h"
 #include "gui/dialogs/uFrmCmdDlg.h"
-#include "gui/dialogs/uFrmConnDlg.h"
 #include "gui/dialogs/uFrmConnManage.h"
 #include "gui/dialogs/uFrmSshImport.h"
+#include "gui/dialogs/uProfileFlow.h"
 #include "gui/kit/uFrmCommon.h"
 #include "gui/kit/uUI.h"
 #include "gui/main/uFindBox.h"
@@ -127,6 +127,17 @@ void MoveFilterSelection(QListWidget* AList, int32_t ADelta)
 std::string Utf8(const QString& AText)
 {
     return AText.toUtf8().toStdString();
+}
+
+// The window after New or Edit of a profile: the label shows the profile as it is in memory, also when the file
+// could not be written (the box said so); a save that took in another program's changes refills the commands too.
+TProfileOutcome ShowProfileOutcome(TfrmMain& AFrm, TProfileOutcome AOutcome)
+{
+    if (AOutcome == poSaved && AFrm.Config().LastSave().Merged)
+        AFrm.RefreshCommands();
+    if (AOutcome != poCancelled)
+        AFrm.RefreshConnections();
+    return AOutcome;
 }
 
 } // namespace
@@ -286,37 +297,27 @@ void TfrmMain::DoCmdClearEditor()
     FEditorCmdId.clear();
 }
 
+// The connection actions work on the current connection: the active profile, else the first one. New proposes the
+// new profile in its folder, as Manage Connections does with the profile selected there.
 void TfrmMain::DoConnNew()
 {
-    TSSHConnection* conn = FConfig->AddConnection();
-    conn->Name = Utf8(UIStr(SConnNewName).arg(FConfig->GetConnectionCount()));
-    conn->Host = SConnNewHost;
-    const std::string id = conn->Id;
-    if (TfrmConnDlg::Edit(this, *conn, FConfig.get())) {
-        FConfig->ActiveConnectionId = id;
-        (void)SaveConfig();
-    } else {
-        FConfig->DeleteConnection(FConfig->IndexOfConnection(id));
-    }
-    RefreshConnections();
+    const TSSHConnection* current = FConfig->ActiveConnection();
+    std::string id;
+    ShowProfileOutcome(*this, RunNewProfile(this, *FConfig, current ? current->GroupId : std::string(), id));
 }
 
-// The connection actions work on the current connection: the active profile, else the first one.
 void TfrmMain::DoConnEdit()
 {
-    TSSHConnection* conn = FConfig->ActiveConnection();
+    const TSSHConnection* conn = FConfig->ActiveConnection();
     if (!conn) {
         UIShowInfo(this, UIStr(SConnSelectFirst));
         return;
     }
-    std::unique_ptr<TSSHConnection> copy = conn->Clone();
-    if (!TfrmConnDlg::Edit(this, *copy, FConfig.get()))
+    const std::string id = conn->Id;
+    if (ShowProfileOutcome(*this, RunEditProfile(this, *FConfig, id)) != poSaved)
         return;
-    conn->Assign(copy.get());
-    if (!SaveConfig())
-        return;
-    RefreshConnections();
-    AppendOut(UIStr(SOutConnUpdated).arg(QString::fromStdString(conn->Display())));
+    if (const TSSHConnection* edited = FConfig->FindConnection(id))
+        AppendOut(UIStr(SOutConnUpdated).arg(QString::fromStdString(edited->Display())));
 }
 
 void TfrmMain::DoConnDel()
