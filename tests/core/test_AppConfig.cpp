@@ -1,6 +1,7 @@
 #include "core/base/uFileUtil.h"
 #include "core/base/uVersion.h"
 #include "core/config/uAppConfig.h"
+#include "core/config/uPlainJson.h"
 
 #include "ConfigFolder.h"
 #include "ConfigSave.h"
@@ -613,6 +614,140 @@ TEST_F(ConfigTest, InvalidUtf8IsWrittenAsReplacementSoTheFileStillLoads)
     ASSERT_EQ(loaded.GetCommandCount(), 1);
     EXPECT_EQ(loaded.GetCommand(0)->Command, "caf\xEF\xBF\xBD \xC3\xA9");
 }
+
+// How a string is written in the file, and what a load reads back from that text.
+struct TStringCase
+{
+    const char* Name;
+    std::string Value;
+    std::string Written;
+    std::string ReadBack;
+};
+
+class ConfigStringText : public ConfigTest, public ::testing::WithParamInterface<TStringCase>
+{
+};
+
+TEST_P(ConfigStringText, IsEscapedInTheFileAndReadBack)
+{
+    const TStringCase& c = GetParam();
+    TAppConfig config;
+    config.AddCommand()->Command = c.Value;
+    ASSERT_EQ(SaveError(config), "");
+    const std::string text = FDir.Read("pellmar.json");
+    EXPECT_NE(text.find("\"command\" : " + c.Written + "\r\n"), std::string::npos) << text;
+    TAppConfig loaded;
+    loaded.Load();
+    ASSERT_EQ(loaded.GetCommandCount(), 1);
+    EXPECT_EQ(loaded.GetCommand(0)->Command, c.ReadBack);
+}
+
+const TStringCase StringCases[] = {
+    {"Empty", "", "\"\"", ""},
+    {"Plain", "uptime -p", "\"uptime -p\"", "uptime -p"},
+    {"QuoteAndBackslash", "echo \"C:\\dir\"", R"("echo \"C:\\dir\"")", "echo \"C:\\dir\""},
+    {"NamedControls", "a\bb\fc\nd\re\tf", R"("a\bb\fc\nd\re\tf")", "a\bb\fc\nd\re\tf"},
+    {"OtherControls", std::string("\x01x\x1F", 3) + std::string(1, '\0'), R"("\u0001x\u001F\u0000")",
+     std::string("\x01x\x1F", 3) + std::string(1, '\0')},
+    {"DeleteStaysAsItIs", "a\x7F", "\"a\x7F\"", "a\x7F"},
+    {"Utf8StaysAsItIs", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "\"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80\"",
+     "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
+    {"StrayByteBetweenEscapes", "\"\xFF\"", "\"\\\"\xEF\xBF\xBD\\\"\"", "\"\xEF\xBF\xBD\""},
+    {"SequenceCutAtTheEnd", "ab\xE2\x82", "\"ab\xEF\xBF\xBD\xEF\xBF\xBD\"", "ab\xEF\xBF\xBD\xEF\xBF\xBD"},
+    {"OverlongForm", "\xC0\xAFx", "\"\xEF\xBF\xBD\xEF\xBF\xBDx\"", "\xEF\xBF\xBD\xEF\xBF\xBDx"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Strings, ConfigStringText, ::testing::ValuesIn(StringCases),
+                         [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+
+// The events a SAX handler is given, one text each; it refuses the event numbered StopAt (1 the first, 0 none).
+struct TEventLog
+{
+    std::vector<std::string> Events;
+    size_t StopAt = 0;
+
+    bool Add(std::string AEvent)
+    {
+        Events.push_back(std::move(AEvent));
+        return Events.size() != StopAt;
+    }
+    bool null() { return Add("null"); }
+    bool boolean(bool AValue) { return Add(AValue ? "true" : "false"); }
+    bool number_integer(int64_t AValue) { return Add("int " + std::to_string(AValue)); }
+    bool number_unsigned(uint64_t AValue) { return Add("uint " + std::to_string(AValue)); }
+    bool number_float(double AValue, const std::string&) { return Add("float " + std::to_string(AValue)); }
+    bool string(std::string& AValue) { return Add("string " + AValue); }
+    bool binary(TJson::binary_t&) { return Add("binary"); }
+    bool start_object(size_t) { return Add("{"); }
+    bool end_object() { return Add("}"); }
+    bool start_array(size_t) { return Add("["); }
+    bool end_array() { return Add("]"); }
+    bool key(std::string& AValue) { return Add("key " + AValue); }
+    bool parse_error(size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+};
+
+struct TScanCase
+{
+    const char* Name;
+    std::string Text;
+    bool Plain; // the scanner takes it itself; otherwise it leaves it to the library
+    size_t StopAt = 0;
+};
+
+class PlainJsonScan : public ::testing::TestWithParam<TScanCase>
+{
+};
+
+// The library's parser is the oracle: what the scanner takes, it takes with the same events and the same outcome.
+TEST_P(PlainJsonScan, GivesTheLibrarysEventsOrLeavesTheText)
+{
+    const TScanCase& c = GetParam();
+    TEventLog library{{}, c.StopAt};
+    const bool libraryOk = TJson::sax_parse(c.Text, &library);
+    TEventLog scanned{{}, c.StopAt};
+    const TPlainScan scan = TPlainJsonScanner(c.Text).Scan(scanned);
+    if (!c.Plain) {
+        EXPECT_EQ(scan, psUnsure);
+        return;
+    }
+    ASSERT_NE(scan, psUnsure);
+    EXPECT_EQ(scan == psDone, libraryOk);
+    EXPECT_EQ(scanned.Events, library.Events);
+}
+
+const TScanCase ScanCases[] = {
+    {"SettingsLayout",
+     "{\r\n  \"version\" : 1,\r\n  \"connections\" : [\r\n    {\r\n      \"id\" : \"A\",\r\n      \"port\" : 22,\r\n"
+     "      \"trusts\" : []\r\n    }\r\n  ],\r\n  \"wordWrap\" : false,\r\n  \"x\" : null,\r\n  \"y\" : true\r\n}\r\n",
+     true},
+    {"HandlerStops", "{\"a\" : [1, 2, 3], \"b\" : {}}", true, 4},
+    {"EmptyContainers", "{\"a\":{},\"b\":[],\"c\":[[],{}]}", true},
+    {"Escapes", R"({"a":"q\" b\\ s\/ \b\f\n\r\t end"})", true},
+    {"Utf8", "{\"caf\xC3\xA9\":\"\xE2\x82\xAC \xF0\x9F\x98\x80\x7F\"}", true},
+    {"Integers", "[0,-0,-12,123456789012345678,-123456789012345678]", true},
+    {"TopLevelString", " \"s\" ", true},
+    {"UnicodeEscape", R"({"a":"\u00e9"})", false},
+    {"UnknownEscape", R"(["\x"])", false},
+    {"Fraction", "[1.5]", false},
+    {"Exponent", "[1e3]", false},
+    {"ManyDigits", "[1234567890123456789]", false},
+    {"LeadingZero", "[01]", false},
+    {"LoneMinus", "[-]", false},
+    {"TrailingComma", "[1,]", false},
+    {"MissingColon", "{\"a\" 1}", false},
+    {"Unclosed", "{\"a\":1", false},
+    {"UnclosedString", "[\"a", false},
+    {"TextAfter", "{} x", false},
+    {"Empty", "", false},
+    {"ControlInString", "[\"a\x01\"]", false},
+    {"StrayByte", "[\"a\xFF\"]", false},
+    {"ByteOrderMark", "\xEF\xBB\xBF{}", false},
+    {"CutLiteral", "[tru]", false},
+    {"WrongBracket", "[1}", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Texts, PlainJsonScan, ::testing::ValuesIn(ScanCases),
+                         [](const auto& AInfo) { return std::string(AInfo.param.Name); });
 
 TEST_F(ConfigTest, PasswordsAreOnlyWrittenWithTheirSaveFlag)
 {

@@ -216,6 +216,31 @@ TEST_F(FieldsTest, MembersANewerVersionWroteSurviveASaveInPlace)
     EXPECT_EQ(saved["fromTheFuture"], TJson::object());
 }
 
+// Each folder's members are placed afresh: a member this version does not know stays after the member it followed,
+// in the second folder as in the first, whichever reader loaded the file.
+TEST_F(FieldsTest, UnknownMembersOfEveryFolderStayInPlace)
+{
+    TAppConfig made;
+    for (const char* name : {"Prod", "Test"})
+        made.AddGroup()->Name = name;
+    std::string text = made.ToText();
+    for (const std::string name : {"Prod", "Test"}) {
+        const std::string at = "\"name\" : \"" + name + "\"";
+        const size_t pos = text.find(at);
+        ASSERT_NE(pos, std::string::npos) << at;
+        text.insert(pos + at.size(), ",\r\n      \"colour\" : \"" + name + "-red\"");
+    }
+    FDir.Write("pellmar.json", text);
+    TAppConfig config;
+    config.Load();
+    ASSERT_EQ(config.GetGroupCount(), 2);
+    EXPECT_EQ(config.ToText(), text);
+    const TJson tree = TJson::parse(text);
+    TAppConfig fromTree;
+    fromTree.LoadFromJson(&tree);
+    EXPECT_EQ(fromTree.ToText(), text);
+}
+
 // A password whose scrambled form was damaged (a hand edit) is not read as bytes it does not hold.
 TEST_F(FieldsTest, DamagedSecretIsKeptAsItWasAndTheLoadSaysSoOnce)
 {

@@ -6,57 +6,68 @@
 
 #include <cstdio>
 
+size_t PlainJsonRunEnd(const unsigned char* AText, size_t AAt, size_t ALength)
+{
+    size_t i = AAt;
+    while (i < ALength) {
+        const unsigned char c = AText[i];
+        if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
+            ++i;
+            continue;
+        }
+        const size_t len = c >= 0x80 ? Utf8SequenceLength(AText, i, ALength) : 0;
+        if (len == 0)
+            break;
+        i += len;
+    }
+    return i;
+}
+
 void AppendJsonString(std::string& AOut, const std::string& AText)
 {
     AOut += '"';
     const auto* s = reinterpret_cast<const unsigned char*>(AText.data());
-    size_t n = AText.size();
-    size_t i = 0;
-    while (i < n) {
-        unsigned char c = s[i];
-        if (c < 0x80) {
-            switch (c) {
-            case '"':
-                AOut += "\\\"";
-                break;
-            case '\\':
-                AOut += "\\\\";
-                break;
-            case '\b':
-                AOut += "\\b";
-                break;
-            case '\f':
-                AOut += "\\f";
-                break;
-            case '\n':
-                AOut += "\\n";
-                break;
-            case '\r':
-                AOut += "\\r";
-                break;
-            case '\t':
-                AOut += "\\t";
-                break;
-            default:
-                if (c < 0x20) {
-                    char buf[8];
-                    std::snprintf(buf, sizeof buf, "\\u%04X", c);
-                    AOut += buf;
-                } else {
-                    AOut += static_cast<char>(c);
-                }
+    const size_t n = AText.size();
+    // Bytes that stand as they are go out in runs: a large settings file is mostly such text.
+    size_t run = 0;
+    for (;;) {
+        const size_t i = PlainJsonRunEnd(s, run, n);
+        AOut.append(AText, run, i - run);
+        if (i == n)
+            break;
+        const unsigned char c = s[i];
+        switch (c) {
+        case '"':
+            AOut += "\\\"";
+            break;
+        case '\\':
+            AOut += "\\\\";
+            break;
+        case '\b':
+            AOut += "\\b";
+            break;
+        case '\f':
+            AOut += "\\f";
+            break;
+        case '\n':
+            AOut += "\\n";
+            break;
+        case '\r':
+            AOut += "\\r";
+            break;
+        case '\t':
+            AOut += "\\t";
+            break;
+        default:
+            if (c < 0x20) {
+                char buf[8];
+                std::snprintf(buf, sizeof buf, "\\u%04X", c);
+                AOut += buf;
+            } else {
+                AOut += "\xEF\xBF\xBD";
             }
-            ++i;
-            continue;
         }
-        size_t len = Utf8SequenceLength(s, i, n);
-        if (len > 0) {
-            AOut.append(AText, i, len);
-            i += len;
-        } else {
-            AOut += "\xEF\xBF\xBD";
-            ++i;
-        }
+        run = i + 1;
     }
     AOut += '"';
 }

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -11,6 +12,10 @@ using TJson = nlohmann::ordered_json;
 
 // Writes AText as a JSON string. Bytes that are not valid UTF-8 become U+FFFD so the file always parses again.
 void AppendJsonString(std::string& AOut, const std::string& AText);
+// Where the run of bytes from AAt ends that a JSON string holds as they are: printable ASCII but the quote and the
+// backslash, and valid UTF-8. AText[result] (when result < ALength) is a byte that needs an escape, a replacement or
+// ends the string.
+size_t PlainJsonRunEnd(const unsigned char* AText, size_t AAt, size_t ALength);
 
 class TJsonLayoutWriter
 {

@@ -133,6 +133,14 @@ bool ReadSettingsFile(const std::string& APath, std::string& AText, bool& AExist
     return true;
 }
 
+// The file's text as it is read: every byte that is not part of valid UTF-8 replaced (AReplaced then true). A file
+// this program wrote is valid as it is and is taken without a copy.
+std::string UsableText(std::string AText, bool& AReplaced)
+{
+    AReplaced = false;
+    return IsValidUtf8(AText) ? std::move(AText) : ReplaceInvalidUtf8(AText, AReplaced);
+}
+
 // The file a chain of symbolic links ends at (APath itself when it is no link); relative links count from
 // the folder of the link.
 std::string LinkTarget(const std::string& APath)
@@ -243,7 +251,7 @@ void TAppConfig::Load()
         return;
     }
     bool replaced = false;
-    std::string usable = ReplaceInvalidUtf8(text, replaced);
+    std::string usable = UsableText(std::move(text), replaced);
     if (!usable.empty() && !LoadFromText(usable))
         return; // the first save keeps the file aside: its stamp stays unknown, so the save reads it again
     if (replaced)
@@ -281,7 +289,7 @@ bool TAppConfig::Save(std::string& AError)
             return false;
         }
         bool replaced = false;
-        const std::string usable = exists ? ReplaceInvalidUtf8(text, replaced) : std::string();
+        const std::string usable = exists ? UsableText(text, replaced) : std::string();
         theirs.reset(new TAppConfig(TNoResolve{}));
         const bool parsed = usable.empty() || theirs->LoadFromText(usable);
         // What another program wrote and this one cannot read is kept as it was before it is replaced.

@@ -1,11 +1,15 @@
 // The settings file's format: the streaming reader, the tree reader (a backup's payload), the exact-layout writer
 // and the JSON tree a backup carries. Members this version does not know are kept and written back in place.
 #include "core/config/uAppConfig.h"
+#include "core/config/uPlainJson.h"
 #include "core/config/uSettingsTable.h"
 #include "core/profile/uProfileFields.h"
 
 #include <nlohmann/json.hpp>
-#include <set>
+
+#include <algorithm>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -49,6 +53,28 @@ TUnknownMembers TopWritable(const TAppConfig& A, const TUnknownMembers& AUnknown
     return out;
 }
 
+// The rows met so far in the object being read: a repeated member keeps the place of its first appearance, as in
+// the JSON tree, so members kept unknown land where the tree reader puts them.
+class TRowsSeen
+{
+public:
+    void Clear() { std::fill(FSeen.begin(), FSeen.end(), false); }
+    // ARow when it is met for the first time in the object, else ALast.
+    int Place(int ALast, int ARow)
+    {
+        const auto at = static_cast<size_t>(ARow);
+        if (at >= FSeen.size())
+            FSeen.resize(at + 1, false);
+        if (FSeen[at])
+            return ALast;
+        FSeen[at] = true;
+        return ARow;
+    }
+
+private:
+    std::vector<bool> FSeen;
+};
+
 } // namespace
 
 // Reads the settings file's text straight into the configuration without building a JSON tree, with the same
@@ -64,7 +90,12 @@ public:
     bool number_integer(json::number_integer_t AVal) { return Value(TJson(AVal)); }
     bool number_unsigned(json::number_unsigned_t AVal) { return Value(TJson(AVal)); }
     bool number_float(json::number_float_t AVal, const json::string_t&) { return Value(TJson(AVal)); }
-    bool string(json::string_t& AVal) { return Value(TJson(std::move(AVal))); }
+    bool string(json::string_t& AVal)
+    {
+        // The parser's buffer and the holder trade places: a string member costs no value of its own.
+        FString.get_ref<std::string&>().swap(AVal);
+        return Value(FString);
+    }
     bool binary(json::binary_t&) { return Value(TJson()); }
     bool start_object(std::size_t) { return Start(true); }
     bool start_array(std::size_t) { return Start(false); }
@@ -72,7 +103,7 @@ public:
     bool end_array() { return End(); }
     bool key(json::string_t& AVal)
     {
-        FKey = std::move(AVal);
+        FKey.swap(AVal);
         return true;
     }
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
@@ -97,22 +128,22 @@ private:
         plSkip,
     };
 
-    bool Value(TJson AValue)
+    bool Value(const TJson& AValue)
     {
         switch (FStack.empty() ? plRoot : FStack.back()) {
         case plRoot:
             return false; // the top level is not an object
         case plTop:
-            TopValue(std::move(AValue));
+            TopValue(AValue);
             return true;
         case plConn:
-            ItemValue(*FConn, FConnLast, std::move(AValue));
+            ItemValue(*FConn, FConnLast, AValue);
             return true;
         case plCmd:
-            ItemValue(*FCmd, FCmdLast, std::move(AValue));
+            ItemValue(*FCmd, FCmdLast, AValue);
             return true;
         case plGroup:
-            ItemValue(*FGroup, FGroupLast, std::move(AValue));
+            ItemValue(*FGroup, FGroupLast, AValue);
             return true;
         case plConnValues:
             AddListElement(*FConn, FListRow, AValue);
@@ -124,33 +155,31 @@ private:
             AddListElement(*FGroup, FListRow, AValue);
             return true;
         case plCapture:
-            Captured(std::move(AValue));
+            Captured(AValue);
             return true;
         default:
             return true; // scalars inside lists of objects and skipped values are ignored
         }
     }
 
-    void TopValue(TJson AValue)
+    void TopValue(const TJson& AValue)
     {
         if (ListMember() || FKey == "version") {
-            FTopLast = Placed(FTopSeen, FTopLast, TopRowOf(FKey));
+            FTopLast = FTopSeen.Place(FTopLast, TopRowOf(FKey));
             return;
         }
         const int row = SetSettingField(FConfig, FKey, AValue, Issues);
         if (row >= 0)
-            FTopLast = Placed(FTopSeen, FTopLast, TopSettingsRow + row);
+            FTopLast = FTopSeen.Place(FTopLast, TopSettingsRow + row);
         else
             KeepUnknown(FConfig.FUnknown, FTopLast, FKey, AValue.dump());
     }
 
-    static int Placed(std::set<int>& ASeen, int ALast, int ARow) { return ASeen.insert(ARow).second ? ARow : ALast; }
-
-    template <typename T> void ItemValue(T& AItem, int& ALast, TJson AValue)
+    template <typename T> void ItemValue(T& AItem, int& ALast, const TJson& AValue)
     {
-        const int row = SetField(AItem, FKey, AValue, Issues);
+        const int row = SetField(AItem, FKey, AValue, Issues, ALast + 1);
         if (row >= 0)
-            ALast = Placed(FItemSeen, ALast, row);
+            ALast = FItemSeen.Place(ALast, row);
         else
             KeepUnknown(AItem.Unknown, ALast, FKey, AValue.dump());
     }
@@ -177,12 +206,23 @@ private:
             parent[FKey] = std::move(AValue);
     }
 
+    // Every item of every list starts with nothing seen, so its unknown members land where the tree reader puts them.
+    template <typename T> bool StartItem(T* AItem, T*& ACurrent, int& ALast, TPlace AInside)
+    {
+        ACurrent = AItem;
+        ResetFields(*AItem);
+        ALast = -1;
+        FItemSeen.Clear();
+        FStack.push_back(AInside);
+        return true;
+    }
+
     template <typename T> bool StartInItem(bool AObject, T& AItem, int& ALast, TPlace AValues)
     {
-        const int row = SetField(AItem, FKey, TJson(), Issues);
+        const int row = SetField(AItem, FKey, TJson(), Issues, ALast + 1);
         if (row < 0)
             return StartCapture(AObject, AItem.Unknown, ALast);
-        ALast = Placed(FItemSeen, ALast, row);
+        ALast = FItemSeen.Place(ALast, row);
         if (!AObject && IsListField<T>(row)) {
             FListRow = row;
             FStack.push_back(AValues);
@@ -204,7 +244,7 @@ private:
             return true;
         case plTop:
             if (ListMember()) {
-                FTopLast = Placed(FTopSeen, FTopLast, TopRowOf(FKey));
+                FTopLast = FTopSeen.Place(FTopLast, TopRowOf(FKey));
                 if (!AObject) {
                     FStack.push_back(FKey == "connections" ? plConnList : FKey == "commands" ? plCmdList : plGroupList);
                     return true;
@@ -212,42 +252,25 @@ private:
                 break;
             }
             if (FKey == "version") {
-                FTopLast = Placed(FTopSeen, FTopLast, 0);
+                FTopLast = FTopSeen.Place(FTopLast, 0);
                 break;
             }
             if (const int row = SetSettingField(FConfig, FKey, TJson(), Issues); row >= 0) {
-                FTopLast = Placed(FTopSeen, FTopLast, TopSettingsRow + row);
+                FTopLast = FTopSeen.Place(FTopLast, TopSettingsRow + row);
                 break;
             }
             return StartCapture(AObject, FConfig.FUnknown, FTopLast);
         case plConnList:
-            if (AObject) {
-                FConn = FConfig.AddConnection();
-                ResetFields(*FConn);
-                FConnLast = -1;
-                FItemSeen.clear();
-                FStack.push_back(plConn);
-                return true;
-            }
+            if (AObject)
+                return StartItem(FConfig.AddConnection(), FConn, FConnLast, plConn);
             break;
         case plCmdList:
-            if (AObject) {
-                FCmd = FConfig.AddCommand();
-                ResetFields(*FCmd);
-                FCmdLast = -1;
-                FItemSeen.clear();
-                FStack.push_back(plCmd);
-                return true;
-            }
+            if (AObject)
+                return StartItem(FConfig.AddCommand(), FCmd, FCmdLast, plCmd);
             break;
         case plGroupList:
-            if (AObject) {
-                FGroup = FConfig.AddGroup();
-                ResetFields(*FGroup);
-                FGroupLast = -1;
-                FStack.push_back(plGroup);
-                return true;
-            }
+            if (AObject)
+                return StartItem(FConfig.AddGroup(), FGroup, FGroupLast, plGroup);
             break;
         case plGroup:
             return StartInItem(AObject, *FGroup, FGroupLast, plGroupValues);
@@ -308,14 +331,15 @@ private:
     TAppConfig& FConfig;
     std::vector<TPlace> FStack;
     std::string FKey;
+    // Holds each string member's value while it is applied.
+    TJson FString = std::string();
     TSSHConnection* FConn = nullptr;
     TCommandItem* FCmd = nullptr;
     TGroup* FGroup = nullptr;
     // The row of the last known member read in the object being read: where an unknown member that follows goes.
     int FTopLast = -1;
-    // The rows met so far at the top and in the current item: a repeated member keeps the place of its first
-    // appearance, as in the JSON tree, so members kept unknown land where the tree reader puts them.
-    std::set<int> FTopSeen, FItemSeen;
+    // The rows met so far at the top and in the current item.
+    TRowsSeen FTopSeen, FItemSeen;
     int FConnLast = -1;
     int FCmdLast = -1;
     int FGroupLast = -1;
@@ -329,23 +353,29 @@ private:
 
 bool TAppConfig::LoadFromText(std::string_view AText)
 {
-    ClearConnections();
-    ClearCommands();
-    ClearGroups();
-    ResetSettings();
-    FUnknown.clear();
-    TConfigSaxReader reader(*this);
-    if (!TJson::sax_parse(AText, &reader)) {
+    auto clear = [this] {
         ClearConnections();
         ClearCommands();
         ClearGroups();
         ResetSettings();
         FUnknown.clear();
         FBadSecret = false;
+    };
+    clear();
+    std::optional<TConfigSaxReader> reader(std::in_place, *this);
+    // The file as this program writes it is read by the plain scanner; anything else by the library from the start.
+    TPlainScan scan = TPlainJsonScanner(AText).Scan(*reader);
+    if (scan == psUnsure) {
+        clear();
+        reader.emplace(*this);
+        scan = TJson::sax_parse(AText, &*reader) ? psDone : psStopped;
+    }
+    if (scan != psDone) {
+        clear();
         return false;
     }
     FinishSettings(*this);
-    FBadSecret = reader.Issues.BadSecret;
+    FBadSecret = reader->Issues.BadSecret;
     return true;
 }
 

@@ -119,9 +119,10 @@ int32_t IntOf(const TJson& AValue, int32_t ADefault)
     return d >= hi ? hi : (d <= lo ? lo : static_cast<int32_t>(d));
 }
 
-std::string StrOf(const TJson& AValue)
+const std::string& StrOf(const TJson& AValue)
 {
-    return AValue.is_string() ? AValue.get<std::string>() : std::string();
+    static const std::string none;
+    return AValue.is_string() ? AValue.get_ref<const std::string&>() : none;
 }
 
 bool BoolOf(const TJson& AValue)
@@ -172,50 +173,61 @@ template <typename T> void AddListElement(T& AItem, int ARow, const TJson& AValu
         else if (AValue.is_number())
             (AItem.*def.Trusts).Add(AValue.dump());
     } else if (def.Kind == fkStrings && AValue.is_string()) {
-        (AItem.*def.Strings).push_back(AValue.template get<std::string>());
+        (AItem.*def.Strings).push_back(AValue.template get_ref<const std::string&>());
     }
 }
 
-template <typename T> int SetField(T& AItem, const std::string& AName, const TJson& AValue, TReadIssues& AIssues)
+template <typename T> int FieldRow(const std::string& AName, int AFrom)
 {
     const auto& fields = FieldsOf<T>();
-    for (size_t i = 0; i < fields.size(); ++i) {
-        const auto& def = fields[i];
-        if (AName != def.Name)
-            continue;
-        switch (def.Kind) {
-        case fkString:
-            AItem.*def.Str = StrOf(AValue);
-            break;
-        case fkSecret:
-            if (!Deobfuscate(StrOf(AValue), AItem.*def.Str)) {
-                AIssues.BadSecret = true;
-                return -1;
-            }
-            break;
-        case fkInt:
-            AItem.*def.Int = IntOf(AValue, def.Default);
-            break;
-        case fkBool:
-            AItem.*def.Bool = BoolOf(AValue);
-            break;
-        case fkAuth:
-            AItem.*def.Auth = AuthOf(IntOf(AValue, akPassword));
-            break;
-        case fkTrusts:
-        case fkStrings:
-            if (def.Kind == fkTrusts)
-                (AItem.*def.Trusts).Clear();
-            else
-                (AItem.*def.Strings).clear();
-            if (AValue.is_array())
-                for (const auto& e : AValue)
-                    AddListElement(AItem, static_cast<int>(i), e);
-            break;
-        }
-        return static_cast<int>(i);
+    const size_t count = fields.size();
+    const size_t from = AFrom > 0 ? static_cast<size_t>(AFrom) : 0;
+    for (size_t k = 0; k < count; ++k) {
+        const size_t i = (from + k) % count;
+        if (AName == fields[i].Name)
+            return static_cast<int>(i);
     }
     return -1;
+}
+
+template <typename T>
+int SetField(T& AItem, const std::string& AName, const TJson& AValue, TReadIssues& AIssues, int AFrom)
+{
+    const int row = FieldRow<T>(AName, AFrom);
+    if (row < 0)
+        return -1;
+    const auto& def = FieldsOf<T>()[static_cast<size_t>(row)];
+    switch (def.Kind) {
+    case fkString:
+        AItem.*def.Str = StrOf(AValue);
+        break;
+    case fkSecret:
+        if (!Deobfuscate(StrOf(AValue), AItem.*def.Str)) {
+            AIssues.BadSecret = true;
+            return -1;
+        }
+        break;
+    case fkInt:
+        AItem.*def.Int = IntOf(AValue, def.Default);
+        break;
+    case fkBool:
+        AItem.*def.Bool = BoolOf(AValue);
+        break;
+    case fkAuth:
+        AItem.*def.Auth = AuthOf(IntOf(AValue, akPassword));
+        break;
+    case fkTrusts:
+    case fkStrings:
+        if (def.Kind == fkTrusts)
+            (AItem.*def.Trusts).Clear();
+        else
+            (AItem.*def.Strings).clear();
+        if (AValue.is_array())
+            for (const auto& e : AValue)
+                AddListElement(AItem, row, e);
+        break;
+    }
+    return row;
 }
 
 template <typename T> void FinishFields(T& AItem)
@@ -245,7 +257,7 @@ template <typename T> void ReadFields(T& AItem, const TJson& AJson, TReadIssues&
     int last = -1;
     if (AJson.is_object())
         for (auto it = AJson.begin(); it != AJson.end(); ++it) {
-            const int row = SetField(AItem, it.key(), it.value(), AIssues);
+            const int row = SetField(AItem, it.key(), it.value(), AIssues, last + 1);
             if (row < 0)
                 KeepUnknown(AItem.Unknown, last, it.key(), it.value().dump());
             else
@@ -443,7 +455,8 @@ template <typename T> T KeepMine(const T& AMine, const T& ABase, const T* ATheir
 
 #define ORVANEL_FIELDS_FOR(T)                                                                                          \
     template void ResetFields<T>(T&);                                                                                  \
-    template int SetField<T>(T&, const std::string&, const TJson&, TReadIssues&);                                      \
+    template int FieldRow<T>(const std::string&, int);                                                                 \
+    template int SetField<T>(T&, const std::string&, const TJson&, TReadIssues&, int);                                 \
     template void AddListElement<T>(T&, int, const TJson&);                                                            \
     template bool IsListField<T>(int);                                                                                 \
     template void FinishFields<T>(T&);                                                                                 \

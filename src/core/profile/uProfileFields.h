@@ -62,7 +62,7 @@ template <> inline const std::vector<TFieldDef<TGroup>>& FieldsOf<TGroup>()
 
 // Readers of one member's value: a value of another JSON type yields the default.
 int32_t IntOf(const TJson& AValue, int32_t ADefault);
-std::string StrOf(const TJson& AValue);
+const std::string& StrOf(const TJson& AValue);
 bool BoolOf(const TJson& AValue);
 
 // What reading items met that the user should hear about once.
@@ -74,9 +74,13 @@ struct TReadIssues
 
 // Reading, member by member between a reset and a final correction, so the tree and streaming readers share it.
 template <typename T> void ResetFields(T& AItem);
+// The row of member AName, -1 when the table does not know it. The rows from AFrom on are tried first: a file
+// this program wrote has the members in the table's order, so the row after the last one read is usually it.
+template <typename T> int FieldRow(const std::string& AName, int AFrom = 0);
 // Applies the member AName: the row it belongs to, or -1 for a member the table does not know or a value that
-// cannot be taken (the caller then keeps it in AItem.Unknown).
-template <typename T> int SetField(T& AItem, const std::string& AName, const TJson& AValue, TReadIssues& AIssues);
+// cannot be taken (the caller then keeps it in AItem.Unknown). AFrom as for FieldRow.
+template <typename T>
+int SetField(T& AItem, const std::string& AName, const TJson& AValue, TReadIssues& AIssues, int AFrom = 0);
 // Adds one element of a list field's array (row ARow) as the streaming reader meets it.
 template <typename T> void AddListElement(T& AItem, int ARow, const TJson& AValue);
 template <typename T> bool IsListField(int ARow);
