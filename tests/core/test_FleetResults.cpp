@@ -1,5 +1,6 @@
 // What a many-servers run's results say: the summary line, the groups by output and by error, the CSV and the JSON
 // export; and a run kept in the history read back as the runner reported it.
+#include "core/base/uStrings.h"
 #include "core/crypto/uSha256Stream.h"
 #include "core/fleet/uFleetHistory.h"
 #include "core/fleet/uFleetResults.h"
@@ -236,6 +237,30 @@ INSTANTIATE_TEST_SUITE_P(
         {"Stopped", Host(fsStopped)},
     }),
     [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+
+// A stop the server could not be made to honour (a profile that runs commands as typed) is kept as such: the history
+// never says "stopped" of a command that may still be running.
+TEST(FleetResults, StopThatMayNotHaveEndedTheCommandIsKeptSo)
+{
+    TSSHConnection a, b;
+    a.Name = "web1";
+    b.Name = "web2";
+    TFleetHistory history({&a, &b}, "sleep 600", 1000);
+    TFleetSnapshot snap;
+    snap.Hosts = {Host(fsStopped), Host(fsStopped)};
+    snap.Hosts[1].MayStillRun = true;
+    THistoryFleet fleet;
+    std::vector<THistoryRun> runs;
+    history.Finish(snap, 5000, fleet, runs);
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0].Failure, SHistStopped);
+    EXPECT_EQ(runs[1].Failure, SHistStoppedMayRun);
+    EXPECT_EQ(runs[1].End, heStopped);
+    // Open table shows it again as the runner reported it.
+    const std::vector<TFleetHostStatus> back = FleetHostsOf(runs);
+    EXPECT_FALSE(back[0].MayStillRun);
+    EXPECT_TRUE(back[1].MayStillRun);
+}
 
 std::string Sha256Of(const std::string& AText)
 {

@@ -489,13 +489,15 @@ struct TFlowStopCase
     bool RunAsTyped;
     const char* Line; // what the pane says after Stop
     bool LeftRunning; // the command is still on the server afterwards
+    const char* Kept; // how the history says the run ended
 };
 
-class SessionFlowStop : public SessionFlowTest, public ::testing::WithParamInterface<TFlowStopCase>
+class SessionFlowStop : public SessionHistoryTest, public ::testing::WithParamInterface<TFlowStopCase>
 {
 };
 
-// Stop in the window's flow ends the command on the server, or says that it could not.
+// Stop in the window's flow ends the command on the server, or says that it could not, in the pane and in the
+// history alike.
 TEST_P(SessionFlowStop, SaysWhetherTheCommandEndedOnTheServer)
 {
     const auto& c = GetParam();
@@ -510,12 +512,17 @@ TEST_P(SessionFlowStop, SaysWhetherTheCommandEndedOnTheServer)
     EXPECT_FALSE(FView.HasPrefix("# Command finished"));
     EXPECT_EQ(LeftOnServer(FServer->User(), number) != "", c.LeftRunning);
     RunCapture("pkill -u " + ShellQuote(FServer->User()) + " -f '[s]leep " + std::to_string(number) + "'");
+    const std::vector<THistoryRun> runs = Stored();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].End, heStopped);
+    EXPECT_EQ(runs[0].Failure, c.Kept);
 }
 
 INSTANTIATE_TEST_SUITE_P(Flow, SessionFlowStop,
                          ::testing::ValuesIn(std::vector<TFlowStopCase>{
-                             {"Wrapped", false, "# Command stopped.", false},
-                             {"AsTyped", true, "# Stopped here: the command may still be running on the server.", true},
+                             {"Wrapped", false, "# Command stopped.", false, "stopped"},
+                             {"AsTyped", true, "# Stopped here: the command may still be running on the server.", true,
+                              "stopped; the command may still be running on the server"},
                          }),
                          [](const auto& AInfo) { return std::string(AInfo.param.Name); });
 

@@ -1033,6 +1033,8 @@ inline constexpr const char* SSettingsHistoryMB = " MB";
 inline constexpr const char* SSettingsHistoryHint = "0 in either turns the run history off.";
 // Failure texts kept for runs that ended without an exit code
 inline constexpr const char* SHistStopped = "stopped";
+// A stop that could not end the command on the server (a profile that runs commands as typed)
+inline constexpr const char* SHistStoppedMayRun = "stopped; the command may still be running on the server";
 inline constexpr const char* SHistOutFailed = "# Failed: %s";
 inline constexpr const char* SRunShowFailed = "The run failed: %s";
 inline constexpr const char* SHistNoExit = "no exit code";

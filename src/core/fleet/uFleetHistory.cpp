@@ -125,7 +125,7 @@ void TFleetHistory::Finish(const TFleetSnapshot& ASnap, int64_t ANowMs, THistory
             run.End = EndOf(host);
             run.Digest = host.Digest;
             if (host.State == fsStopped && run.Failure.empty())
-                run.Failure = SHistStopped;
+                run.Failure = host.MayStillRun ? SHistStoppedMayRun : SHistStopped;
             else if (!run.HasExit && run.Failure.empty())
                 run.Failure = SHistNoExit;
         } else
@@ -149,6 +149,7 @@ std::vector<TFleetHostStatus> FleetHostsOf(const std::vector<THistoryRun>& ARuns
         h.Failure = h.State == fsFailed ? FailureOf(run.End) : ffNone;
         // The record names how a stop ended a host; the runner gave such a host no error.
         h.Error = h.State == fsStopped ? std::string() : run.Failure;
+        h.MayStillRun = h.State == fsStopped && run.Failure == SHistStoppedMayRun;
         h.DurationMs = run.EndMs - run.StartMs;
         h.LineCount = run.OutputLines;
         h.Digest = run.Digest;

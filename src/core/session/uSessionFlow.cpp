@@ -533,7 +533,7 @@ void TSessionFlow::FinishRecording(const TSSHJobResult& ARes)
         run.Failure = ARes.Error.empty() ? std::string(SHistNoExit) : ARes.Error;
         run.End = heCommand;
     } else if (ARes.Stopped) {
-        run.Failure = SHistStopped;
+        run.Failure = ARes.MayStillRun ? SHistStoppedMayRun : SHistStopped;
         run.End = heStopped;
     } else {
         run.End = heExit;
