@@ -45,6 +45,7 @@ private Q_SLOTS:
     void changedKeyIsRefused();
     void noTerminalOffersTheCommand();
     void everyWindowOffersIt();
+    void historyOpensOnlyTheRunsOwnProfile();
 
 private:
     std::unique_ptr<TTempFolder> FDir;
@@ -220,6 +221,45 @@ void TestOpenShell::everyWindowOffersIt()
     }
     for (const auto& started : FStarted)
         QCOMPARE(started, expected);
+}
+
+// A run remembers its profile by id: renamed since, it is still found; a run whose profile was replaced by another of
+// the same name on another server opens nothing rather than a shell there.
+void TestOpenShell::historyOpensOnlyTheRunsOwnProfile()
+{
+    {
+        THistoryDb db(HistoryFilePath(FConfig->FileName));
+        std::string error;
+        THistoryRun renamed;
+        renamed.ProfileId = FTarget->Id;
+        renamed.Profile = "old name";
+        renamed.Host = TSshdServer::Host;
+        renamed.User = "ops";
+        renamed.Command = "uptime";
+        renamed.StartMs = renamed.EndMs = HistoryNowMs() - 1000;
+        QVERIFY2(db.Add(renamed, error), error.c_str());
+        THistoryRun replaced = renamed;
+        replaced.ProfileId.clear();
+        replaced.Profile = "target";
+        replaced.Host = "192.0.2.9";
+        replaced.StartMs = replaced.EndMs = HistoryNowMs();
+        QVERIFY2(db.Add(replaced, error), error.c_str());
+    }
+    TfrmHistory history(nullptr, *FConfig, HistoryFilePath(FConfig->FileName));
+    auto* runs = Child<QTreeWidget>(history, "LvRuns");
+    QCOMPARE(runs->topLevelItemCount(), 2);
+    TUIScript script;
+    runs->setCurrentItem(runs->topLevelItem(0));
+    Child<QAction>(history, "MiOpenShell")->trigger();
+    QVERIFY(FStarted.empty());
+    QCOMPARE(script.Boxes().size(), size_t(1));
+    QCOMPARE(script.Boxes()[0].Text,
+             Q("The profile \"target\" (ops@192.0.2.9:0) this run was on no longer exists, so no "
+               "shell is opened."));
+    runs->setCurrentItem(runs->topLevelItem(1));
+    Child<QAction>(history, "MiOpenShell")->trigger();
+    QCOMPARE(FStarted.size(), size_t(1));
+    QCOMPARE(FStarted[0].back(), std::string("target"));
 }
 
 QTEST_MAIN(TestOpenShell)

@@ -1016,9 +1016,11 @@ inline constexpr const char* SHistCountLimited = "The newest %d runs: narrow the
 inline constexpr const char* SHistCompareNeedsTwo = "Select two runs to compare.";
 // (%lld: the older and the newer run's numbers)
 inline constexpr const char* SHistCompareHeader = "# Run %lld (-) against run %lld (+)";
-// Run again (%s: the profile as the run kept it, its user, host, then the port)
+// Run again and Open Shell (%s: the profile as the run kept it, its user, host, then the port)
 inline constexpr const char* SHistRunAgainGone =
     "The profile \"%s\" (%s@%s:%d) this run was on no longer exists, so it cannot be run there again.";
+inline constexpr const char* SHistShellGone =
+    "The profile \"%s\" (%s@%s:%d) this run was on no longer exists, so no shell is opened.";
 inline constexpr const char* SHistRunAgainAllGone =
     "None of the profiles this run was on exists any more, so it cannot be run on them again.";
 // (%s: the profiles that are gone, separated by commas)

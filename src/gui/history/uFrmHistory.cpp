@@ -5,7 +5,6 @@
 #include "core/base/uStrings.h"
 #include "core/fleet/uFleetHistory.h"
 #include "core/history/uHistoryDiff.h"
-#include "core/profile/uFolders.h"
 #include "gui/fleet/uFrmFleetRun.h"
 #include "gui/kit/uLayout.h"
 #include "gui/kit/uOpenShell.h"
@@ -41,8 +40,6 @@ enum TRunColumn
 };
 
 constexpr int FleetIdRole = Qt::UserRole + 1;
-// The run's profile name, for Open Shell.
-constexpr int ProfileRole = Qt::UserRole + 2;
 
 // The output as shown: its lines, and a last line saying so when it was cut.
 std::string ShownOutput(const THistoryRun& ARun)
@@ -199,7 +196,6 @@ void TfrmHistory::Refresh()
                       QFormat(StrFormat(SHistDuration, static_cast<double>(run.EndMs - run.StartMs) / 1000.0)));
         item->setData(rcTime, Qt::UserRole, QVariant::fromValue<qlonglong>(run.Id));
         item->setData(rcTime, FleetIdRole, QVariant::fromValue<qlonglong>(run.FleetId));
-        item->setData(rcTime, ProfileRole, QFormat(run.Profile));
         rows << item;
     }
     LvRuns->addTopLevelItems(rows);
@@ -362,13 +358,18 @@ void TfrmHistory::DoClear()
     Refresh();
 }
 
+// On the run's own profile, found as Run again finds it; never on another of the same name.
 void TfrmHistory::DoOpenShell()
 {
-    const QList<QTreeWidgetItem*> selected = LvRuns->selectedItems();
-    const std::string profile =
-        selected.size() == 1 ? selected.first()->data(rcTime, ProfileRole).toString().toStdString() : std::string();
-    // A profile in a folder is recorded by its path ("Prod/Web/web1"), one at the top level by its name.
-    std::string notFound;
-    const TSSHConnection* conn = profile.empty() ? nullptr : FindProfileByPath(FConfig, profile, notFound);
-    UIOpenShell(this, FConfig, conn ? conn->Id : std::string());
+    const std::vector<int64_t> ids = SelectedIds();
+    THistoryRun run;
+    if (ids.size() != 1 || !ReadRun(ids.front(), run))
+        return;
+    const TSSHConnection* conn = FindRunProfile(FConfig, run);
+    if (!conn) {
+        UIShowWarning(this, QFormat(StrFormat(SHistShellGone, run.Profile.c_str(), run.User.c_str(), run.Host.c_str(),
+                                              run.Port)));
+        return;
+    }
+    UIOpenShell(this, FConfig, conn->Id);
 }
