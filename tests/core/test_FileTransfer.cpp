@@ -1,6 +1,7 @@
 // Sending and fetching files over a real session to the test sshd (with OpenSSH's sftp-server): every kind of file
 // there and back byte for byte, every way a transfer fails with the old file intact and nothing left behind, the
 // server's hashing tools, SCP for a server without SFTP, and a transfer through a jump host.
+#include "core/base/uFileUtil.h"
 #include "core/ssh/uFileTransfer.h"
 #include "core/ssh/uSSHJump.h"
 #include "core/ssh/uSSHManager.h"
@@ -13,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -531,6 +534,50 @@ INSTANTIATE_TEST_SUITE_P(
         {"OutputWithoutDigest", {{"openssl", "echo 'SHA2-256(stdin)= not a digest'"}}, true, tcReadBack, tcSize},
     }),
     [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+
+// The connection goes after the server was told to put the checked copy in place and did, but before it could say
+// so: the report claims neither outcome, and the new file is indeed there.
+TEST(FileTransferLost, LostWhilePlacingSaysTheFileMayHaveBeenReplaced)
+{
+    TTempFolder dir;
+    const std::string tools = dir.File("tools");
+    ::mkdir(tools.c_str(), 0755);
+    const std::string openssl = RunCapture("command -v openssl");
+    if (openssl.empty())
+        GTEST_SKIP() << "openssl is not installed";
+    ASSERT_EQ(::symlink(openssl.substr(0, openssl.find('\n')).c_str(), (tools + "/openssl").c_str()), 0);
+    const std::string renamed = dir.File("renamed");
+    WriteAll(tools + "/mv", "#!/bin/sh\n/bin/mv \"$@\" && : > " + ShellQuote(renamed) + " && exec /bin/sleep 30\n");
+    ::chmod((tools + "/mv").c_str(), 0755);
+    TSshdServer server;
+    std::string error;
+    if (!server.Start(error, {"SetEnv PATH=" + tools}))
+        GTEST_SKIP() << error;
+    GiveToLogin(dir.Path(), server);
+    const std::string remote = LoginFolder(dir.File("remote"), server);
+    const std::string target = remote + "/app.conf";
+    WriteAll(target, "old\n");
+    GiveToLogin(target, server);
+    const std::string data = PatternBytes(100000, 7);
+    WriteAll(dir.File("new"), data);
+    TSSHSession session;
+    ASSERT_TRUE(LogIn(session, server, error)) << error;
+    TFileTransfer transfer(session);
+    std::thread cutter([&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!FileExists(renamed) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        server.KillConnections();
+    });
+    TTransferResult sent;
+    EXPECT_FALSE(transfer.Put({dir.File("new"), target, -1, false}, sent));
+    cutter.join();
+    ASSERT_TRUE(FileExists(renamed)) << sent.Error;
+    EXPECT_EQ(sent.Failure, tfConnection);
+    EXPECT_EQ(sent.Error, "Connection lost while putting " + target +
+                              " in place: the new file may or may not have replaced the old one");
+    EXPECT_TRUE(ReadAll(target) == data) << "the rename did happen";
+}
 
 TEST(FileTransferScp, ServerWithoutSftpGoesByScp)
 {

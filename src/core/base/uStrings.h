@@ -183,6 +183,9 @@ inline constexpr const char* SXferShaMismatch =
     "Verification failed for %s: the server's copy has SHA-256 %s, the local file %s";
 inline constexpr const char* SXferSizeMismatch = "Verification failed for %s: %llu bytes on the server, %llu sent";
 inline constexpr const char* SXferConnectionLost = "Connection lost while transferring %s";
+// The rename had been asked for when the connection went: the server may or may not have carried it out.
+inline constexpr const char* SXferLostWhilePlacing =
+    "Connection lost while putting %s in place: the new file may or may not have replaced the old one";
 inline constexpr const char* SXferServerSilent = "The server did not answer for %g s while transferring %s";
 inline constexpr const char* SXferNameEmpty = "The remote path names no file: %s";
 // How the copy was checked, after its size in the output pane's line.

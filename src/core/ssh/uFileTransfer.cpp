@@ -454,6 +454,12 @@ bool TFileTransfer::FailStep(long ARc, const char* AWhat, const std::string& APa
     return Fail(AResult, tfRemote, StrFormat(SXferRemoteFailed, AWhat, APath.c_str(), reason.c_str()));
 }
 
+bool TFileTransfer::FailPlacing(const std::string& ATarget, TTransferResult& AResult)
+{
+    DropLostSftp();
+    return Fail(AResult, tfConnection, StrFormat(SXferLostWhilePlacing, ATarget.c_str()));
+}
+
 void TFileTransfer::DropLostSftp()
 {
     const auto& api = Api();
@@ -1042,7 +1048,8 @@ bool TFileTransfer::PutSftp(const TPutRequest& AReq, int AFd, uint64_t ASize, in
         return Fail(AResult, tfStopped, "");
     }
     TFinisherReport finisher;
-    if (TellRemoteCommand(AResult.Sha256 + "\n", true)) {
+    const bool told = TellRemoteCommand(AResult.Sha256 + "\n", true);
+    if (told) {
         std::string said;
         FinishRemoteCommand(said, false);
         finisher = ReadFinisherOutput(said);
@@ -1052,6 +1059,9 @@ bool TFileTransfer::PutSftp(const TPutRequest& AReq, int AFd, uint64_t ASize, in
         AResult.Ok = true;
         return true;
     }
+    // Once told, the finisher may have renamed the copy before the connection went: neither outcome is claimed.
+    if (told && !FSession.RawSession())
+        return FailPlacing(remote, AResult);
     std::string theirs = finisher.Digest;
     if (theirs.empty() && FSession.RawSession() && !StopSeen()) {
         LIBSSH2_SFTP_ATTRIBUTES sent{};
@@ -1118,7 +1128,9 @@ bool TFileTransfer::PutSftp(const TPutRequest& AReq, int AFd, uint64_t ASize, in
 
     std::string why;
     if (!PlaceRemote(temp, remote, exists, why)) {
-        if (!FSession.RawSession() || FStopped)
+        if (!FSession.RawSession())
+            return FailPlacing(remote, AResult);
+        if (FStopped)
             return FailStep(LIBSSH2_ERROR_SOCKET_DISCONNECT, SXferStepRename, remote, AResult);
         discard();
         return Fail(AResult, tfRemote, StrFormat(SXferRemoteFailed, SXferStepRename, remote.c_str(), why.c_str()));

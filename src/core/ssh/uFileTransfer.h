@@ -165,6 +165,8 @@ private:
     bool RemoteUnlink(const std::string& APath);
     // Fills AResult from a failed libssh2 call (ARc) of AWhat on APath; closes the session on a lost connection.
     bool FailStep(long ARc, const char* AWhat, const std::string& APath, TTransferResult& AResult);
+    // The connection went after the server was asked to put the copy at ATarget: says that it may have.
+    bool FailPlacing(const std::string& ATarget, TTransferResult& AResult);
     bool Lost(long ARc) const;
     // The connection is gone: frees libssh2's SFTP state and closes the session.
     void DropLostSftp();
