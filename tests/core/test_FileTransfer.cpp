@@ -429,6 +429,43 @@ struct TServerTool
     std::string Script; // empty: the real program
 };
 
+// A test server whose PATH holds only the given tools, and a folder of the login's with "old\n" at app.conf.
+struct TToolServer
+{
+    TTempFolder Dir;
+    TSshdServer Server;
+    std::string Remote;
+    std::string Target;
+
+    // Empty when the server is ready, else why the test cannot run here.
+    std::string Start(const std::vector<TServerTool>& ATools)
+    {
+        const std::string tools = Dir.File("tools");
+        ::mkdir(tools.c_str(), 0755);
+        for (const TServerTool& tool : ATools) {
+            const std::string path = tools + "/" + tool.Name;
+            if (tool.Script.empty()) {
+                const std::string real = RunCapture("command -v " + tool.Name);
+                if (real.empty())
+                    return tool.Name + " is not installed";
+                EXPECT_EQ(::symlink(real.substr(0, real.find('\n')).c_str(), path.c_str()), 0);
+            } else {
+                WriteAll(path, "#!/bin/sh\n" + tool.Script + "\n");
+                ::chmod(path.c_str(), 0755);
+            }
+        }
+        std::string error;
+        if (!Server.Start(error, {"SetEnv PATH=" + tools}))
+            return error;
+        GiveToLogin(Dir.Path(), Server);
+        Remote = LoginFolder(Dir.File("remote"), Server);
+        Target = Remote + "/app.conf";
+        WriteAll(Target, "old\n");
+        GiveToLogin(Target, Server);
+        return {};
+    }
+};
+
 struct TToolsCase
 {
     const char* Name;
@@ -456,30 +493,14 @@ class FileTransferServerHash : public ::testing::TestWithParam<TToolsCase>
 TEST_P(FileTransferServerHash, CheckedWithTheToolThatAnswers)
 {
     const TToolsCase& c = GetParam();
-    TSshdServer server;
-    TTempFolder dir;
-    const std::string tools = dir.File("tools");
-    ::mkdir(tools.c_str(), 0755);
-    for (const TServerTool& tool : c.Tools) {
-        const std::string path = tools + "/" + tool.Name;
-        if (tool.Script.empty()) {
-            const std::string real = RunCapture("command -v " + tool.Name);
-            if (real.empty())
-                GTEST_SKIP() << tool.Name << " is not installed";
-            ASSERT_EQ(::symlink(real.substr(0, real.find('\n')).c_str(), path.c_str()), 0);
-        } else {
-            WriteAll(path, "#!/bin/sh\n" + tool.Script + "\n");
-            ::chmod(path.c_str(), 0755);
-        }
-    }
+    TToolServer tooled;
+    if (const std::string why = tooled.Start(c.Tools); !why.empty())
+        GTEST_SKIP() << why;
+    TTempFolder& dir = tooled.Dir;
+    const TSshdServer& server = tooled.Server;
+    const std::string& remote = tooled.Remote;
+    const std::string& target = tooled.Target;
     std::string error;
-    if (!server.Start(error, {"SetEnv PATH=" + tools}))
-        GTEST_SKIP() << error;
-    GiveToLogin(dir.Path(), server);
-    const std::string remote = LoginFolder(dir.File("remote"), server);
-    const std::string target = remote + "/app.conf";
-    WriteAll(target, "old\n");
-    GiveToLogin(target, server);
     const std::string data = PatternBytes(3u << 20, 5);
     WriteAll(dir.File("new"), data);
     const std::string local = dir.File("local");
@@ -539,27 +560,17 @@ INSTANTIATE_TEST_SUITE_P(
 // so: the report claims neither outcome, and the new file is indeed there.
 TEST(FileTransferLost, LostWhilePlacingSaysTheFileMayHaveBeenReplaced)
 {
-    TTempFolder dir;
-    const std::string tools = dir.File("tools");
-    ::mkdir(tools.c_str(), 0755);
-    const std::string openssl = RunCapture("command -v openssl");
-    if (openssl.empty())
-        GTEST_SKIP() << "openssl is not installed";
-    ASSERT_EQ(::symlink(openssl.substr(0, openssl.find('\n')).c_str(), (tools + "/openssl").c_str()), 0);
-    const std::string renamed = dir.File("renamed");
-    WriteAll(tools + "/mv", "#!/bin/sh\n/bin/mv \"$@\" && : > " + ShellQuote(renamed) + " && exec /bin/sleep 30\n");
-    ::chmod((tools + "/mv").c_str(), 0755);
-    TSshdServer server;
-    std::string error;
-    if (!server.Start(error, {"SetEnv PATH=" + tools}))
-        GTEST_SKIP() << error;
-    GiveToLogin(dir.Path(), server);
-    const std::string remote = LoginFolder(dir.File("remote"), server);
-    const std::string target = remote + "/app.conf";
-    WriteAll(target, "old\n");
-    GiveToLogin(target, server);
+    TToolServer tooled;
+    const std::string renamed = tooled.Dir.File("renamed");
+    if (const std::string why = tooled.Start(
+            {{"openssl", ""}, {"mv", "/bin/mv \"$@\" && : > " + ShellQuote(renamed) + " && exec /bin/sleep 30"}});
+        !why.empty())
+        GTEST_SKIP() << why;
+    TSshdServer& server = tooled.Server;
+    const std::string& target = tooled.Target;
     const std::string data = PatternBytes(100000, 7);
-    WriteAll(dir.File("new"), data);
+    WriteAll(tooled.Dir.File("new"), data);
+    std::string error;
     TSSHSession session;
     ASSERT_TRUE(LogIn(session, server, error)) << error;
     TFileTransfer transfer(session);
@@ -570,7 +581,7 @@ TEST(FileTransferLost, LostWhilePlacingSaysTheFileMayHaveBeenReplaced)
         server.KillConnections();
     });
     TTransferResult sent;
-    EXPECT_FALSE(transfer.Put({dir.File("new"), target, -1, false}, sent));
+    EXPECT_FALSE(transfer.Put({tooled.Dir.File("new"), target, -1, false}, sent));
     cutter.join();
     ASSERT_TRUE(FileExists(renamed)) << sent.Error;
     EXPECT_EQ(sent.Failure, tfConnection);
