@@ -16,6 +16,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <optional>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -475,8 +476,10 @@ TEST_F(HistoryDbTest, SeveralProcessesWritingAtOnceLoseNothing)
             for (int i = 0; i < RunsEach; ++i) {
                 THistoryRun run = MakeRun("p" + std::to_string(p), "h", "run " + std::to_string(i),
                                           "line of p" + std::to_string(p) + "\n", 0, Now + i);
-                if (!db.Add(run, error))
+                if (!db.Add(run, error)) {
+                    std::fprintf(stderr, "p%d, run %d: %s\n", p, i, error.c_str());
                     ::_exit(1);
+                }
             }
             ::_exit(0);
         }

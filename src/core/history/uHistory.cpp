@@ -1,5 +1,6 @@
 #include "core/history/uHistory.h"
 
+#include "core/base/uClock.h"
 #include "core/base/uFileUtil.h"
 #include "core/base/uStrFormat.h"
 #include "core/base/uStrings.h"
@@ -299,8 +300,7 @@ bool THistoryDb::Open(std::string& AError)
                             nullptr);
     // The first statement reads the file: a file that is not a database or one locked too long fails here, with
     // SQLite's own words for it.
-    const bool ok = sqlite3_exec(FDb, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr,
-                                 nullptr) == SQLITE_OK;
+    const bool ok = EnterWalMode();
     if (!ok)
         AError = ErrorText(ekOpen);
     if (!ok || !Migrate(AError)) {
@@ -309,6 +309,22 @@ bool THistoryDb::Open(std::string& AError)
         return false;
     }
     return true;
+}
+
+bool THistoryDb::EnterWalMode()
+{
+    // Several programs that open a new file together can be told at once that it is locked while one of them turns
+    // it into a write-ahead-log database, without SQLite's busy wait: they try again for as long as any lock waits.
+    const int64_t end = MonotonicMs() + FBusyMs;
+    for (;;) {
+        const int rc =
+            sqlite3_exec(FDb, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
+        if (rc == SQLITE_OK)
+            return true;
+        if ((rc & 0xff) != SQLITE_BUSY || MonotonicMs() >= end)
+            return false;
+        sqlite3_sleep(5);
+    }
 }
 
 int32_t THistoryDb::SchemaVersion()

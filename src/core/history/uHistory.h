@@ -152,6 +152,8 @@ public:
 
 private:
     bool Exec(const char* ASql, std::string& AError);
+    // Puts the file in write-ahead-log mode; false when it is no database or stays locked longer than FBusyMs.
+    bool EnterWalMode();
     bool Migrate(std::string& AError);
     enum TErrorKind
     {
