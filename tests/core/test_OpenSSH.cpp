@@ -356,19 +356,21 @@ TSSHConfigHost OpenSshProfile(const std::string& AFile, const std::string& AAlia
         else if (key == "proxycommand")
             host.ProxyCommand = value;
     }
-    out = RunCapture("ssh -v -F " + ShellQuote(AFile) + " -o 'ProxyCommand=exec true' -o BatchMode=yes " +
+    out = RunCapture("ssh -v -F " + ShellQuote(AFile) + " -o ProxyCommand=true -o BatchMode=yes " +
                      ShellQuote(AAlias) + " true </dev/null 2>&1");
-    // "identity file PATH type N", each followed by its "-cert" twin.
+    // "identity file PATH type N", each followed by its "-cert" twin. The mark is looked for anywhere in the
+    // line: the proxy command shares the pipe and may write part of a line just before it.
     std::vector<std::string> files;
     std::vector<bool> exists;
     std::istringstream debug(out);
     const std::string mark = "debug1: identity file ";
     int index = 0;
     while (std::getline(debug, line)) {
-        if (line.rfind(mark, 0) != 0 || index++ % 2 != 0)
+        const size_t at = line.find(mark);
+        if (at == std::string::npos || index++ % 2 != 0)
             continue;
-        const size_t type = line.rfind(" type ");
-        files.push_back(line.substr(mark.size(), type - mark.size()));
+        const size_t start = at + mark.size(), type = line.rfind(" type ");
+        files.push_back(line.substr(start, type - start));
         // The profile takes the first file that exists (ssh tries each in turn).
         exists.push_back(::access(files.back().c_str(), F_OK) == 0);
     }
