@@ -356,8 +356,8 @@ TSSHConfigHost OpenSshProfile(const std::string& AFile, const std::string& AAlia
         else if (key == "proxycommand")
             host.ProxyCommand = value;
     }
-    out = RunCapture("ssh -v -F " + ShellQuote(AFile) + " -o ProxyCommand=true -o BatchMode=yes " +
-                     ShellQuote(AAlias) + " true </dev/null 2>&1");
+    out = RunCapture("ssh -v -F " + ShellQuote(AFile) + " -o ProxyCommand=true -o BatchMode=yes " + ShellQuote(AAlias) +
+                     " true </dev/null 2>&1");
     // "identity file PATH type N", each followed by its "-cert" twin. The mark is looked for anywhere in the
     // line: the proxy command shares the pipe and may write part of a line just before it.
     std::vector<std::string> files;
