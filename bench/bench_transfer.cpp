@@ -2,7 +2,8 @@
 // (OpenSSH's sftp with the cipher and MAC libssh2 1.10 picks), one 8 MB file to 32 servers (orvanel-run against
 // parallel-ssh's parallel-scp at the same parallelism, with the same cipher and MAC), and the peak memory while sending
 // 1 GB. Runs alternate and each figure is a ratio of medians. The engine's times include work OpenSSH's tools do not
-// do: the SHA-256 of both copies compared, and the copy flushed to disk before it is renamed into place.
+// do: a sent file's SHA-256 compared on both sides and the copy flushed to disk before it is renamed into place, and
+// a fetched file's SHA-256.
 #include "core/base/uStrFormat.h"
 #include "core/config/uAppConfig.h"
 #include "core/ssh/uFileTransfer.h"

@@ -111,7 +111,7 @@ TEST_P(FileRoundTrip, SentAndFetchedBackByteForByte)
     ASSERT_TRUE(transfer.Get({remote, back, DefaultFetchMode, false}, fetched)) << fetched.Error;
     EXPECT_TRUE(ReadAll(back) == data);
     EXPECT_EQ(fetched.Sha256, sent.Sha256);
-    EXPECT_EQ(fetched.Check, tcSha256);
+    EXPECT_EQ(fetched.Check, tcSize);
     EXPECT_EQ(ModeOf(back), 0600);
     EXPECT_EQ(Leftovers(FRemote), std::vector<std::string>());
     EXPECT_EQ(Leftovers(FLocal), std::vector<std::string>());
@@ -471,9 +471,8 @@ struct TToolsCase
     const char* Name;
     std::vector<TServerTool> Tools;
     bool Ok;
-    // How a copy that went through was checked, sent and fetched.
+    // How a copy that went through was checked.
     TTransferCheck PutCheck;
-    TTransferCheck GetCheck;
 };
 
 void PrintTo(const TToolsCase& ACase, std::ostream* AOut)
@@ -483,9 +482,9 @@ void PrintTo(const TToolsCase& ACase, std::ostream* AOut)
 
 constexpr const char* WrongDigest = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 
-// Servers whose PATH offers only some of the tools a copy is hashed with, real ones or ones that lie: the copy is
-// checked with whichever answers, and a digest that differs fails a send and a fetch alike, the old file intact
-// and nothing left behind.
+// Servers whose PATH offers only some of the tools a copy is hashed with, real ones or ones that lie: the copy sent
+// is checked with whichever answers, and a digest that differs fails it, the old file intact and nothing left
+// behind. A fetch never asks the server's tools: it is checked by its size and hashed as it arrives.
 class FileTransferServerHash : public ::testing::TestWithParam<TToolsCase>
 {
 };
@@ -522,15 +521,11 @@ TEST_P(FileTransferServerHash, CheckedWithTheToolThatAnswers)
     WriteAll(remote + "/data.bin", data);
     GiveToLogin(remote + "/data.bin", server);
     TTransferResult fetched;
-    EXPECT_EQ(transfer.Get({remote + "/data.bin", local + "/data.bin", DefaultFetchMode, false}, fetched), c.Ok)
+    EXPECT_TRUE(transfer.Get({remote + "/data.bin", local + "/data.bin", DefaultFetchMode, false}, fetched))
         << fetched.Error;
-    if (!c.Ok) {
-        EXPECT_EQ(fetched.Failure, tfMismatch);
-        EXPECT_EQ(FolderNames(local), std::vector<std::string>());
-    } else {
-        EXPECT_EQ(fetched.Check, c.GetCheck);
-        EXPECT_TRUE(ReadAll(local + "/data.bin") == data);
-    }
+    EXPECT_EQ(fetched.Check, tcSize);
+    EXPECT_EQ(fetched.Sha256, Sha256Of(dir.File("new")));
+    EXPECT_TRUE(ReadAll(local + "/data.bin") == data);
     EXPECT_EQ(Leftovers(remote), std::vector<std::string>());
     EXPECT_TRUE(session.Authenticated());
 }
@@ -538,21 +533,19 @@ TEST_P(FileTransferServerHash, CheckedWithTheToolThatAnswers)
 INSTANTIATE_TEST_SUITE_P(
     Tools, FileTransferServerHash,
     ::testing::ValuesIn(std::vector<TToolsCase>{
-        {"OpensslOnly", {{"openssl", ""}}, true, tcSha256, tcSha256},
-        {"Sha256sumOnly", {{"sha256sum", ""}}, true, tcSha256, tcSha256},
+        {"OpensslOnly", {{"openssl", ""}}, true, tcSha256},
+        {"Sha256sumOnly", {{"sha256sum", ""}}, true, tcSha256},
         {"OpensslFailsSha256sumAnswers",
          {{"openssl", "echo 'no such digest' >&2; exit 1"}, {"sha256sum", ""}},
          true,
-         tcSha256,
          tcSha256},
         {"OpensslLies",
          {{"openssl", std::string("echo '") + WrongDigest + " *stdin'"}, {"sha256sum", ""}},
          false,
-         tcNone,
          tcNone},
-        {"Sha256sumLies", {{"sha256sum", std::string("echo '") + WrongDigest + "  -'"}}, false, tcNone, tcNone},
-        // No digest in what the server says: the copy sent is read back, the one fetched checked by its size.
-        {"OutputWithoutDigest", {{"openssl", "echo 'SHA2-256(stdin)= not a digest'"}}, true, tcReadBack, tcSize},
+        {"Sha256sumLies", {{"sha256sum", std::string("echo '") + WrongDigest + "  -'"}}, false, tcNone},
+        // No digest in what the server says: the copy sent is read back.
+        {"OutputWithoutDigest", {{"openssl", "echo 'SHA2-256(stdin)= not a digest'"}}, true, tcReadBack},
     }),
     [](const auto& AInfo) { return std::string(AInfo.param.Name); });
 

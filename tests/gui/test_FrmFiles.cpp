@@ -97,7 +97,7 @@ void TestFrmFiles::MenuSendsAndFetchesWithALinePerFile()
         script.PushInput(Q(FRemote + "/app.conf"));
         script.PushFileName(Q(back));
         frm->MiFetchFile->trigger();
-        QTRY_VERIFY_WITH_TIMEOUT(CountLines(*frm, Q("# Fetched app.conf -> " + back + ", 12 B, sha256 ok")) == 1,
+        QTRY_VERIFY_WITH_TIMEOUT(CountLines(*frm, Q("# Fetched app.conf -> " + back + ", 12 B, size checked")) == 1,
                                  WaitMs);
         QCOMPARE(script.Inputs().at(0).Start, Q(FRemote + "/"));
     }

@@ -120,13 +120,10 @@ bool IsHexDigest(const std::string& AText)
 
 // The server's command for the SHA-256 of APath. OpenSSL's hashing uses the processor's SHA instructions and is several
 // times faster than coreutils' sha256sum, which is the fallback. The file comes on standard input, so no name can be
-// taken for an option and both print the digest first. A yielding hash runs at the lowest priority where the server
-// has nice, so that on a busy server it takes no processor time from the transfer it runs beside.
-std::string RemoteSha256Command(const std::string& APath, bool AYielding)
+// taken for an option and both print the digest first.
+std::string RemoteSha256Command(const std::string& APath)
 {
-    const std::string openssl = "openssl dgst -sha256 -r < " + ShellWord(APath);
-    return (AYielding ? "nice -n 19 " + openssl + " || " : std::string()) + openssl + " || sha256sum < " +
-           ShellWord(APath);
+    return "openssl dgst -sha256 -r < " + ShellWord(APath) + " || sha256sum < " + ShellWord(APath);
 }
 
 // Calls AOnLine with each line of AOutput, without its line feed.
@@ -541,10 +538,10 @@ std::string TFileTransfer::RemoteSha256(const std::string& APath)
     return FinishRemoteSha256();
 }
 
-void TFileTransfer::StartRemoteSha256(const std::string& APath, bool AYielding)
+void TFileTransfer::StartRemoteSha256(const std::string& APath)
 {
     // A shell that does not know openssl says so on standard error, which is not wanted with the digest.
-    StartRemoteCommand(RemoteSha256Command(APath, AYielding), false);
+    StartRemoteCommand(RemoteSha256Command(APath), false);
 }
 
 std::string TFileTransfer::FinishRemoteSha256()
@@ -1345,17 +1342,12 @@ bool TFileTransfer::GetSftp(const TGetRequest& AReq, TTransferResult& AResult, c
         if (handle && FSftp)
             Drive([&]() -> long { return api.libssh2_sftp_close_handle(handle); }, false);
         handle = nullptr;
-        DropRemoteCommand();
     };
     TLocalTemp local;
     if (!local.Open(AReq.Local, AReq.Overwrite, AResult)) {
         closeHandle();
         return false;
     }
-    // The server hashes its file while it is fetched, not after.
-    StartRemoteSha256(remote, true);
-    if (!FSftp)
-        return FailStep(LIBSSH2_ERROR_SOCKET_DISCONNECT, SXferStepRead, remote, AResult);
     // libssh2 hands over what has come, often a single packet, and reads ahead four times the room it is given. The
     // buffer holds two windows and is written out once less than a window is free: each read still has a window's
     // room, and the file is written in large pieces.
@@ -1410,21 +1402,11 @@ bool TFileTransfer::GetSftp(const TGetRequest& AReq, TTransferResult& AResult, c
         return FailStep(LIBSSH2_ERROR_SOCKET_DISCONNECT, SXferStepRead, remote, AResult);
     AResult.Sha256 = sink.HexDigest();
     AResult.Bytes = done;
-    if ((attrs.flags & LIBSSH2_SFTP_ATTR_SIZE) && done != size) {
-        DropRemoteCommand();
+    if ((attrs.flags & LIBSSH2_SFTP_ATTR_SIZE) && done != size)
         return Fail(AResult, tfMismatch,
                     StrFormat(SXferSizeMismatch, remote.c_str(), static_cast<unsigned long long>(size),
                               static_cast<unsigned long long>(done)));
-    }
-    const std::string theirs = FinishRemoteSha256();
-    if (!FSession.RawSession())
-        return FailStep(LIBSSH2_ERROR_SOCKET_DISCONNECT, SXferStepRead, remote, AResult);
-    if (StopSeen())
-        return Fail(AResult, tfStopped, "");
-    AResult.Check = theirs.empty() ? tcSize : tcSha256;
-    if (!theirs.empty() && theirs != AResult.Sha256)
-        return Fail(AResult, tfMismatch,
-                    StrFormat(SXferShaMismatch, remote.c_str(), theirs.c_str(), AResult.Sha256.c_str()));
+    AResult.Check = tcSize;
     if (!local.Finish(AReq.Mode, AResult))
         return false;
     AResult.Ok = true;
@@ -1632,13 +1614,7 @@ bool TFileTransfer::GetScp(const TGetRequest& AReq, TTransferResult& AResult, co
     freeChannel();
     AResult.Sha256 = hash.HexDigest();
     AResult.Bytes = done;
-    const std::string theirs = RemoteSha256(remote);
-    if (!FSession.RawSession())
-        return FailStep(LIBSSH2_ERROR_SOCKET_DISCONNECT, SXferStepRead, remote, AResult);
-    AResult.Check = theirs.empty() ? tcSize : tcSha256;
-    if (!theirs.empty() && theirs != AResult.Sha256)
-        return Fail(AResult, tfMismatch,
-                    StrFormat(SXferShaMismatch, remote.c_str(), theirs.c_str(), AResult.Sha256.c_str()));
+    AResult.Check = tcSize;
     if (!local.Finish(AReq.Mode, AResult))
         return false;
     AResult.Ok = true;

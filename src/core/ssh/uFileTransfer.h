@@ -1,5 +1,5 @@
 // Sending a file to a server and fetching one back over a logged-in session: SFTP (SCP when the server has no
-// SFTP subsystem), atomic on both sides and verified by size and SHA-256.
+// SFTP subsystem), atomic on both sides; a sent file is verified by size and SHA-256, a fetched one by size.
 #pragma once
 
 #include <cstddef>
@@ -52,7 +52,7 @@ enum TTransferCheck : int32_t
     tcNone = 0,
     tcSha256 = 1,   // sha256sum on the server
     tcReadBack = 2, // the copy was read back and hashed here
-    tcSize = 3,     // only its size could be checked
+    tcSize = 3,     // only its size was checked (a fetched file, or a server that cannot hash)
     tcSame = 4,     // skipped: the server's file had the same size and SHA-256 already
 };
 
@@ -112,8 +112,10 @@ public:
     // Readers on the server see the old file or the new one, never a part. False with the cause in AResult.
     [[nodiscard]] bool Put(const TPutRequest& AReq, TTransferResult& AResult,
                            const TTransferProgress& AProgress = nullptr);
-    // Fetches AReq.Remote (a regular file) into a temporary file beside AReq.Local, verifies it and renames it to
-    // AReq.Local with AReq.Mode; an existing AReq.Local is replaced only with AReq.Overwrite.
+    // Fetches AReq.Remote (a regular file) into a temporary file beside AReq.Local, checks its size and renames it
+    // to AReq.Local with AReq.Mode; an existing AReq.Local is replaced only with AReq.Overwrite. AResult.Sha256 is
+    // the SHA-256 of what arrived. The server is not asked for its own: the connection's message authentication
+    // covers the bytes, and hashing the whole file again on the server made a fetch a quarter slower than sftp's.
     [[nodiscard]] bool Get(const TGetRequest& AReq, TTransferResult& AResult,
                            const TTransferProgress& AProgress = nullptr);
     // Ends the SFTP channel; the session stays open. Call before the session is closed.
@@ -142,10 +144,9 @@ private:
     bool StopSeen();
     // The server's SHA-256 of APath ("" when it has no tool for it or the command failed).
     std::string RemoteSha256(const std::string& APath);
-    // RemoteSha256 in two halves: the server hashes APath while the SFTP steps between the halves go on. Finish
-    // gives "" as RemoteSha256 does. AYielding: the hash runs at the lowest priority, beside a transfer that needs
-    // the server's processor more.
-    void StartRemoteSha256(const std::string& APath, bool AYielding = false);
+    // RemoteSha256 in two halves: the server hashes APath while the steps between the halves go on. Finish gives ""
+    // as RemoteSha256 does.
+    void StartRemoteSha256(const std::string& APath);
     std::string FinishRemoteSha256();
     // Runs ACommand exactly as given on a channel of its own (standard error merged with AWithErrors, else left
     // out; standard input ended at once unless AKeepInput); Tell sends it AText (and with AEnd the end of its
