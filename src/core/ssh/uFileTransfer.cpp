@@ -7,6 +7,7 @@
 #include "core/base/uStrFormat.h"
 #include "core/base/uStrings.h"
 #include "core/crypto/uSha256Stream.h"
+#include "core/crypto/uTrailingHash.h"
 #include "core/net/uLibSSH2.h"
 #include "core/ssh/uSSHSession.h"
 
@@ -1226,8 +1227,8 @@ struct TFileTransfer::TLocalTemp
 
 namespace {
 
-// Hashes and writes the blocks of a fetched file on a thread of its own, so that the thread driving the connection
-// only receives: on two processors the two halves of a fetch run side by side. One block waits at most.
+// Writes the blocks of a fetched file on a thread of its own, so that the thread driving the connection only
+// receives: on two processors the two halves of a fetch run side by side. One block waits at most.
 class TWriteBehind
 {
 public:
@@ -1268,8 +1269,6 @@ public:
         FChanged.wait(lock, [this] { return !FBusy; });
         return !FFailed;
     }
-    // The SHA-256 of all that was written; after Finish.
-    std::string HexDigest() { return FHash.HexDigest(); }
 
 private:
     void Run()
@@ -1281,8 +1280,6 @@ private:
                 return;
             lock.unlock();
             const bool ok = FWrite(FBlock.data(), FLength);
-            if (ok)
-                FHash.Update(std::string_view(FBlock.data(), FLength));
             lock.lock();
             FFailed = FFailed || !ok;
             FBusy = false;
@@ -1291,7 +1288,6 @@ private:
     }
 
     TWrite FWrite;
-    TSha256Stream FHash;
     std::mutex FLock;
     std::condition_variable FChanged;
     // The block being written, FLength bytes of it.
@@ -1351,8 +1347,17 @@ bool TFileTransfer::GetSftp(const TGetRequest& AReq, TTransferResult& AResult, c
     // libssh2 hands over what has come, often a single packet, and reads ahead four times the room it is given. The
     // buffer holds two windows and is written out once less than a window is free: each read still has a window's
     // room, and the file is written in large pieces.
+    // The copy is hashed as it is written, from the file, in the time the processor has to spare.
+    TTrailingHash hash(local.Fd);
+    uint64_t written = 0;
     TTransferResult writeFailure;
-    TWriteBehind sink([&](const char* AData, size_t ALen) { return local.Write(AData, ALen, writeFailure); });
+    TWriteBehind sink([&](const char* AData, size_t ALen) {
+        if (!local.Write(AData, ALen, writeFailure))
+            return false;
+        written += ALen;
+        hash.Written(written);
+        return true;
+    });
     const size_t window = std::max<size_t>(BufferBytes, SftpPacketBytes);
     std::vector<char> buffer(2 * window);
     size_t held = 0;
@@ -1400,7 +1405,7 @@ bool TFileTransfer::GetSftp(const TGetRequest& AReq, TTransferResult& AResult, c
     handle = nullptr;
     if (!FSftp)
         return FailStep(LIBSSH2_ERROR_SOCKET_DISCONNECT, SXferStepRead, remote, AResult);
-    AResult.Sha256 = sink.HexDigest();
+    AResult.Sha256 = hash.Finish(done);
     AResult.Bytes = done;
     if ((attrs.flags & LIBSSH2_SFTP_ATTR_SIZE) && done != size)
         return Fail(AResult, tfMismatch,

@@ -1,0 +1,102 @@
+#include "core/crypto/uTrailingHash.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// Small enough that a thread starved by busier ones still ends its piece soon after Stop asks.
+constexpr size_t PieceBytes = 64 * 1024;
+
+// Puts the calling thread behind every other: the idle policy where Linux has it, else the lowest niceness.
+void RunOnlyWhenIdle()
+{
+    sched_param param{};
+    if (::pthread_setschedparam(::pthread_self(), SCHED_IDLE, &param) != 0)
+        (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 19);
+}
+
+} // namespace
+
+TTrailingHash::TTrailingHash(int AFd) : FFd(AFd), FThread([this] { Run(); }) {}
+
+TTrailingHash::~TTrailingHash()
+{
+    Stop();
+}
+
+void TTrailingHash::Written(uint64_t AEnd)
+{
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        FWritten = AEnd;
+    }
+    FChanged.notify_all();
+}
+
+std::string TTrailingHash::Finish(uint64_t AEnd)
+{
+    Stop();
+    if (FFailed || !HashUpTo(AEnd, false))
+        return "";
+    return FHash.HexDigest();
+}
+
+void TTrailingHash::Stop()
+{
+    if (!FThread.joinable())
+        return;
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        FQuit = true;
+    }
+    FChanged.notify_all();
+    FThread.join();
+}
+
+void TTrailingHash::Run()
+{
+    RunOnlyWhenIdle();
+    for (;;) {
+        uint64_t written = 0;
+        {
+            std::unique_lock<std::mutex> lock(FLock);
+            FChanged.wait(lock, [this] { return FQuit || FWritten > FDone; });
+            if (FQuit)
+                return;
+            written = FWritten;
+        }
+        if (!HashUpTo(written, true)) {
+            std::lock_guard<std::mutex> guard(FLock);
+            FFailed = true;
+            return;
+        }
+    }
+}
+
+bool TTrailingHash::HashUpTo(uint64_t AEnd, bool AYield)
+{
+    std::vector<char> piece(PieceBytes);
+    while (FDone < AEnd) {
+        if (AYield) {
+            std::lock_guard<std::mutex> guard(FLock);
+            if (FQuit)
+                return true;
+        }
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(piece.size(), AEnd - FDone));
+        const ssize_t n = ::pread(FFd, piece.data(), want, static_cast<off_t>(FDone));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        FHash.Update(std::string_view(piece.data(), static_cast<size_t>(n)));
+        FDone += static_cast<uint64_t>(n);
+    }
+    return FHash.Ok();
+}

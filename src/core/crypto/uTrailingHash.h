@@ -1,0 +1,47 @@
+// The SHA-256 of a file that another thread is still writing, read back behind the writer on a thread that runs
+// only when the processor has nothing else to do: a fetch over a fast link hashes its copy in the pauses of the
+// transfer instead of taking processor time from it.
+#pragma once
+
+#include "core/crypto/uSha256Stream.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+
+class TTrailingHash
+{
+public:
+    // AFd: the file being written from offset 0; it must stay open until Finish returns.
+    explicit TTrailingHash(int AFd);
+    ~TTrailingHash();
+    TTrailingHash(const TTrailingHash&) = delete;
+    TTrailingHash& operator=(const TTrailingHash&) = delete;
+
+    // The first AEnd bytes of the file are written.
+    void Written(uint64_t AEnd);
+    // Hashes what the thread has not reached yet, on the caller's thread at its own priority, and gives the
+    // digest of the first AEnd bytes ("" when the file could not be read back).
+    std::string Finish(uint64_t AEnd);
+
+private:
+    void Run();
+    void Stop();
+    // Hashes bytes [FDone, AEnd) in pieces; false when reading failed. With AYield, between pieces it gives way
+    // as soon as Stop asks.
+    bool HashUpTo(uint64_t AEnd, bool AYield);
+
+    int FFd;
+    TSha256Stream FHash;
+    std::mutex FLock;
+    std::condition_variable FChanged;
+    uint64_t FWritten = 0;
+    // Bytes hashed so far; only the thread touches it until Stop has joined it.
+    uint64_t FDone = 0;
+    bool FFailed = false;
+    bool FQuit = false;
+    // Last: it starts once the rest is in place.
+    std::thread FThread;
+};
