@@ -33,11 +33,9 @@ TTrailingHash::~TTrailingHash()
 
 void TTrailingHash::Written(uint64_t AEnd)
 {
-    {
-        std::lock_guard<std::mutex> guard(FLock);
-        FWritten = AEnd;
-    }
-    FChanged.notify_all();
+    FWritten.store(AEnd);
+    FSignal.fetch_add(1);
+    FSignal.notify_one();
 }
 
 std::string TTrailingHash::Finish(uint64_t AEnd)
@@ -52,11 +50,9 @@ void TTrailingHash::Stop()
 {
     if (!FThread.joinable())
         return;
-    {
-        std::lock_guard<std::mutex> guard(FLock);
-        FQuit = true;
-    }
-    FChanged.notify_all();
+    FQuit.store(true);
+    FSignal.fetch_add(1);
+    FSignal.notify_one();
     FThread.join();
 }
 
@@ -64,19 +60,17 @@ void TTrailingHash::Run()
 {
     RunOnlyWhenIdle();
     for (;;) {
-        uint64_t written = 0;
-        {
-            std::unique_lock<std::mutex> lock(FLock);
-            FChanged.wait(lock, [this] { return FQuit || FWritten > FDone; });
-            if (FQuit)
-                return;
-            written = FWritten;
-        }
-        if (!HashUpTo(written, true)) {
-            std::lock_guard<std::mutex> guard(FLock);
-            FFailed = true;
+        const uint32_t seen = FSignal.load();
+        if (FQuit.load())
             return;
+        if (const uint64_t written = FWritten.load(); written > FDone) {
+            if (!HashUpTo(written, true)) {
+                FFailed = true;
+                return;
+            }
+            continue;
         }
+        FSignal.wait(seen);
     }
 }
 
@@ -84,11 +78,8 @@ bool TTrailingHash::HashUpTo(uint64_t AEnd, bool AYield)
 {
     std::vector<char> piece(PieceBytes);
     while (FDone < AEnd) {
-        if (AYield) {
-            std::lock_guard<std::mutex> guard(FLock);
-            if (FQuit)
-                return true;
-        }
+        if (AYield && FQuit.load())
+            return true;
         const size_t want = static_cast<size_t>(std::min<uint64_t>(piece.size(), AEnd - FDone));
         const ssize_t n = ::pread(FFd, piece.data(), want, static_cast<off_t>(FDone));
         if (n < 0 && errno == EINTR)

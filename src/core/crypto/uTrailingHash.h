@@ -5,16 +5,15 @@
 
 #include "core/crypto/uSha256Stream.h"
 
-#include <condition_variable>
+#include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <thread>
 
 class TTrailingHash
 {
 public:
-    // AFd: the file being written from offset 0; it must stay open until Finish returns.
+    // AFd: the file being written from offset 0; it must stay open until Finish returns or this is gone.
     explicit TTrailingHash(int AFd);
     ~TTrailingHash();
     TTrailingHash(const TTrailingHash&) = delete;
@@ -35,13 +34,14 @@ private:
 
     int FFd;
     TSha256Stream FHash;
-    std::mutex FLock;
-    std::condition_variable FChanged;
-    uint64_t FWritten = 0;
-    // Bytes hashed so far; only the thread touches it until Stop has joined it.
+    // No lock is shared with the thread: one it held while the scheduler left it waiting would stall the writer.
+    std::atomic<uint64_t> FWritten{0};
+    std::atomic<bool> FQuit{false};
+    // Changes with every Written and Stop, so that the thread wakes.
+    std::atomic<uint32_t> FSignal{0};
+    // Only the thread touches these until Stop has joined it.
     uint64_t FDone = 0;
     bool FFailed = false;
-    bool FQuit = false;
     // Last: it starts once the rest is in place.
     std::thread FThread;
 };
