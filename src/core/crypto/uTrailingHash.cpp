@@ -34,8 +34,7 @@ TTrailingHash::~TTrailingHash()
 void TTrailingHash::Written(uint64_t AEnd)
 {
     FWritten.store(AEnd);
-    FSignal.fetch_add(1);
-    FSignal.notify_one();
+    Wake();
 }
 
 std::string TTrailingHash::Finish(uint64_t AEnd)
@@ -51,16 +50,24 @@ void TTrailingHash::Stop()
     if (!FThread.joinable())
         return;
     FQuit.store(true);
-    FSignal.fetch_add(1);
-    FSignal.notify_one();
+    Wake();
     FThread.join();
+}
+
+void TTrailingHash::Wake()
+{
+    // Both sides store, then load the other's flag (sequentially consistent): either the thread sees the news
+    // before it sleeps, or this sees it sleeping and wakes it.
+    if (!FSleeping.load())
+        return;
+    std::lock_guard<std::mutex> guard(FLock);
+    FWake.notify_one();
 }
 
 void TTrailingHash::Run()
 {
     RunOnlyWhenIdle();
     for (;;) {
-        const uint32_t seen = FSignal.load();
         if (FQuit.load())
             return;
         if (const uint64_t written = FWritten.load(); written > FDone) {
@@ -70,7 +77,10 @@ void TTrailingHash::Run()
             }
             continue;
         }
-        FSignal.wait(seen);
+        std::unique_lock<std::mutex> lock(FLock);
+        FSleeping.store(true);
+        FWake.wait(lock, [this] { return FQuit.load() || FWritten.load() > FDone; });
+        FSleeping.store(false);
     }
 }
 

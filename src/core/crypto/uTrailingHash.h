@@ -6,7 +6,9 @@
 #include "core/crypto/uSha256Stream.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -28,17 +30,21 @@ public:
 private:
     void Run();
     void Stop();
+    // Wakes the thread if it sleeps.
+    void Wake();
     // Hashes bytes [FDone, AEnd) in pieces; false when reading failed. With AYield, between pieces it gives way
     // as soon as Stop asks.
     bool HashUpTo(uint64_t AEnd, bool AYield);
 
     int FFd;
     TSha256Stream FHash;
-    // No lock is shared with the thread: one it held while the scheduler left it waiting would stall the writer.
+    // The writer takes the lock only to wake a thread that sleeps: one the scheduler keeps waiting while it holds
+    // the lock would hold the writer up.
     std::atomic<uint64_t> FWritten{0};
     std::atomic<bool> FQuit{false};
-    // Changes with every Written and Stop, so that the thread wakes.
-    std::atomic<uint32_t> FSignal{0};
+    std::atomic<bool> FSleeping{false};
+    std::mutex FLock;
+    std::condition_variable FWake;
     // Only the thread touches these until Stop has joined it.
     uint64_t FDone = 0;
     bool FFailed = false;
