@@ -647,6 +647,26 @@ TEST(FileTransferJump, ThroughABastion)
     jump.Close();
 }
 
+// What the output pane and orvanel-run say of a copy depends on how it was checked; a fetch the server gave no size
+// for is not claimed to be checked.
+TEST(FileTransferLines, SayHowTheCopyWasChecked)
+{
+    TTransferResult result;
+    result.Ok = true;
+    result.Bytes = 12;
+    result.Sha256 = std::string(64, 'a');
+    result.Check = tcSize;
+    EXPECT_EQ(TransferLine(false, "/home/me/app.conf", "/etc/app.conf", result, false),
+              "Fetched app.conf -> /home/me/app.conf, 12 B, size checked");
+    result.Check = tcNone;
+    EXPECT_EQ(TransferLine(false, "/home/me/app.conf", "/etc/app.conf", result, true),
+              "Fetched app.conf -> /home/me/app.conf, 12 B, not checked (the server did not tell its size) (" +
+                  result.Sha256 + ")");
+    result.Check = tcSha256;
+    EXPECT_EQ(TransferLine(true, "/home/me/app.conf", "/etc/app.conf", result, false),
+              "Sent app.conf -> /etc/app.conf, 12 B, sha256 ok");
+}
+
 TEST(FileTransferNames, TemporaryNamesAndPathParts)
 {
     EXPECT_TRUE(IsTransferTempName(".app.conf.orvanel-0123abcd.tmp"));

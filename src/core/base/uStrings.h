@@ -197,6 +197,8 @@ inline constexpr const char* SXferCheckSame = "same, not sent";
 // SHA-256 in hex)
 inline constexpr const char* SXferLineSent = "Sent %s -> %s, %s, %s";
 inline constexpr const char* SXferLineFetched = "Fetched %s -> %s, %s, %s";
+inline constexpr const char* SXferLineFetchedUnchecked =
+    "Fetched %s -> %s, %s, not checked (the server did not tell its size)";
 inline constexpr const char* SXferLineSame = "Same %s at %s, %s, not sent";
 inline constexpr const char* SXferLineDigest = " (%s)";
 // (%s: bytes done, of the total, per second; then the seconds left)

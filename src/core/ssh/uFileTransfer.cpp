@@ -277,6 +277,8 @@ std::string TransferLine(bool APut, const std::string& ALocal, const std::string
     std::string line;
     if (AResult.Ok && AResult.Check == tcSame)
         line = StrFormat(SXferLineSame, name.c_str(), to.c_str(), size.c_str());
+    else if (AResult.Ok && AResult.Check == tcNone && !APut)
+        line = StrFormat(SXferLineFetchedUnchecked, name.c_str(), to.c_str(), size.c_str());
     else if (AResult.Ok)
         line = StrFormat(APut ? SXferLineSent : SXferLineFetched, name.c_str(), to.c_str(), size.c_str(),
                          TransferCheckText(AResult.Check));
@@ -1411,7 +1413,8 @@ bool TFileTransfer::GetSftp(const TGetRequest& AReq, TTransferResult& AResult, c
         return Fail(AResult, tfMismatch,
                     StrFormat(SXferSizeMismatch, remote.c_str(), static_cast<unsigned long long>(size),
                               static_cast<unsigned long long>(done)));
-    AResult.Check = tcSize;
+    // A server that does not tell the size leaves nothing to check it against.
+    AResult.Check = (attrs.flags & LIBSSH2_SFTP_ATTR_SIZE) ? tcSize : tcNone;
     if (!local.Finish(AReq.Mode, AResult))
         return false;
     AResult.Ok = true;
