@@ -1346,9 +1346,6 @@ bool TFileTransfer::GetSftp(const TGetRequest& AReq, TTransferResult& AResult, c
         closeHandle();
         return false;
     }
-    // libssh2 hands over what has come, often a single packet, and reads ahead four times the room it is given. The
-    // buffer holds two windows and is written out once less than a window is free: each read still has a window's
-    // room, and the file is written in large pieces.
     // The copy is hashed as it is written, from the file, in the time the processor has to spare.
     TTrailingHash hash(local.Fd);
     uint64_t written = 0;
@@ -1360,6 +1357,9 @@ bool TFileTransfer::GetSftp(const TGetRequest& AReq, TTransferResult& AResult, c
         hash.Written(written);
         return true;
     });
+    // libssh2 hands over what has come, often a single packet, and reads ahead four times the room it is given. The
+    // buffer holds two windows and is written out once less than a window is free: each read still has a window's
+    // room, and the file is written in large pieces.
     const size_t window = std::max<size_t>(BufferBytes, SftpPacketBytes);
     std::vector<char> buffer(2 * window);
     size_t held = 0;
@@ -1407,12 +1407,12 @@ bool TFileTransfer::GetSftp(const TGetRequest& AReq, TTransferResult& AResult, c
     handle = nullptr;
     if (!FSftp)
         return FailStep(LIBSSH2_ERROR_SOCKET_DISCONNECT, SXferStepRead, remote, AResult);
-    AResult.Sha256 = hash.Finish(done);
     AResult.Bytes = done;
     if ((attrs.flags & LIBSSH2_SFTP_ATTR_SIZE) && done != size)
         return Fail(AResult, tfMismatch,
                     StrFormat(SXferSizeMismatch, remote.c_str(), static_cast<unsigned long long>(size),
                               static_cast<unsigned long long>(done)));
+    AResult.Sha256 = hash.Finish(done);
     // A server that does not tell the size leaves nothing to check it against.
     AResult.Check = (attrs.flags & LIBSSH2_SFTP_ATTR_SIZE) ? tcSize : tcNone;
     if (!local.Finish(AReq.Mode, AResult))
